@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need and is missing, then configures and
+# builds the product tree. Usage: scripts/setup.sh [plain|sanitize|all]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+what=${1:-plain}
+
+packages="cmake ninja-build g++ libgtest-dev libgmock-dev libtrio-dev zlib1g-dev openjdk-17-jdk-headless python3 libxml2-utils locales"
+missing=""
+for p in $packages; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "setup: installing$missing"
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+fi
+
+jobs=$(nproc)
+build() {
+  local dir=$1; shift
+  cmake -S "$here" -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+case "$what" in
+  plain)    build "$here/build" ;;
+  sanitize) build "$here/build-sanitize" -DOV_SANITIZE=ON ;;
+  all)      build "$here/build" & p1=$!
+            build "$here/build-sanitize" -DOV_SANITIZE=ON & p2=$!
+            wait $p1; wait $p2 ;;
+  *) echo "usage: $0 [plain|sanitize|all]" >&2; exit 2 ;;
+esac
