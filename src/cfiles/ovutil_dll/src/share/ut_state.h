@@ -18,4 +18,11 @@ extern int ut_level_malloc;   /* "malloc" */
 extern int ut_level_exec;     /* "exec" */
 extern int ut_level_util;     /* "util" */
 
+/* One entry in the installed log, without a level test (the caller tested its
+ * cached level); nothing without a log. */
+void ut_trace(const char *format, ...);
+/* One entry in the installed log when level >= threshold (compared unsigned, so
+ * a level of -1 passes every threshold); nothing without a log. */
+void ut_traceIf(int level, int threshold, const char *format, ...);
+
 #endif

@@ -1,0 +1,245 @@
+// The formatted-output family: trio formats, this layer serialises.
+//
+// trio calls its ":enter" and ":leave" callbacks only around its own
+// registration and look-ups of user-defined conversions, not around an output
+// call as a whole. So each output call here takes the I/O lock itself, formats
+// the whole text into a buffer and hands it to the stream in one write: lines of
+// different threads never mix. The lock is taken once per thread (a nested
+// request, such as trio's own look-up inside an output call, only counts), so
+// the lock functions need not allow re-entry.
+
+#include "ut_io.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <atomic>
+#include <mutex>
+
+#include <trio.h>
+#include <triop.h>
+
+#include "ut_general.h"
+
+namespace {
+
+UT_IoLockFunction ioEnter = NULL;
+UT_IoLockFunction ioLeave = NULL;
+std::once_flag ioInitialized;
+thread_local int ioDepth = 0;
+std::atomic<int> quietOutput(0);
+
+void enterIo()
+{
+    if (ioDepth++ == 0 && ioEnter != NULL)
+        ioEnter();
+}
+
+void leaveIo()
+{
+    if (--ioDepth == 0 && ioLeave != NULL)
+        ioLeave();
+}
+
+struct IoHold {
+    IoHold() { enterIo(); }
+    ~IoHold() { leaveIo(); }
+    IoHold(const IoHold &) = delete;
+    IoHold &operator=(const IoHold &) = delete;
+};
+
+int trioEnter(trio_pointer_t)
+{
+    enterIo();
+    return 0;
+}
+
+int trioLeave(trio_pointer_t)
+{
+    leaveIo();
+    return 0;
+}
+
+// trio's error code for a failed or refused call.
+int trioError(int code)
+{
+    return -code;
+}
+
+// "%<utf8:s>" prints a string argument as "%s" would (NULL included), and
+// "%<utf8:c>" a character argument as a one-character string. The bytes go out
+// unchanged; the conversion only marks the text as UTF-8.
+int utf8Conversion(trio_pointer_t ref)
+{
+    const char *modifier = trio_get_format(ref);
+    if (modifier == NULL)
+        return 0;
+    if (strcmp(modifier, "s") == 0) {
+        trio_print_string(ref, static_cast<const char *>(trio_get_argument(ref)));
+    } else if (strcmp(modifier, "c") == 0) {
+        // trio fetches every user-defined argument as a pointer; a char passed
+        // through "..." is an int in the low bits of that slot.
+        char text[2] = {static_cast<char>(reinterpret_cast<uintptr_t>(trio_get_argument(ref))),
+                        '\0'};
+        trio_print_string(ref, text);
+    }
+    return 0;
+}
+
+// "%<cmsg:date>": a pointer to a 64-bit count of nanoseconds since 1970-01-01
+// 00:00 UTC, printed as the local time of the whole seconds and the
+// milliseconds. Counts before 1970 round down to the second before, so the
+// milliseconds are always 0 to 999.
+int cmsgConversion(trio_pointer_t ref)
+{
+    const char *modifier = trio_get_format(ref);
+    if (modifier == NULL || strcmp(modifier, "date") != 0)
+        return 0;
+    const int64_t *count = static_cast<const int64_t *>(trio_get_argument(ref));
+    if (count == NULL) {
+        trio_print_string(ref, NULL);
+        return 0;
+    }
+    int64_t seconds = *count / 1000000000;
+    int64_t remainder = *count % 1000000000;
+    if (remainder < 0) {
+        remainder += 1000000000;
+        --seconds;
+    }
+    time_t when = static_cast<time_t>(seconds);
+    struct tm local;
+    UT_localtime(&when, &local);
+    char text[64];
+    if (strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        text[0] = '\0';
+    trio_print_ref(ref, "%s.%03u", text, static_cast<unsigned>(remainder / 1000000));
+    return 0;
+}
+
+// Formats and writes one output call whole, under the I/O lock.
+int writeFormatted(FILE *stream, const char *format, va_list args)
+{
+    if (stream == NULL || format == NULL)
+        return trioError(TRIO_EINVAL);
+    IoHold hold;
+    char local[2048];
+    va_list first;
+    va_copy(first, args);
+    int length = trio_vsnprintf(local, sizeof local, format, first);
+    va_end(first);
+    if (length < 0)
+        return length;
+
+    char *text = local;
+    if (static_cast<size_t>(length) >= sizeof local) {
+        // Plain malloc: the allocation trace itself writes through here.
+        text = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+        if (text == NULL)
+            return trioError(TRIO_ENOMEM);
+        va_list second;
+        va_copy(second, args);
+        length = trio_vsnprintf(text, static_cast<size_t>(length) + 1, format, second);
+        va_end(second);
+        if (length < 0) {
+            free(text);
+            return length;
+        }
+    }
+    size_t written = fwrite(text, 1, static_cast<size_t>(length), stream);
+    if (text != local)
+        free(text);
+    return written == static_cast<size_t>(length) ? length : trioError(TRIO_ERRNO);
+}
+
+} // namespace
+
+void UT_io_initialize(UT_IoLockFunction enter, UT_IoLockFunction leave)
+{
+    std::call_once(ioInitialized, [enter, leave] {
+        trio_register(utf8Conversion, "utf8");
+        trio_register(cmsgConversion, "cmsg");
+        if (enter != NULL && leave != NULL) {
+            ioEnter = enter;
+            ioLeave = leave;
+            // ":leave" first: trio takes ":enter" in use at once, and its next
+            // registration or look-up must find both.
+            trio_register(trioLeave, ":leave");
+            trio_register(trioEnter, ":enter");
+        }
+    });
+}
+
+int UT_vfprintf(FILE *stream, const char *format, va_list args)
+{
+    return writeFormatted(stream, format, args);
+}
+
+int UT_fprintf(FILE *stream, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = writeFormatted(stream, format, args);
+    va_end(args);
+    return result;
+}
+
+int UT_vprintf(const char *format, va_list args)
+{
+    return writeFormatted(stdout, format, args);
+}
+
+int UT_printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = writeFormatted(stdout, format, args);
+    va_end(args);
+    return result;
+}
+
+int UT_sprintf(char *buffer, const char *format, ...)
+{
+    if (buffer == NULL || format == NULL)
+        return trioError(TRIO_EINVAL);
+    va_list args;
+    va_start(args, format);
+    int result = trio_vsprintf(buffer, format, args);
+    va_end(args);
+    return result;
+}
+
+int UT_vsnprintf(char *buffer, size_t size, const char *format, va_list args)
+{
+    if (format == NULL || (buffer == NULL && size > 0))
+        return trioError(TRIO_EINVAL);
+    return trio_vsnprintf(buffer, size, format, args);
+}
+
+int UT_snprintf(char *buffer, size_t size, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int result = UT_vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return result;
+}
+
+int UT_SetQuietOutput(int quiet)
+{
+    return quietOutput.exchange(quiet);
+}
+
+int UT_Output(const char *format, ...)
+{
+    int quiet = quietOutput.load();
+    if (quiet)
+        return quiet;
+    va_list args;
+    va_start(args, format);
+    int result = writeFormatted(stderr, format, args);
+    va_end(args);
+    fflush(stderr);
+    return result;
+}

@@ -1,0 +1,164 @@
+// Readable forms of JVM class names, type signatures and method names.
+
+#include "ut_javaname.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "ut_memory.h"
+
+namespace {
+
+char *heapCopy(const std::string &text)
+{
+    return UT_STRALLOC(text.c_str());
+}
+
+void appendDotted(std::string &out, const char *name, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        out += name[i] == '/' ? '.' : name[i];
+}
+
+// Decodes the type that begins at signature into out and returns where the
+// next type begins; NULL (out unchanged) when no type begins there.
+const char *decodeType(const char *signature, std::string &out)
+{
+    const char *name = NULL;
+    switch (*signature) {
+    case 'B': name = "byte"; break;
+    case 'C': name = "char"; break;
+    case 'D': name = "double"; break;
+    case 'F': name = "float"; break;
+    case 'I': name = "int"; break;
+    case 'J': name = "long"; break;
+    case 'S': name = "short"; break;
+    case 'V': name = "void"; break;
+    case 'Z': name = "boolean"; break;
+    case 'L': {
+        const char *end = strchr(signature + 1, ';');
+        if (end == NULL)
+            return NULL;
+        appendDotted(out, signature + 1, static_cast<size_t>(end - signature - 1));
+        return end + 1;
+    }
+    case '[': {
+        std::string element;
+        const char *next = decodeType(signature + 1, element);
+        if (next == NULL)
+            return NULL;
+        out += element;
+        out += " [ ]";
+        return next;
+    }
+    default:
+        return NULL;
+    }
+    out += name;
+    return signature + 1;
+}
+
+} // namespace
+
+char *UT_DecodeJavaTypeSignature(const char *signature)
+{
+    if (signature == NULL)
+        return NULL;
+    std::string type;
+    if (decodeType(signature, type) == NULL)
+        return NULL;
+    return heapCopy(type);
+}
+
+char *UT_JavaClassName(const char *name)
+{
+    if (name == NULL)
+        return NULL;
+    if (name[0] == '[')
+        return UT_DecodeJavaTypeSignature(name);
+    std::string dotted;
+    appendDotted(dotted, name, strlen(name));
+    return heapCopy(dotted);
+}
+
+char *UT_JavaName(const char *className, const char *methodName, const char *signature)
+{
+    std::string returnType, separator, parameters;
+    if (signature != NULL) {
+        if (methodName == NULL)
+            methodName = "*";
+        const char *p = signature[0] == '(' ? signature + 1 : signature;
+        parameters = "(";
+        bool first = true;
+        while (*p != '\0' && *p != ')') {
+            std::string type;
+            const char *next = decodeType(p, type);
+            if (next == NULL)
+                break;
+            if (!first)
+                parameters += ", ";
+            parameters += type;
+            first = false;
+            p = next;
+        }
+        parameters += ")";
+        const char *close = strchr(p, ')');
+        if (close != NULL)
+            decodeType(close + 1, returnType);
+        separator = " ";
+    } else {
+        parameters = "()";
+    }
+
+    std::string result = returnType + separator;
+    if (className != NULL)
+        appendDotted(result, className, strlen(className));
+    if (methodName != NULL) {
+        if (className != NULL)
+            result += '.';
+        result += methodName;
+        result += parameters;
+    }
+    return heapCopy(result);
+}
+
+int UT_SplitJavaName(const char *name, char **className, char **methodName, int starPackage)
+{
+    if (className != NULL)
+        *className = NULL;
+    if (methodName != NULL)
+        *methodName = NULL;
+    if (name == NULL)
+        return 0;
+
+    std::string text(name);
+    std::string cls, method;
+    size_t length = text.size();
+    if (length >= 2 && text.compare(length - 2, 2, "()") == 0) {
+        text.erase(length - 2);
+        size_t dot = text.rfind('.');
+        if (dot == std::string::npos) {
+            cls = "*";
+            method = text;
+        } else {
+            cls = text.substr(0, dot);
+            method = text.substr(dot + 1);
+        }
+        if (method.empty())
+            method = "*";
+    } else {
+        cls = text;
+        method = "*";
+    }
+    if (starPackage && cls.find('.') == std::string::npos && cls != "*")
+        cls = "*." + cls;
+    if (cls == "*.*")
+        cls = "*";
+
+    if (className != NULL)
+        *className = heapCopy(cls);
+    if (methodName != NULL)
+        *methodName = heapCopy(method);
+    return 1;
+}
