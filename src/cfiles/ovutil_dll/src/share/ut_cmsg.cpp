@@ -19,6 +19,7 @@
 #include "ut_io.h"
 #include "ut_memory.h"
 #include "ut_options.h"
+#include "ut_state.h"
 
 namespace {
 
@@ -354,6 +355,7 @@ UT_API void UT_PropertyIssuer(const char *prefix, unsigned long n,
         }
         default:
             // The argument's width is unknown, so it is not consumed.
+            ut_traceIf(ut_level_error, 1, "error: unknown message parameter type: %d\n", type);
             number[0] = '\0';
             break;
         }
