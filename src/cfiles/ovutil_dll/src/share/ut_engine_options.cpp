@@ -1,0 +1,78 @@
+// The engine options that arrive through the environment variable
+// ORVANE_ENGINE_OPTIONS.
+
+#include <stdio.h>
+#include <string.h>
+
+#include "ut_cmsg.h"
+#include "ut_codepage.h"
+#include "ut_memory.h"
+#include "ut_options.h"
+#include "ut_options_internal.h"
+
+static const char kVariable[] = "ORVANE_ENGINE_OPTIONS";
+
+// Prepends the option, or frees it when the list does not take it (a list
+// pointer that is not at a first node).
+static void prepend(UT_OptionList **list, UT_Option *option) {
+    UT_OptionList *node = UT_prependToOptionList(list, option);
+    if (node == NULL || node->option != option) {
+        UT_freeOption(option);
+    }
+}
+
+// "orvane.<component>.ORVANE_ENGINE_OPTIONS", with ".<n>=<word>" when a word is given.
+static char *propertyText(const char *component, unsigned n, const char *word) {
+    size_t size = strlen(component) + strlen(word != NULL ? word : "") + sizeof kVariable + 32;
+    char *text = static_cast<char *>(UT_MALLOC(size));
+    if (word == NULL) {
+        snprintf(text, size, "orvane.%s.%s", component, kVariable);
+    } else {
+        snprintf(text, size, "orvane.%s.%s.%u=%s", component, kVariable, n, word);
+    }
+    return text;
+}
+
+void UT_AddOrvaneOptions(UT_OptionList **list, const char *component) {
+    if (list == NULL) {
+        return;
+    }
+    if (component == NULL) {
+        component = "";
+    }
+    const char *found = ut_optionsGetEnv(kVariable);
+    if (found == NULL || found[0] == '\0') {
+        return;
+    }
+    // Our own copy: the environment's storage goes away with the variable.
+    char *raw = UT_STRALLOC(found);
+    char *value = UT_EncodeUTF(raw);
+
+    UT_ConsoleMessage(ut_messages, ut_using_orvane_options, component, kVariable, raw);
+
+    char *name = propertyText(component, 0, NULL);
+    prepend(list, UT_createOption(name, value));
+    UT_FREE(name);
+
+    // Each word replaces the first option of its name and is recorded as a
+    // numbered property; since all go to the front, the last word ends up first.
+    char **words = UT_parseOptionString(value);
+    for (unsigned n = 1; words != NULL && words[n - 1] != NULL; ++n) {
+        const char *word = words[n - 1];
+        UT_Option *option = UT_createOptionFromString(word);
+        UT_freeOption(UT_findAndRemoveOption(list, option->name));
+        prepend(list, option);
+
+        char *property = propertyText(component, n, word);
+        prepend(list, UT_createOptionFromString(property));
+        UT_FREE(property);
+        UT_FREE(words[n - 1]);
+    }
+    UT_FREE(words);
+    UT_FREE(value);
+    UT_FREE(raw);
+
+    // Child processes (the Connection Manager, the JVM) must not take the options
+    // a second time.
+    ut_optionsUnsetEnv(kVariable);
+}
