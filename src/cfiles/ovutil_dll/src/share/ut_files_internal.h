@@ -1,0 +1,15 @@
+#ifndef UT_FILES_INTERNAL_H
+#define UT_FILES_INTERNAL_H
+
+// File helpers shared inside the utility library (not exported).
+
+#include <string>
+
+// Sets the last-error text to "<description>::<system>" (cut to its buffer).
+void ut_setErrorMessage(const char *description, const char *system);
+
+// Folds "." and ".." and repeated '/' of an absolute path lexically; ".." at the
+// root stays at the root. The result has no trailing '/' except for "/" itself.
+std::string ut_foldAbsolutePath(const std::string &path);
+
+#endif
