@@ -18,6 +18,9 @@ extern int ut_level_malloc;   /* "malloc" */
 extern int ut_level_exec;     /* "exec" */
 extern int ut_level_util;     /* "util" */
 
+/* The process id (the "%p" of log-setting texts). */
+int ut_processId(void);
+
 /* One entry in the installed log, without a level test (the caller tested its
  * cached level); nothing without a log. */
 void ut_trace(const char *format, ...);
