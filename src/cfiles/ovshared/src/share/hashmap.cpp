@@ -1,0 +1,181 @@
+#include "hashmap.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "ovexception.h"
+#include "ovshared_alloc.h"
+
+HashMap::HashMap(int initial, float factor)
+    : buckets(NULL), loadFactor(factor), initialCapacity(initial), capacity(0), threshold(0),
+      count(0)
+{
+    if (!(factor > 0.0f))
+        throw OVException("Initial HashMap load factor must be > 0");
+    if (initialCapacity <= 0)
+        initialCapacity = 1;
+    capacity = initialCapacity;
+    threshold = (int)((float)capacity * loadFactor);
+    buckets = (Entry **)ov_calloc((size_t)capacity, sizeof(Entry *));
+}
+
+HashMap::~HashMap()
+{
+    freeEntries();
+    free(buckets);
+}
+
+int HashMap::hash(const char *key)
+{
+    // Unsigned arithmetic: the same bits as the signed wrap-around, defined.
+    unsigned int h = 0;
+    for (const char *p = key; *p != '\0'; p++)
+        h = 31u * h + (unsigned int)(int)(signed char)*p;
+    return (int)h;
+}
+
+HashMap::Entry *HashMap::find(const char *key) const
+{
+    if (key == NULL)
+        return NULL;
+    int h = hash(key);
+    for (Entry *e = buckets[(h & 0x7FFFFFFF) % capacity]; e != NULL; e = e->next) {
+        if (e->hash == h && strcmp(e->key, key) == 0)
+            return e;
+    }
+    return NULL;
+}
+
+void HashMap::grow()
+{
+    int newCapacity = capacity * 2 + 1;
+    Entry **newBuckets = (Entry **)ov_calloc((size_t)newCapacity, sizeof(Entry *));
+    for (int i = 0; i < capacity; i++) {
+        Entry *e = buckets[i];
+        while (e != NULL) {
+            Entry *next = e->next;
+            int index = (e->hash & 0x7FFFFFFF) % newCapacity;
+            e->next = newBuckets[index];
+            newBuckets[index] = e;
+            e = next;
+        }
+    }
+    free(buckets);
+    buckets = newBuckets;
+    capacity = newCapacity;
+    threshold = (int)((float)capacity * loadFactor);
+}
+
+void *HashMap::put(const char *key, void *value)
+{
+    if (key == NULL)
+        return NULL;
+    Entry *existing = find(key);
+    if (existing != NULL) {
+        void *old = existing->value;
+        existing->value = value;
+        return old;
+    }
+    if (count >= threshold)
+        grow();
+    Entry *e = (Entry *)ov_calloc(1, sizeof(Entry));
+    e->key = ov_strdup(key);
+    e->value = value;
+    e->hash = hash(key);
+    int index = (e->hash & 0x7FFFFFFF) % capacity;
+    e->next = buckets[index];
+    buckets[index] = e;
+    count++;
+    return NULL;
+}
+
+void *HashMap::get(const char *key) const
+{
+    Entry *e = find(key);
+    return e != NULL ? e->value : NULL;
+}
+
+bool HashMap::containsKey(const char *key) const
+{
+    return find(key) != NULL;
+}
+
+void *HashMap::remove(const char *key)
+{
+    if (key == NULL)
+        return NULL;
+    int h = hash(key);
+    Entry **link = &buckets[(h & 0x7FFFFFFF) % capacity];
+    for (Entry *e = *link; e != NULL; link = &e->next, e = e->next) {
+        if (e->hash == h && strcmp(e->key, key) == 0) {
+            void *value = e->value;
+            *link = e->next;
+            free(e->key);
+            free(e);
+            count--;
+            return value;
+        }
+    }
+    return NULL;
+}
+
+void HashMap::freeEntries()
+{
+    for (int i = 0; i < capacity; i++) {
+        Entry *e = buckets[i];
+        while (e != NULL) {
+            Entry *next = e->next;
+            free(e->key);
+            free(e);
+            e = next;
+        }
+        buckets[i] = NULL;
+    }
+    count = 0;
+}
+
+void HashMap::clear()
+{
+    freeEntries();
+    free(buckets);
+    capacity = initialCapacity;
+    buckets = (Entry **)ov_calloc((size_t)capacity, sizeof(Entry *));
+}
+
+const HashMap::Entry *HashMap::entryAt(int n) const
+{
+    if (n < 0 || n >= count)
+        return NULL;
+    for (int i = 0; i < capacity; i++) {
+        for (const Entry *e = buckets[i]; e != NULL; e = e->next) {
+            if (n-- == 0)
+                return e;
+        }
+    }
+    return NULL;
+}
+
+const char *HashMap::keyAt(int n) const
+{
+    const Entry *e = entryAt(n);
+    return e != NULL ? e->key : NULL;
+}
+
+void *HashMap::valueAt(int n) const
+{
+    const Entry *e = entryAt(n);
+    return e != NULL ? e->value : NULL;
+}
+
+OVEnumeration *HashMap::elements() const
+{
+    void **values = (void **)ov_calloc((size_t)count, sizeof(void *));
+    int n = 0;
+    for (int i = 0; i < capacity; i++) {
+        for (const Entry *e = buckets[i]; e != NULL; e = e->next)
+            values[n++] = e->value;
+    }
+    OVEnumeration *result = new OVEnumeration(values, count);
+    free(values);
+    return result;
+}
