@@ -442,16 +442,21 @@ TEST_F(EngineOptions, MissingOrEmptyVariableChangesNothing) {
 }
 
 TEST_F(EngineOptions, QuotedWordsAndAnEmptyListForTheLauncher) {
-    ASSERT_EQ(setenv("ORVANE_ENGINE_OPTIONS", "  '-ov_x=a b'  -ov_y=\"\" \"unclosed", 1), 0);
+    // The words are UTF-8 texts: the C locale's code set cannot convert them and
+    // the UTF-8 one need not, so they arrive unchanged either way.
+    const char *value = "  '-ov_x=a b'  -ov_y=\"\" -ov_name=\xc3\xa9t\xc3\xa9 \"unclosed";
+    ASSERT_EQ(setenv("ORVANE_ENGINE_OPTIONS", value, 1), 0);
     UT_OptionList *list = NULL;
     UT_AddOrvaneOptions(&list, "ovlauncher");
     EXPECT_EQ(Pairs(list),
               (std::vector<std::string>{
+                  "orvane.ovlauncher.ORVANE_ENGINE_OPTIONS.3=-ov_name=\xc3\xa9t\xc3\xa9",
+                  "-ov_name=\xc3\xa9t\xc3\xa9",
                   "orvane.ovlauncher.ORVANE_ENGINE_OPTIONS.2=-ov_y=",
                   "-ov_y=",
                   "orvane.ovlauncher.ORVANE_ENGINE_OPTIONS.1=-ov_x=a b",
                   "-ov_x=a b",
-                  "orvane.ovlauncher.ORVANE_ENGINE_OPTIONS=  '-ov_x=a b'  -ov_y=\"\" \"unclosed",
+                  std::string("orvane.ovlauncher.ORVANE_ENGINE_OPTIONS=") + value,
               }));
     checkLinks(list);
     EXPECT_EQ(childSees(), "unset");
