@@ -1,0 +1,111 @@
+// Shared libraries through the dynamic linker.
+
+#include "ut_library.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ut_files.h"
+#include "ut_files_internal.h"
+#include "ut_state.h"
+#include "ut_string.h"
+
+namespace {
+
+const int kOpenMode = RTLD_NOW | RTLD_LOCAL;
+
+// The file name the dynamic linker is asked for: a path or a name ending in
+// ".so" as it stands, else lib<name>.so (a Windows ".dll" ending dropped).
+std::string fileNameOf(const char *name)
+{
+    std::string file(name);
+    if (file.find('/') != std::string::npos
+        || (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0))
+        return file;
+    if (file.size() > 4 && UT_strcasecmp(file.c_str() + file.size() - 4, ".dll") == 0)
+        file.resize(file.size() - 4);
+    return "lib" + file + ".so";
+}
+
+// The directory of libovutil.so itself. The dynamic linker searches it through
+// the library's run path, but only when it sees this library as the caller of
+// dlopen, which an interposed dlopen (a sanitizer's) hides.
+std::string ownDirectory()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&UT_LoadLibrary), &info) == 0
+        || info.dli_fname == NULL)
+        return std::string();
+    std::string path(info.dli_fname);
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+void *openIn(const std::string &directory, const std::string &file, std::string &reason)
+{
+    if (directory.empty())
+        return NULL;
+    std::string path = directory + "/" + file;
+    void *handle = dlopen(path.c_str(), kOpenMode);
+    if (handle == NULL) {
+        const char *error = dlerror();
+        // A file that is there but does not load explains more than "not found".
+        if (error != NULL && access(path.c_str(), F_OK) == 0)
+            reason = error;
+    }
+    return handle;
+}
+
+} // namespace
+
+UT_API void *UT_LoadLibrary(const char *name)
+{
+    if (name == NULL || name[0] == '\0')
+        return NULL;
+    std::string file = fileNameOf(name);
+    void *handle = dlopen(file.c_str(), kOpenMode | RTLD_NOLOAD);
+    if (handle == NULL)
+        handle = dlopen(file.c_str(), kOpenMode);
+    std::string reason;
+    if (handle == NULL) {
+        const char *error = dlerror();
+        reason = error != NULL ? error : "unknown error";
+        if (file.find('/') == std::string::npos) {
+            handle = openIn(ownDirectory(), file, reason);
+            const char *engine = getenv("ORVANE_ENGINE_DIR");
+            if (handle == NULL && engine != NULL)
+                handle = openIn(engine, file, reason);
+        }
+    }
+    if (handle != NULL)
+        return handle;
+    int number = errno;
+    std::string description = std::string("Loading of library ") + name + " failed";
+    ut_setErrorMessage(description.c_str(), reason.c_str());
+    ut_traceIf(ut_level_error, 1, "error: error number %ld: %s\n", static_cast<long>(number),
+               UT_ErrorMessage());
+    ut_traceIf(ut_level_error, 1, "%s\n", UT_ErrorMessage());
+    return NULL;
+}
+
+UT_API void *UT_Load(const char *name)
+{
+    return UT_LoadLibrary(name);
+}
+
+UT_API int UT_UnloadLibrary(void *handle)
+{
+    return handle != NULL && dlclose(handle) == 0;
+}
+
+UT_API void *UT_GetFunction(void *handle, const char *name)
+{
+    if (handle == NULL || name == NULL)
+        return NULL;
+    return dlsym(handle, name);
+}
