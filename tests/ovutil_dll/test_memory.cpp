@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <regex>
+#include <string>
+
+#include "ovlog.h"
+#include "ut_debug.h"
 #include "ut_memory.h"
 
 // A request the heap cannot meet must come back as NULL so that the library's
@@ -61,7 +68,87 @@ TEST(StrAlloc, CopiesAndNullGivesNull)
     UT_FREE(nullptr); // allowed
 }
 
+namespace {
+
+std::string readFile(const std::string &path)
+{
+    std::string text;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return "<missing>";
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    fclose(file);
+    return text;
+}
+
+std::string logPath(const char *name)
+{
+    std::string path = std::string(OV_TEST_BINARY_DIR) + "/memory-" + name + ".log";
+    remove(path.c_str());
+    return path;
+}
+
+} // namespace
+
 using MemoryDeathTest = ::testing::Test;
+
+// The trace lines name the caller's file and line; the levels are read once, when
+// the log is installed (the child process keeps the installed log to itself).
+TEST_F(MemoryDeathTest, TraceLinesWhenMallocIsOn)
+{
+    std::string path = logPath("trace");
+    EXPECT_EXIT(
+        {
+            OVLog log(("malloc,logfile(" + path + ")").c_str(), 1, nullptr);
+            UT_SetDebugLog(&log);
+            log.addSettings("malloc:0"); // the cached level stays in force
+            int line = __LINE__ + 1;
+            void *block = UT_MALLOC(10);
+            block = UT_REALLOC(block, 0);
+            UT_FREE(block);
+            UT_FREE(nullptr);
+            if (UT_STRALLOC(nullptr) != nullptr) // no trace line
+                exit(3);
+            UT_free(UT_strAlloc("abc", nullptr, 7), "other.c", 8);
+            fflush(log.getStream());
+
+            std::string file = __FILE__;
+            std::string pointer = "(0x[0-9a-f]+)";
+            std::string expected =
+                "malloc: " + file + ":" + std::to_string(line) + ": malloc\\(10\\): " + pointer +
+                "\n" + "malloc: " + file + ":" + std::to_string(line + 1) + ": realloc\\(\\1, 0\\): " +
+                pointer + "\n" + "malloc: " + file + ":" + std::to_string(line + 2) + ": free\\(\\2\\)\n" +
+                "malloc: " + file + ":" + std::to_string(line + 3) + ": free\\(\\(nil\\)\\)\n" +
+                "malloc: \\(null\\):7: malloc\\(4\\): " + pointer + "\n" +
+                "malloc: other.c:8: free\\(\\3\\)\n";
+            std::string text = readFile(path);
+            if (!std::regex_match(text, std::regex(expected))) {
+                fprintf(stderr, "trace was:\n%s", text.c_str());
+                exit(1);
+            }
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MemoryDeathTest, FailureIsLoggedUnderErrorBeforeTheFatalMessage)
+{
+    std::string path = logPath("failure");
+    EXPECT_EXIT(
+        {
+            static OVLog log(("error,logfile(" + path + ")").c_str(), 1, nullptr);
+            UT_SetDebugLog(&log);
+            UT_malloc(SIZE_MAX / 2, "big.c", 99);
+        },
+        ::testing::ExitedWithCode(2), "Orvane Fatal Error: Out of memory");
+    char expected[128];
+    snprintf(expected, sizeof expected, "error: big.c:99: allocation request of %lu bytes failed\n",
+             static_cast<unsigned long>(SIZE_MAX / 2));
+    EXPECT_EQ(expected, readFile(path));
+}
 
 TEST_F(MemoryDeathTest, FailedRequestEndsTheProcessWithStatusTwo)
 {

@@ -1,0 +1,280 @@
+// The utility library's log set-up: substitutions of log-setting texts, the
+// installed log and its version lines, the log made from ORVANE_DEBUG, and
+// UT_logf (also from two threads at once).
+//
+// A log, once installed, stays for the life of the process, so every case that
+// installs one runs in a child process of its own.
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ovlock.h"
+#include "ovlog.h"
+#include "ut_debug.h"
+#include "ut_io.h"
+#include "ut_memory.h"
+
+namespace {
+
+std::string take(char *text)
+{
+    std::string result = text != nullptr ? text : "<null>";
+    UT_FREE(text);
+    return result;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::string text;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return "<missing>";
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    fclose(file);
+    return text;
+}
+
+// A fresh, empty folder for one case's files.
+std::string scratchDir(const char *name)
+{
+    std::string dir = std::string(OV_TEST_BINARY_DIR) + "/debug-" + name;
+    std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+    if (system(command.c_str()) != 0)
+        ADD_FAILURE() << "cannot make " << dir;
+    return dir;
+}
+
+// Runs checks in a child process: it exits 0 when they all hold and 1 after
+// printing what failed.
+template <typename Checks> void inChild(Checks checks)
+{
+    EXPECT_EXIT(
+        {
+            std::string failures = checks();
+            if (!failures.empty())
+                fprintf(stderr, "%s", failures.c_str());
+            exit(failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+void expectEqual(std::string &failures, const char *what, const std::string &expected,
+                 const std::string &actual)
+{
+    if (expected != actual)
+        failures += std::string(what) + ":\n  expected [" + expected + "]\n  got      [" +
+                    actual + "]\n";
+}
+
+// A lock that one thread may take again, as the log's lock must allow.
+class RecursiveLock : public OVLock {
+public:
+    void lock() override { mutex.lock(); }
+    void unlock() override { mutex.unlock(); }
+
+private:
+    std::recursive_mutex mutex;
+};
+
+std::mutex ioMutex;
+int lockIo()
+{
+    ioMutex.lock();
+    return 0;
+}
+int unlockIo()
+{
+    ioMutex.unlock();
+    return 0;
+}
+
+const char VERSION_LINE[] = "version: utils: 7.0.1 ORVANE701-20070607-0130 default\n";
+const char SOURCE_LINES[] = "version: utils: $RCSfile: ov_version,v $ $Revision: 1.22.2.7 $\n"
+                            "version: utils: $RCSfile: ov_util,v $ $Revision: 1.202.2.6 $\n";
+
+} // namespace
+
+TEST(DebugSubstitute, ReplacesTheKnownSubstitutions)
+{
+    std::string dir = scratchDir("tmp");
+    setenv("TMPDIR", dir.c_str(), 1);
+    const struct passwd *entry = getpwuid(getuid());
+    // Without a user name "%u" stays as it is.
+    std::string user = entry != nullptr ? entry->pw_name : "%u";
+    std::string pid = std::to_string(getpid());
+    struct Case {
+        const char *text;
+        std::string expected;
+    } cases[] = {
+        {"%t%c-%u.log", dir + "/consn-" + user + ".log"},
+        {"logfile(%torvane-%p.log)", "logfile(" + dir + "/orvane-" + pid + ".log)"},
+        {"100%% %x %", "100% %x %"},
+        {"%%c", "%c"},
+        {"%", "%"},
+        {"", ""},
+        {"plain", "plain"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.expected, take(UT_DebugSubstitute("consn", c.text))) << c.text;
+    EXPECT_EQ(nullptr, UT_DebugSubstitute("consn", nullptr));
+
+    // Trailing separators of the temporary directory are not doubled.
+    setenv("TMPDIR", (dir + "//").c_str(), 1);
+    EXPECT_EQ(dir + "/x", take(UT_DebugSubstitute("c", "%tx")));
+    unsetenv("TMPDIR");
+}
+
+TEST(DebugSubstitute, NullComponentCountsFromTheProcessId)
+{
+    std::string pid = std::to_string(getpid());
+    std::string first = take(UT_DebugSubstitute(nullptr, "%c"));
+    ASSERT_EQ(pid + ".", first.substr(0, pid.size() + 1));
+    int n = atoi(first.c_str() + pid.size() + 1);
+    EXPECT_GE(n, 1);
+    EXPECT_EQ(pid + "." + std::to_string(n + 1), take(UT_DebugSubstitute(nullptr, "%c")));
+    // The counter moves even when the text does not use the component.
+    EXPECT_EQ("x", take(UT_DebugSubstitute(nullptr, "x")));
+    EXPECT_EQ(pid + "." + std::to_string(n + 3), take(UT_DebugSubstitute(nullptr, "%c")));
+}
+
+TEST(Logf, WithoutALogGoesToStandardOutput)
+{
+    testing::internal::CaptureStdout();
+    UT_logf("plain %d %s\n", 42, "text");
+    EXPECT_EQ("plain 42 text\n", testing::internal::GetCapturedStdout());
+}
+
+using DebugLogDeathTest = ::testing::Test;
+
+TEST_F(DebugLogDeathTest, VersionLinesOnceAndByLevel)
+{
+    std::string dir = scratchDir("version");
+    inChild([dir] {
+        std::string failures;
+        std::string one = dir + "/one.log", two = dir + "/two.log";
+        OVLog first(("version:2,logfile(" + one + ")").c_str(), 1, nullptr);
+        UT_SetDebugLog(&first);
+        expectEqual(failures, "level 2", std::string(VERSION_LINE) + SOURCE_LINES,
+                    readFile(one));
+        OVLog second(("version:2,logfile(" + two + ")").c_str(), 1, nullptr);
+        UT_SetDebugLog(&second);
+        expectEqual(failures, "second log", "", readFile(two));
+        return failures;
+    });
+    inChild([dir] {
+        std::string failures;
+        std::string path = dir + "/level1.log";
+        OVLog log(("version,logfile(" + path + ")").c_str(), 1, nullptr);
+        UT_SetDebugLog(&log);
+        expectEqual(failures, "level 1", VERSION_LINE, readFile(path));
+        return failures;
+    });
+    inChild([dir] {
+        std::string failures;
+        std::string path = dir + "/off.log", later = dir + "/later.log";
+        OVLog off(("logfile(" + path + ")").c_str(), 1, nullptr);
+        UT_SetDebugLog(&off);
+        expectEqual(failures, "version off", "", readFile(path));
+        // Not written yet, so a later log that wants them gets them.
+        OVLog on(("version:-1,logfile(" + later + ")").c_str(), 1, nullptr);
+        UT_SetDebugLog(&on);
+        expectEqual(failures, "level -1", std::string(VERSION_LINE) + SOURCE_LINES,
+                    readFile(later));
+        return failures;
+    });
+}
+
+TEST_F(DebugLogDeathTest, CreateDebugLogFromTheEnvironment)
+{
+    std::string dir = scratchDir("create");
+    inChild([dir] {
+        std::string failures;
+        setenv("ORVANE_DEBUG", ("logfile(" + dir + "/%c.log)").c_str(), 1);
+        OVLog *log = UT_CreateDebugLog();
+        if (log == nullptr)
+            return std::string("no log\n");
+        if (UT_CreateDebugLog() != log)
+            failures += "second call made another log\n";
+        UT_logf("entry %d\n", 1);
+        UT_logf("%s\n", "two");
+        expectEqual(failures, "log file", "dumper: entry 1\ndumper: two\n",
+                    readFile(dir + "/consn.log"));
+        return failures;
+    });
+    inChild([] {
+        std::string failures;
+        unsetenv("ORVANE_DEBUG");
+        OVLog *log = UT_CreateDebugLog();
+        if (log == nullptr || log->getStream() != stderr)
+            failures += "without ORVANE_DEBUG the log must write to standard error\n";
+        if (log != nullptr && log->getLevel("anything") != 0)
+            failures += "without ORVANE_DEBUG the log has no entries\n";
+        return failures;
+    });
+    inChild([] {
+        // An installed log is returned as it is, ORVANE_DEBUG or not.
+        setenv("ORVANE_DEBUG", "logfile(/nonexistent-dir/x.log)", 1);
+        static OVLog mine(static_cast<const char *>(nullptr), 1, nullptr);
+        UT_SetDebugLog(&mine);
+        return std::string(UT_CreateDebugLog() == &mine ? "" : "another log was made\n");
+    });
+}
+
+TEST_F(DebugLogDeathTest, LogfLinesOfTwoThreadsNeverInterleave)
+{
+    std::string dir = scratchDir("threads");
+    inChild([dir] {
+        std::string failures;
+        UT_io_initialize(lockIo, unlockIo);
+        std::string path = dir + "/threads.log";
+        RecursiveLock lock;
+        OVLog log(("logfile(" + path + ")").c_str(), 1, &lock);
+        UT_SetDebugLog(&log);
+        const int LINES = 150;
+        auto writer = [](char mark, size_t width) {
+            std::string body(width, mark);
+            for (int i = 0; i < LINES; ++i)
+                UT_logf("%s%<utf8:s> %d\n", body.c_str(), body.c_str(), i);
+        };
+        std::thread a(writer, 'a', 1800), b(writer, 'b', 900);
+        a.join();
+        b.join();
+        fflush(log.getStream());
+
+        std::string text = readFile(path);
+        int lines = 0;
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                return failures + "unterminated last line\n";
+            std::string line = text.substr(start, end - start);
+            const std::string prefix = "dumper: ";
+            char mark = line.size() > prefix.size() ? line[prefix.size()] : '?';
+            size_t width = mark == 'a' ? 1800 : 900;
+            if (line.compare(0, prefix.size(), prefix) != 0 ||
+                (mark != 'a' && mark != 'b') ||
+                line.compare(prefix.size(), 2 * width, std::string(2 * width, mark)) != 0)
+                return failures + "line " + std::to_string(lines) + " mixed: " +
+                       line.substr(0, 60) + "\n";
+            start = end + 1;
+            ++lines;
+        }
+        if (lines != 2 * LINES)
+            failures += "expected " + std::to_string(2 * LINES) + " lines, got " +
+                        std::to_string(lines) + "\n";
+        return failures;
+    });
+}
