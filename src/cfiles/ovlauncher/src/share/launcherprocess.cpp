@@ -1,0 +1,31 @@
+// The launcher's direct process runner.
+
+#include "launcherprocess.h"
+
+#include <stddef.h>
+
+#include <vector>
+
+#include "ovexception.h"
+#include "ut_process.h"
+
+int runProcess(const char *program, const char *const *arguments, int count, bool wait)
+{
+    if (program == NULL)
+        throw OVException("failed to start process");
+    std::vector<const char *> argv;
+    argv.push_back(program);
+    for (int i = 0; i < count && arguments != NULL; i++)
+        argv.push_back(arguments[i]);
+    argv.push_back(NULL);
+    UT_Process process;
+    if (!UT_Spawn(argv.data(), NULL, &process))
+        throw OVException("failed to start process");
+    if (!wait)
+        return 0;
+    int code = 0;
+    UT_Process *ended = NULL;
+    if (!UT_Wait(&process, 1, &ended, &code))
+        return 0;
+    return code;
+}
