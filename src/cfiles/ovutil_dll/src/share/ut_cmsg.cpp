@@ -49,8 +49,12 @@ FILE *standardError()
 // Routing of the default issuer, one word per category: nullptr is standard
 // error, &suppressed_marker the "none" marker, anything else a file opened by
 // UT_SetMessages.
+// (A function, not a constant: it must hold before any static initialiser.)
 char suppressed_marker;
-FILE *const suppressed = reinterpret_cast<FILE *>(&suppressed_marker);
+inline FILE *suppressed()
+{
+    return reinterpret_cast<FILE *>(&suppressed_marker);
+}
 std::atomic<FILE *> routes[UT_CMSG_CATEGORY_COUNT];
 
 const char *const category_names[UT_CMSG_CATEGORY_COUNT] = {
@@ -126,7 +130,7 @@ int defaultIssuer(const UT_Cmsg *message, va_list args)
     FILE *destination = route == nullptr ? standardError() : route;
 
     bool system = category == UT_CMSG_CAT_SYSTEM;
-    if (system && destination == suppressed) {
+    if (system && destination == suppressed()) {
         // Fatal rows, and errors while nobody else would see them, are never
         // swallowed.
         bool alone = chain_head.load(std::memory_order_acquire) == &default_node;
@@ -134,7 +138,7 @@ int defaultIssuer(const UT_Cmsg *message, va_list args)
             (message->severity == UT_CMSG_SEV_ERROR && alone))
             destination = standardError();
     }
-    if (destination == suppressed)
+    if (destination == suppressed())
         return 0;
 
     int written = printMessage(destination, system ? severityPrefix(message->severity) : "",
@@ -164,7 +168,7 @@ int defaultIssuer(const UT_Cmsg *message, va_list args)
 void setRoute(int category, FILE *route)
 {
     FILE *old = routes[category].exchange(route, std::memory_order_acq_rel);
-    if (old != nullptr && old != suppressed && old != route)
+    if (old != nullptr && old != suppressed() && old != route)
         std::fclose(old);
 }
 
@@ -242,7 +246,8 @@ UT_API void UT_ConsoleMessageIssuer(UT_CmsgIssuer issuer)
     IssuerNode *node = static_cast<IssuerNode *>(UT_MALLOC(sizeof(IssuerNode)));
     node->issuer = issuer;
     node->next = chain_head.load(std::memory_order_acquire);
-    chain_head.store(node, std::memory_order_release);
+    while (!chain_head.compare_exchange_weak(node->next, node, std::memory_order_acq_rel))
+        ;
 }
 
 UT_API int UT_SetMessages(const char *routing)
@@ -269,7 +274,7 @@ UT_API int UT_SetMessages(const char *routing)
             std::strcmp(destination, "default") == 0) {
             setRoute(category, nullptr);
         } else if (std::strcmp(destination, "none") == 0) {
-            setRoute(category, suppressed);
+            setRoute(category, suppressed());
         } else {
             // Close-on-exec: a message file is this process's, not its children's.
             FILE *file = std::fopen(destination, "ae");
