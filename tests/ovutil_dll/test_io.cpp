@@ -10,6 +10,10 @@
 #include <string.h>
 #include <time.h>
 
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -221,4 +225,42 @@ TEST(Output, LinesOfTwoThreadsNeverInterleave)
     }
     EXPECT_EQ(2 * LINES, lines);
     EXPECT_EQ(0, reentries.load());
+}
+
+using IoDeathTest = ::testing::Test;
+
+// Numbers print the same in every locale: under a locale whose decimal point is
+// "," the output still uses ".". The locale is built for the test with localedef.
+TEST_F(IoDeathTest, NumbersIgnoreTheLocale)
+{
+    if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0 ||
+        system("command -v localedef >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "localedef or its de_DE input is missing; locale case not run";
+    std::string root = std::string(OV_TEST_BINARY_DIR) + "/io-locales";
+    std::string locale = root + "/de_DE.UTF-8";
+    struct stat info;
+    if (stat((locale + "/LC_NUMERIC").c_str(), &info) != 0) {
+        mkdir(root.c_str(), 0755);
+        std::string command = "localedef -i de_DE -f UTF-8 '" + locale + "' 2>&1";
+        int status = system(command.c_str());
+        ASSERT_EQ(0, stat((locale + "/LC_NUMERIC").c_str(), &info))
+            << "localedef failed (status " << status << ")";
+    }
+    setenv("LOCPATH", root.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr ||
+                strcmp(localeconv()->decimal_point, ",") != 0) {
+                fprintf(stderr, "the built de_DE locale does not load\n");
+                exit(1);
+            }
+            std::string text = format("%.2f %g", 3.5, 0.25);
+            if (text != "3.50 0.25") {
+                fprintf(stderr, "got [%s]\n", text.c_str());
+                exit(1);
+            }
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("LOCPATH");
 }

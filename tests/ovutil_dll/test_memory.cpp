@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <regex>
+#include <map>
 #include <string>
 
 #include "ovlog.h"
@@ -84,6 +85,37 @@ std::string readFile(const std::string &path)
     return text;
 }
 
+// Matches text against a pattern in which "{x}" stands for a pointer printed as
+// "0x" and hex digits; every "{x}" of the same name must be the same pointer.
+bool matchesTrace(const std::string &pattern, const std::string &text)
+{
+    std::map<std::string, std::string> pointers;
+    size_t p = 0, t = 0;
+    while (p < pattern.size()) {
+        if (pattern[p] == '{') {
+            size_t close = pattern.find('}', p);
+            std::string name = pattern.substr(p + 1, close - p - 1);
+            if (text.compare(t, 2, "0x") != 0)
+                return false;
+            size_t end = t + 2;
+            while (end < text.size() && isxdigit(static_cast<unsigned char>(text[end])))
+                ++end;
+            std::string pointer = text.substr(t, end - t);
+            if (pointers.count(name) != 0 && pointers[name] != pointer)
+                return false;
+            pointers[name] = pointer;
+            t = end;
+            p = close + 1;
+        } else {
+            if (t >= text.size() || text[t] != pattern[p])
+                return false;
+            ++t;
+            ++p;
+        }
+    }
+    return t == text.size();
+}
+
 std::string logPath(const char *name)
 {
     std::string path = std::string(OV_TEST_BINARY_DIR) + "/memory-" + name + ".log";
@@ -115,17 +147,15 @@ TEST_F(MemoryDeathTest, TraceLinesWhenMallocIsOn)
             UT_free(UT_strAlloc("abc", nullptr, 7), "other.c", 8);
             fflush(log.getStream());
 
-            std::string file = __FILE__;
-            std::string pointer = "(0x[0-9a-f]+)";
+            std::string at = std::string("malloc: ") + __FILE__ + ":";
             std::string expected =
-                "malloc: " + file + ":" + std::to_string(line) + ": malloc\\(10\\): " + pointer +
-                "\n" + "malloc: " + file + ":" + std::to_string(line + 1) + ": realloc\\(\\1, 0\\): " +
-                pointer + "\n" + "malloc: " + file + ":" + std::to_string(line + 2) + ": free\\(\\2\\)\n" +
-                "malloc: " + file + ":" + std::to_string(line + 3) + ": free\\(\\(nil\\)\\)\n" +
-                "malloc: \\(null\\):7: malloc\\(4\\): " + pointer + "\n" +
-                "malloc: other.c:8: free\\(\\3\\)\n";
+                at + std::to_string(line) + ": malloc(10): {a}\n" +
+                at + std::to_string(line + 1) + ": realloc({a}, 0): {b}\n" +
+                at + std::to_string(line + 2) + ": free({b})\n" +
+                at + std::to_string(line + 3) + ": free((nil))\n" +
+                "malloc: (null):7: malloc(4): {c}\n" + "malloc: other.c:8: free({c})\n";
             std::string text = readFile(path);
-            if (!std::regex_match(text, std::regex(expected))) {
+            if (!matchesTrace(expected, text)) {
                 fprintf(stderr, "trace was:\n%s", text.c_str());
                 exit(1);
             }

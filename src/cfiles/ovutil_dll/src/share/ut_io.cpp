@@ -28,6 +28,7 @@ namespace {
 UT_IoLockFunction ioEnter = NULL;
 UT_IoLockFunction ioLeave = NULL;
 std::once_flag ioInitialized;
+std::once_flag conversionsRegistered;
 thread_local int ioDepth = 0;
 std::atomic<int> quietOutput(0);
 
@@ -118,11 +119,26 @@ int cmsgConversion(trio_pointer_t ref)
     return 0;
 }
 
+// The user conversions, registered once: by UT_io_initialize, or by the first
+// output call when that comes earlier (the conversions would otherwise be
+// skipped and their arguments printed wrongly). Numbers are printed the same in
+// every locale, so the decimal point is fixed to ".".
+void registerConversions()
+{
+    std::call_once(conversionsRegistered, [] {
+        static char decimalPoint[] = ".";
+        trio_locale_set_decimal_point(decimalPoint);
+        trio_register(utf8Conversion, "utf8");
+        trio_register(cmsgConversion, "cmsg");
+    });
+}
+
 // Formats and writes one output call whole, under the I/O lock.
 int writeFormatted(FILE *stream, const char *format, va_list args)
 {
     if (stream == NULL || format == NULL)
         return trioError(TRIO_EINVAL);
+    registerConversions();
     IoHold hold;
     char local[2048];
     va_list first;
@@ -158,8 +174,7 @@ int writeFormatted(FILE *stream, const char *format, va_list args)
 void UT_io_initialize(UT_IoLockFunction enter, UT_IoLockFunction leave)
 {
     std::call_once(ioInitialized, [enter, leave] {
-        trio_register(utf8Conversion, "utf8");
-        trio_register(cmsgConversion, "cmsg");
+        registerConversions();
         if (enter != NULL && leave != NULL) {
             ioEnter = enter;
             ioLeave = leave;
@@ -203,6 +218,7 @@ int UT_sprintf(char *buffer, const char *format, ...)
 {
     if (buffer == NULL || format == NULL)
         return trioError(TRIO_EINVAL);
+    registerConversions();
     va_list args;
     va_start(args, format);
     int result = trio_vsprintf(buffer, format, args);
@@ -214,6 +230,7 @@ int UT_vsnprintf(char *buffer, size_t size, const char *format, va_list args)
 {
     if (format == NULL || (buffer == NULL && size > 0))
         return trioError(TRIO_EINVAL);
+    registerConversions();
     return trio_vsnprintf(buffer, size, format, args);
 }
 
