@@ -1,0 +1,200 @@
+// Failed checks, the recovery point and the warning and error records.
+
+#include "errorMsg.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "fixedSizeHeap.h"
+#include "linkList.h"
+#include "recovery.h"
+
+#define HY_ERRORMSG_SOURCE "Utilities\\errorMsg"
+
+int hyla_debug_level = 0;
+
+namespace hyla {
+
+thread_local int callDepth = 0;
+
+namespace {
+
+// Class files arrive on many JVM threads, so each thread registers its own
+// recovery point.
+thread_local jmp_buf *recoveryPoint = NULL;
+
+// The record heap and the two record lists exist from load on and are never
+// destroyed: JVM threads may still record while the process exits.
+struct Records {
+  FixedSizeHeap *heap;
+  HY_LinkList *warnings;
+  HY_LinkList *errors;
+  Records()
+      : heap(new FixedSizeHeap(sizeof(HY_ErrorMsg), 10, 10)),
+        warnings(new HY_LinkList()),
+        errors(new HY_LinkList()) {}
+};
+
+Records &records() {
+  static Records *r = new Records();
+  return *r;
+}
+
+// Made when the library is loaded.
+const bool recordsMade = (records(), true);
+
+// One write per message, so that lines of different threads never mix.
+void writeError(const char *text) {
+  fputs(text, stderr);
+  fflush(stderr);
+}
+
+void printDebug(const char *kind, int code, const char *text, const char *file,
+                int line) {
+  if (hyla_debug_level == 0) return;
+  char buf[1024];
+  snprintf(buf, sizeof buf, "DBG: HYLA - %s occured (%d) at (%s:%d): %s\n", kind,
+           code, file, line, text);
+  writeError(buf);
+}
+
+}  // namespace
+
+[[noreturn]] void leaveFailedCall() {
+  jmp_buf *env = recoveryPoint;
+  if (env == NULL) {
+    writeError("Unrecoverable Orvane error, exiting.\n");
+    exit(1);
+  }
+  recoveryPoint = NULL;
+  longjmp(*env, 1);
+}
+
+void printInternalError(const char *condition, const char *file, int line) {
+  char buf[1024];
+  snprintf(buf, sizeof buf, "Internal Orvane HYLA error (%s) at (%s:%d)\n",
+           condition, file, line);
+  writeError(buf);
+}
+
+void recoverableError(int code, const char *text, const char *file, int line) {
+  printDebug("Error", code, text, file, line);
+  HY_AddError(code, text);
+}
+
+void recordedWarning(int code, const char *text, const char *file, int line) {
+  printDebug("Warning", code, text, file, line);
+  HY_AddWarning(code, text);
+}
+
+}  // namespace hyla
+
+using hyla::guarded;
+
+jmp_buf *HY_SetjmpEnv(jmp_buf *env) {
+  jmp_buf *previous = hyla::recoveryPoint;
+  hyla::recoveryPoint = env;
+  return previous;
+}
+
+void HY_ErrorDetected(void) {
+  if (hyla::callDepth > 0) throw hyla::HY_CheckFailure();
+  hyla::leaveFailedCall();
+}
+
+void HY_InternalError(const char *condition, const char *file, int line) {
+  hyla::printInternalError(condition, file, line);
+  HY_ErrorDetected();
+}
+
+void HY_AssertFailed(const char *condition, const char *file, int line) {
+  if (hyla_debug_level != 0) {
+    char buf[1024];
+    snprintf(buf, sizeof buf, "DBG: HYLA - Assert failed (%s) at (%s:%d)\n",
+             condition, file, line);
+    hyla::writeError(buf);
+  }
+  HY_ErrorDetected();
+}
+
+int HY_SetDebugLevel(int level) {
+  hyla_debug_level = level;
+  return level;
+}
+
+namespace {
+
+void addRecord(HY_LinkList *list, int code, const char *text) {
+  hyla::Records &r = hyla::records();
+  HY_ErrorMsg *m = static_cast<HY_ErrorMsg *>(r.heap->getElement());
+  m->code = code;
+  m->text = text;
+  try {
+    list->prepend(m);
+  } catch (...) {
+    r.heap->putElement(m);
+    throw;
+  }
+}
+
+HY_ErrorMsg lastRecord(HY_LinkList *list, const char *condition, int line) {
+  if (list->isEmpty()) HY_InternalError(condition, HY_ERRORMSG_SOURCE, line);
+  return *static_cast<HY_ErrorMsg *>(list->getHead());
+}
+
+HY_ErrorMsg clearRecord(HY_LinkList *list, const char *condition, int line) {
+  if (list->isEmpty()) HY_InternalError(condition, HY_ERRORMSG_SOURCE, line);
+  HY_ErrorMsg *m = static_cast<HY_ErrorMsg *>(list->removeHead());
+  HY_ErrorMsg copy = *m;
+  hyla::records().heap->putElement(m);
+  return copy;
+}
+
+}  // namespace
+
+void HY_AddWarning(int warnno, const char *text) {
+  HY_CHECK_INTERNAL(warnno > 0, "warnno > 0", HY_ERRORMSG_SOURCE);
+  addRecord(hyla::records().warnings, warnno, text);
+}
+
+void HY_AddError(int err, const char *text) {
+  HY_CHECK_INTERNAL(err < 0, "err < 0", HY_ERRORMSG_SOURCE);
+  addRecord(hyla::records().errors, err, text);
+}
+
+int HY_HasWarning(void) { return hyla::records().warnings->isEmpty() ? 0 : 1; }
+int HY_HasError(void) { return hyla::records().errors->isEmpty() ? 0 : 1; }
+
+HY_ErrorMsg HY_GetLastWarning(void) {
+  return guarded([] {
+    return lastRecord(hyla::records().warnings, "HY_HasWarning()", __LINE__);
+  });
+}
+
+HY_ErrorMsg HY_GetLastError(void) {
+  return guarded(
+      [] { return lastRecord(hyla::records().errors, "HY_HasError()", __LINE__); });
+}
+
+HY_ErrorMsg HY_ClearLastWarning(void) {
+  return guarded([] {
+    return clearRecord(hyla::records().warnings, "HY_HasWarning()", __LINE__);
+  });
+}
+
+HY_ErrorMsg HY_ClearLastError(void) {
+  return guarded(
+      [] { return clearRecord(hyla::records().errors, "HY_HasError()", __LINE__); });
+}
+
+HY_Enumeration &HY_GetWarning() {
+  return guarded([]() -> HY_Enumeration & {
+    return *hyla::records().warnings->getEnumeration();
+  });
+}
+
+HY_Enumeration &HY_GetError() {
+  return guarded([]() -> HY_Enumeration & {
+    return *hyla::records().errors->getEnumeration();
+  });
+}
