@@ -210,7 +210,8 @@ TEST(PropertiesRead, UnopenableFiles) {
     std::string sub = dir.file("sub");
     mkdir(sub.c_str(), 0700);
     EXPECT_EQ(UT_readPropertiesFile(sub.c_str(), 0), nullptr);
-    EXPECT_FALSE(messages.issued.empty());
+    ASSERT_FALSE(messages.issued.empty());
+    EXPECT_EQ(messages.issued.back().text, "Unable to parse file \"" + sub + "\", line 1: \n");
 }
 
 // ---- Encoding and writing -------------------------------------------------------------

@@ -25,6 +25,10 @@
 #include "ut_memory.h"
 #include "ut_snapshot.h"
 
+#ifndef OV_PYTHON
+#define OV_PYTHON "python3"
+#endif
+
 namespace {
 
 std::string slurp(const std::string &path) {
@@ -98,7 +102,7 @@ private:
 };
 
 std::string runReader(const std::string &file, const std::string &sections = "", int *status = nullptr) {
-    std::string command = std::string("python3 '") + OV_SOURCE_DIR + "/tests/ovutil_dll/py/snapshot_reader.py' '" +
+    std::string command = std::string("'") + OV_PYTHON + "' '" + OV_SOURCE_DIR + "/tests/ovutil_dll/py/snapshot_reader.py' '" +
                           file + "' " + sections + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);

@@ -69,8 +69,8 @@ LineResult readLine(Reader &r) {
     r.line.clear();
     r.cursor = 0;
     int c = getc(r.stream);
-    if (c == EOF) return ferror(r.stream) ? LINE_FAILED : LINE_END_OF_FILE;
-    r.lineNumber++;
+    if (c == EOF && !ferror(r.stream)) return LINE_END_OF_FILE;
+    r.lineNumber++;  // a read error counts against the line it was reading
     for (;;) {
         if (c == EOF) return ferror(r.stream) ? LINE_FAILED : LINE_READ;
         if (c == '\n') return LINE_READ;
