@@ -25,23 +25,38 @@
 
 namespace {
 
-UT_IoLockFunction ioEnter = NULL;
-UT_IoLockFunction ioLeave = NULL;
+// Set once by UT_io_initialize; read by every output call.
+std::atomic<UT_IoLockFunction> ioEnter(NULL);
+std::atomic<UT_IoLockFunction> ioLeave(NULL);
 std::once_flag ioInitialized;
 std::once_flag conversionsRegistered;
+// Per thread: how deep it is inside the I/O lock, and the leave function that
+// belongs to the enter it called (so a lock installed meanwhile is never left
+// without having been entered).
 thread_local int ioDepth = 0;
+thread_local UT_IoLockFunction ioHeldLeave = NULL;
 std::atomic<int> quietOutput(0);
 
 void enterIo()
 {
-    if (ioDepth++ == 0 && ioEnter != NULL)
-        ioEnter();
+    if (ioDepth++ != 0)
+        return;
+    UT_IoLockFunction enter = ioEnter.load();
+    UT_IoLockFunction leave = ioLeave.load();
+    if (enter != NULL && leave != NULL) {
+        enter();
+        ioHeldLeave = leave;
+    }
 }
 
 void leaveIo()
 {
-    if (--ioDepth == 0 && ioLeave != NULL)
-        ioLeave();
+    if (--ioDepth != 0)
+        return;
+    UT_IoLockFunction leave = ioHeldLeave;
+    ioHeldLeave = NULL;
+    if (leave != NULL)
+        leave();
 }
 
 struct IoHold {
@@ -176,8 +191,8 @@ void UT_io_initialize(UT_IoLockFunction enter, UT_IoLockFunction leave)
     std::call_once(ioInitialized, [enter, leave] {
         registerConversions();
         if (enter != NULL && leave != NULL) {
-            ioEnter = enter;
-            ioLeave = leave;
+            ioLeave.store(leave);
+            ioEnter.store(enter);
             // ":leave" first: trio takes ":enter" in use at once, and its next
             // registration or look-up must find both.
             trio_register(trioLeave, ":leave");
