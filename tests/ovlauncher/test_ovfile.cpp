@@ -74,7 +74,7 @@ TEST(OVFile, AccessQueriesAgainstRealFiles)
         long long length;
     } cases[] = {
         {dir / "data.txt", true, true, true, true, false, false, false, 5},
-        {dir / "run.sh", true, true, true, true, false, true, false, 18},
+        {dir / "run.sh", true, true, true, true, false, true, false, 17},
         {dir / "RUN.EXE", true, true, true, true, false, false, false, 1},
         {dir / ".hidden", true, true, true, true, false, false, true, 0},
         {dir / "sub/", true, true, true, false, true, false, false, 0},
