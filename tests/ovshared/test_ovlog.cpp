@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <regex>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,7 +32,19 @@ namespace {
 const std::string end_of_file = "\n\n*** END OF FILE: any following text is garbage ***\n\n";
 const std::string start_marker = "\n\n*** START OF ROTATING LOG ***\n\n";
 const std::string end_of_log = "\n\n*** END OF LOG ***\n";
-const std::regex stamp("\\[\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\] ");
+
+// Whether text starts with a time stamp "[YYYY-MM-DDTHH:MM:SS] ".
+bool startsWithStamp(const std::string &text)
+{
+    const char shape[] = "[dddd-dd-ddTdd:dd:dd] ";
+    if (text.size() < sizeof shape - 1)
+        return false;
+    for (size_t i = 0; i < sizeof shape - 1; i++) {
+        if (shape[i] == 'd' ? !isdigit((unsigned char)text[i]) : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
 
 std::string readFile(const std::string &path)
 {
@@ -167,10 +179,10 @@ TEST_F(OVLogTest, TimestampsAndTruncation)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(3u, lines.size()) << content;
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(lines[0], m, stamp) && m.position(0) == 0) << lines[0];
+    EXPECT_TRUE(startsWithStamp(lines[0])) << lines[0];
     EXPECT_EQ("init: stamped 1", lines[0].substr(22));
     EXPECT_EQ("plain", lines[1]);
+    EXPECT_TRUE(startsWithStamp(lines[2])) << lines[2];
     EXPECT_EQ("safe", lines[2].substr(22));
 
     // Without truncate the file is appended to; time stamps stay on.
@@ -276,9 +288,7 @@ TEST_F(OVLogTest, RotatingFileIsWrittenFromItsStartWithoutTruncation)
     OVLog log(("logfile(timestamp,name(" + file + "),size(1k))").c_str(), 1, nullptr);
     OVLog_print(&log, "first entry\n");
     std::string content = readFile(file);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(content, m, stamp));
-    EXPECT_EQ(0, m.position(0));
+    EXPECT_TRUE(startsWithStamp(content)) << content.substr(0, 40);
     EXPECT_EQ(22u, content.find("first entry\n" + end_of_log));
     EXPECT_EQ(2000u, content.size());
     EXPECT_EQ('z', content[1999]);
@@ -429,9 +439,7 @@ TEST_F(OVLogTest, BuiltInSettingsAsTheLogAppliesThem)
     }
     std::string content = readFile(rotating);
     EXPECT_EQ(std::string::npos, content.find("previous run"));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(content, m, stamp));
-    EXPECT_EQ(0, m.position(0));
+    EXPECT_TRUE(startsWithStamp(content)) << content.substr(0, 40);
     EXPECT_EQ(22u, content.find("init: first\n"));
     EXPECT_EQ(32768u, content.find(start_marker));
     EXPECT_EQ(1, countOf(content, end_of_file));
@@ -491,7 +499,7 @@ TEST_F(OVLogTest, ConcurrentWritersNeverShareALine)
         const std::string &line = lines[i];
         if (line == b)
             continue;
-        ASSERT_GE(line.size(), 22u) << i;
+        ASSERT_TRUE(startsWithStamp(line)) << "line " << i << ": " << line.substr(0, 60);
         std::string body = line.substr(22);
         if (body == a) {
             as++;
