@@ -3,4 +3,4 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" plain
-exec "$here/build/stage/bin/ovdemo" "$@"
+exec "$here/build/demo/ovdemo" "$@"
