@@ -18,7 +18,8 @@
 
 // A request the heap cannot meet must come back as NULL so that the library's
 // own failure path runs (the sanitizer's allocator would otherwise abort first).
-extern "C" const char *__asan_default_options()
+// The sanitizer runtime looks the hook up dynamically, so it must be visible.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
 {
     return "allocator_may_return_null=1";
 }
