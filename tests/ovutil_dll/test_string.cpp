@@ -79,6 +79,10 @@ TEST(CaseBlindCompare, WholeTextsAndLimitedLength)
     EXPECT_EQ('c' - 'd', UT_strcasecmp("ABC", "abd"));
     // Bytes above 127 compare as unsigned, not as negative chars.
     EXPECT_GT(UT_strcasecmp("\xe9", "a"), 0);
+    // A NULL text sorts before every text instead of crashing.
+    EXPECT_EQ(0, UT_strcasecmp(nullptr, nullptr));
+    EXPECT_LT(UT_strcasecmp(nullptr, ""), 0);
+    EXPECT_GT(UT_strncasecmp("a", nullptr, 1), 0);
 }
 
 TEST(Strtok, SplitsLikeStrtokAndKeepsItsPlace)
