@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -24,6 +25,7 @@
 #include "cmsg_capture.h"
 #include "ovlog.h"
 #include "ut_debug.h"
+#include "ut_logfile.h"
 #include "ut_memory.h"
 #include "ut_system.h"
 
@@ -319,7 +321,7 @@ TEST_F(OVLogTest, FileThatCannotBeOpenedKeepsTheOldStream)
     EXPECT_TRUE(nameless.getTimestamp());
 }
 
-TEST_F(OVLogTest, SharedDirectoryLinksAndForeignFilesAreRefused)
+TEST_F(OVLogTest, SharedDirectoryLinksAndFifosAreRefused)
 {
     std::string shared = path("shared");
     ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
@@ -364,6 +366,64 @@ TEST_F(OVLogTest, SharedDirectoryLinksAndForeignFilesAreRefused)
         OVLog_print(&log, "appended\n");
     }
     EXPECT_EQ("keep me\nappended\n", readFile(target));
+}
+
+TEST_F(OVLogTest, LogFileModes)
+{
+    struct {
+        const char *mode;
+        int truncate;
+        long position;      // where the stream starts
+        const char *after;  // the file after writing "new"
+    } cases[] = {
+        {"a", 0, 4, "old\nnew"},
+        {"a", 1, 0, "new"},
+        {"r+", 0, 0, "new\n"},
+        {"r+", 1, 0, "new"},
+        {"w", 0, 0, "new"},
+    };
+    std::string file = path("modes.log");
+    for (const auto &c : cases) {
+        writeFile(file, "old\n");
+        FILE *f = UT_OpenLogFile(file.c_str(), c.mode, c.truncate);
+        ASSERT_NE(nullptr, f) << c.mode;
+        EXPECT_EQ(c.position, ftell(f)) << c.mode << " " << c.truncate;
+        fputs("new", f);
+        fclose(f);
+        EXPECT_EQ(c.after, readFile(file)) << c.mode << " " << c.truncate;
+    }
+    for (const char *bad : {"r", "x", ""}) {
+        errno = 0;
+        EXPECT_EQ(nullptr, UT_OpenLogFile(file.c_str(), bad, 0)) << bad;
+        EXPECT_EQ(EINVAL, errno) << bad;
+    }
+    EXPECT_EQ(nullptr, UT_OpenLogFile(nullptr, "a", 0));
+    EXPECT_EQ(nullptr, UT_OpenLogFile("", "a", 0));
+    EXPECT_EQ("new", readFile(file));
+}
+
+// Another user's file in a shared directory is neither written nor emptied.
+TEST_F(OVLogTest, ForeignFileInASharedDirectoryIsLeftAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    std::string shared = path("shared");
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+    std::string file = shared + "/orvane-engine-root.log";
+    writeFile(file, "theirs\n");
+    ASSERT_EQ(0, chown(file.c_str(), 65534, 65534));
+    errno = 0;
+    EXPECT_EQ(nullptr, UT_OpenLogFile(file.c_str(), "a", 1));
+    EXPECT_EQ(EPERM, errno);
+    EXPECT_EQ("theirs\n", readFile(file));
+    // The same file outside a shared directory is the user's business.
+    std::string own = path("given.log");
+    writeFile(own, "theirs\n");
+    ASSERT_EQ(0, chown(own.c_str(), 65534, 65534));
+    FILE *f = UT_OpenLogFile(own.c_str(), "a", 0);
+    ASSERT_NE(nullptr, f);
+    fclose(f);
 }
 
 TEST_F(OVLogTest, EnabledFlagSettingsAndNullLogs)
