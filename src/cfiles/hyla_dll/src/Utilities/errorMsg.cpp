@@ -8,6 +8,7 @@
 #include "fixedSizeHeap.h"
 #include "linkList.h"
 #include "recovery.h"
+#include "ut_io.h"
 
 #define HY_ERRORMSG_SOURCE "Utilities\\errorMsg"
 
@@ -43,19 +44,13 @@ Records &records() {
 // Made when the library is loaded.
 const bool recordsMade = (records(), true);
 
-// One write per message, so that lines of different threads never mix.
-void writeError(const char *text) {
-  fputs(text, stderr);
-  fflush(stderr);
-}
-
-void printDebug(const char *kind, int code, const char *text, const char *file,
+// The utility library's formatted output writes each message whole, so lines
+// of different threads never mix.
+void printDebug(const char *format, int code, const char *text, const char *file,
                 int line) {
   if (hyla_debug_level == 0) return;
-  char buf[1024];
-  snprintf(buf, sizeof buf, "DBG: HYLA - %s occured (%d) at (%s:%d): %s\n", kind,
-           code, file, line, text);
-  writeError(buf);
+  UT_fprintf(stderr, format, code, file, line, text);
+  fflush(stderr);
 }
 
 }  // namespace
@@ -63,7 +58,8 @@ void printDebug(const char *kind, int code, const char *text, const char *file,
 [[noreturn]] void leaveFailedCall() {
   jmp_buf *env = recoveryPoint;
   if (env == NULL) {
-    writeError("Unrecoverable Orvane error, exiting.\n");
+    UT_fprintf(stderr, "%s", "Unrecoverable Orvane error, exiting.\n");
+    fflush(stderr);
     exit(1);
   }
   recoveryPoint = NULL;
@@ -71,19 +67,19 @@ void printDebug(const char *kind, int code, const char *text, const char *file,
 }
 
 void printInternalError(const char *condition, const char *file, int line) {
-  char buf[1024];
-  snprintf(buf, sizeof buf, "Internal Orvane HYLA error (%s) at (%s:%d)\n",
-           condition, file, line);
-  writeError(buf);
+  UT_fprintf(stderr, "Internal Orvane HYLA error (%s) at (%s:%d)\n", condition, file,
+             line);
+  fflush(stderr);
 }
 
 void recoverableError(int code, const char *text, const char *file, int line) {
-  printDebug("Error", code, text, file, line);
+  printDebug("DBG: HYLA - Error occured (%d) at (%s:%d): %s\n", code, text, file, line);
   HY_AddError(code, text);
 }
 
 void recordedWarning(int code, const char *text, const char *file, int line) {
-  printDebug("Warning", code, text, file, line);
+  printDebug("DBG: HYLA - Warning occured (%d) at (%s:%d): %s\n", code, text, file,
+             line);
   HY_AddWarning(code, text);
 }
 
@@ -109,10 +105,9 @@ void HY_InternalError(const char *condition, const char *file, int line) {
 
 void HY_AssertFailed(const char *condition, const char *file, int line) {
   if (hyla_debug_level != 0) {
-    char buf[1024];
-    snprintf(buf, sizeof buf, "DBG: HYLA - Assert failed (%s) at (%s:%d)\n",
-             condition, file, line);
-    hyla::writeError(buf);
+    UT_fprintf(stderr, "DBG: HYLA - Assert failed (%s) at (%s:%d)\n", condition, file,
+               line);
+    fflush(stderr);
   }
   HY_ErrorDetected();
 }
