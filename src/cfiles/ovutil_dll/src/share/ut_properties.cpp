@@ -155,7 +155,6 @@ bool readCodeUnit(const Reader &r, const char *text, unsigned *unit) {
 size_t decodeUnicode(const Reader &r, const char *text, Buffer &out) {
     unsigned unit;
     if (!readCodeUnit(r, text + 1, &unit)) return 0;
-    size_t used = 5;
     if (unit >= 0xD800 && unit <= 0xDBFF && text[5] == '\\' && text[6] == 'u') {
         unsigned low;
         bool hex = true;
@@ -166,7 +165,7 @@ size_t decodeUnicode(const Reader &r, const char *text, Buffer &out) {
         }
     }
     addUtf8(out, unit);
-    return used;
+    return 5;
 }
 
 char escapedControl(char c) {
