@@ -40,6 +40,7 @@ function(ov_unit_test name)
     OV_STAGE_DIR="${OV_STAGE}" OV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     OV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 300)
