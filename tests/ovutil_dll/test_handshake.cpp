@@ -1,7 +1,8 @@
 // The engine handshake against a scripted Python Connection Manager on
 // 127.0.0.1: each answer the peer can give, what the engine prints, the trace
-// it writes, the exit status of the fatal ends, and the platform cases (a
-// descriptor above 1024, a signal during the wait, a peer that listens late).
+// it writes (and the hex dump of the data), the exit status of the fatal ends,
+// and the platform cases (a descriptor above 1024, a signal during the wait, a
+// peer that listens late).
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ TEST(EngineHandshake, TraceOfASuccessfulHandshake) {
 }
 
 // Above level 5 every byte sent and received is dumped, 8 to a row.
-TEST(EngineHandshake, HexTraceOfTheData) {
+TEST(SocketTrace, HexDumpOfSentAndReceivedData) {
     TraceLog log("socket:6");
     SocketPeer peer("echo");
     ASSERT_GT(peer.port(), 0);
