@@ -25,16 +25,17 @@ TEST(Files, TempDirDropsTrailingSeparatorsAndFallsBack)
         const char *tmpdir; // nullptr: unset
         int size;
         const char *expected;
+        int result;
     } cases[] = {
-        {"/var/tmp", 256, "/var/tmp"},
-        {"/var/tmp//", 256, "/var/tmp"},
-        {"/", 256, "/"},
-        {"///", 256, "/"},
-        {nullptr, 256, "/tmp"},
-        {"", 256, "/tmp"},
-        {"/var/tmp", 9, "/var/tmp"},
-        {"/var/tmp", 8, "."},  // does not fit: never cut, "." instead
-        {"/var/tmp", 1, ""},   // "." cut to the buffer
+        {"/var/tmp", 256, "/var/tmp", 8},
+        {"/var/tmp//", 256, "/var/tmp", 8},
+        {"/", 256, "/", 1},
+        {"///", 256, "/", 1},
+        {nullptr, 256, "/tmp", 4},
+        {"", 256, "/tmp", 4},
+        {"/var/tmp", 9, "/var/tmp", 8},
+        {"/var/tmp", 8, ".", 9}, // does not fit: never cut, "." and the size needed
+        {"/var/tmp", 1, "", 9},  // "." cut to the buffer
     };
     for (const Case &c : cases) {
         EnvGuard env("TMPDIR", c.tmpdir);
@@ -42,7 +43,7 @@ TEST(Files, TempDirDropsTrailingSeparatorsAndFallsBack)
         memset(buffer, 'x', sizeof buffer);
         int n = UT_GetTempDir(buffer, c.size);
         EXPECT_STREQ(c.expected, buffer) << (c.tmpdir ? c.tmpdir : "(unset)") << " " << c.size;
-        EXPECT_EQ(static_cast<int>(strlen(c.expected)), n);
+        EXPECT_EQ(c.result, n);
         EXPECT_EQ('x', buffer[c.size]) << "wrote past the buffer";
     }
 }

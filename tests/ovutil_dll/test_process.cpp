@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "ovlog.h"
 #include "system_test_support.h"
+#include "ut_debug.h"
+#include "ut_io.h"
 #include "ut_memory.h"
 #include "ut_process.h"
 
@@ -286,6 +289,49 @@ TEST(Process, ShellExecuteStartsTheVectorForTheDefaultVerbsOnly)
     EXPECT_EQ(9, code);
     UT_Process process;
     EXPECT_EQ(0, UT_BrokenExecute(argv, nullptr, "print", 1, &process));
+}
+
+// The "exec" lines show the arguments and the command-line text with the
+// original platform's quoting (kept for the log only: the child gets the
+// vector), and a failed start is logged under "error".
+TEST(Process, ExecLogShowsArgumentsAndQuotedCommandLine)
+{
+    ScratchDir dir;
+    std::string logPath = dir / "exec.log";
+    // Installed for the rest of this process; the log cannot be removed again.
+    OVLog *log = new OVLog(("logfile(" + logPath + "),exec,error").c_str(), 1, nullptr);
+    UT_SetDebugLog(log);
+
+    const char *argv[] = {"/bin/sh", "-c", "exit 0", "say \"hi\"", "end\\", "mid\\dle", nullptr};
+    UT_Process child;
+    ASSERT_EQ(1, UT_Spawn(argv, nullptr, &child));
+    ASSERT_EQ(1, UT_Wait(&child, 1, nullptr, nullptr));
+    const char *missing[] = {"/nonexistent/ov-prog", "x", nullptr};
+    EXPECT_EQ(0, UT_Spawn(missing, nullptr, nullptr));
+    fflush(log->getStream());
+
+    const std::string quoted =
+        "\"/bin/sh\" \"-c\" \"exit 0\" \"say \"\"\"hi\"\"\"\" \"end\\\\\" \"mid\\dle\"";
+    char pid[64];
+    // The handle is shown as the library's printf engine prints a pointer.
+    UT_snprintf(pid, sizeof pid, "%p", reinterpret_cast<void *>(static_cast<intptr_t>(child.pid)));
+    std::string expected =
+        "exec: command line length: " + std::to_string(quoted.size()) + " (MAX_PATH 260)\n"
+        "exec: initial args for CreateProcess:\n"
+        "exec: 0: /bin/sh\n"
+        "exec: 1: -c\n"
+        "exec: 2: exit 0\n"
+        "exec: 3: say \"hi\"\n"
+        "exec: 4: end\\\n"
+        "exec: 5: mid\\dle\n"
+        "exec: CreateProcess(/bin/sh, " + quoted + ")\n"
+        "exec: CreateProcess(/bin/sh, " + quoted + "): " + pid + "\n";
+    std::string text = ovtest::readFile(logPath);
+    EXPECT_NE(std::string::npos, text.find(expected)) << text;
+    EXPECT_NE(std::string::npos,
+              text.find("error: CreateProcess(/nonexistent/ov-prog, \"/nonexistent/ov-prog\" \"x\") "
+                        "failed: No such file or directory\n"))
+        << text;
 }
 
 TEST(Process, ProgramDirectoryAndProcessId)

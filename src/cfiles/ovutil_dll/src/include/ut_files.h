@@ -17,7 +17,8 @@
 
 /* Writes the temporary directory ($TMPDIR, else "/tmp") without trailing '/'
  * characters (the first character always stays) into buffer; returns its
- * length. When it does not fit, writes "." (cut to size) instead. */
+ * length. When it does not fit, writes "." (cut to size) instead and returns
+ * the buffer size it needs (its length plus one), as GetTempPath does. */
 UT_API int UT_GetTempDir(char *buffer, int size);
 
 /* Creates a new empty file "ovXXXXXX" (unique, mode 0600) in the temporary

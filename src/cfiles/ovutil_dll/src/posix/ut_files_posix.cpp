@@ -110,9 +110,10 @@ UT_API int UT_GetTempDir(char *buffer, int size)
     while (n > 1 && dir[n - 1] == '/')
         n--;
     if (n >= static_cast<size_t>(size)) {
-        // A directory that does not fit is never cut: the current directory
-        // stands in for it.
-        return copyCut(buffer, size, ".");
+        // A directory that does not fit is never cut: the buffer gets the
+        // current directory, and the result tells the size needed to ask again.
+        copyCut(buffer, size, ".");
+        return static_cast<int>(n + 1);
     }
     memcpy(buffer, dir, n);
     buffer[n] = '\0';
