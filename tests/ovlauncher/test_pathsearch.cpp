@@ -93,6 +93,7 @@ TEST_F(PathSearchTest, FindInPathAndFindAllInPath)
         EXPECT_EQ(nullptr, findAllInPath("missing"));
         EXPECT_EQ(nullptr, findInPath("missing"));
         EXPECT_EQ(nullptr, findAllInPath(nullptr));
+        EXPECT_EQ(nullptr, findAllInPath(""));
         EXPECT_EQ(nullptr, findInPath(nullptr));
     }
     EnvGuard path("PATH", nullptr);

@@ -37,7 +37,7 @@ private:
 const char *findInPath(const char *name);
 // A new list of new OVString texts (delete each, then the list): the absolute
 // path of every existing file of the name along PATH, each once, in order.
-// NULL for a NULL name, an unset PATH or when nothing was found.
+// NULL for a NULL or empty name, an unset PATH or when nothing was found.
 OVList *findAllInPath(const char *name);
 
 #endif

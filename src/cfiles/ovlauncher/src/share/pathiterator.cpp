@@ -90,7 +90,8 @@ const char *findInPath(const char *name)
 
 OVList *findAllInPath(const char *name)
 {
-    if (name == NULL)
+    // An empty name would make every directory of PATH a hit.
+    if (name == NULL || name[0] == '\0')
         return NULL;
     const char *value = getenv("PATH");
     if (value == NULL)
