@@ -148,7 +148,11 @@ public:
 
 private:
     void init(OVLock *lock);
-    bool openFile(const char *path, const char *mode, bool truncate);
+    // Opens the file and, on success, makes it the log's stream with the given
+    // size limit and rotation start; on failure a console message, and the old
+    // stream stays.
+    bool openFile(const char *path, const char *mode, bool truncate, unsigned long limit,
+                  unsigned long start);
     void rotate();
 
     bool enabled;

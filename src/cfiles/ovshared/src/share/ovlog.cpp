@@ -296,18 +296,16 @@ void OVLog::configure()
         }
         // The rotation belongs to the file it was given with: it changes only
         // when that file is opened.
-        if (path.length() > 0 && openFile(path.c_str(), mode, truncate)) {
-            Hold hold(*this);
-            sizeLimit = limit;
-            rotationStart = start;
-        }
+        if (path.length() > 0)
+            openFile(path.c_str(), mode, truncate, limit, start);
     }
     const OVLogCategory *unset = settings.getCategory("unset");
     if (unset != NULL)
         settings.setUnsetLevel(unset->getLevel());
 }
 
-bool OVLog::openFile(const char *path, const char *mode, bool truncate)
+bool OVLog::openFile(const char *path, const char *mode, bool truncate, unsigned long limit,
+                     unsigned long start)
 {
     FILE *opened = UT_OpenLogFile(path, mode, truncate ? 1 : 0);
     if (opened == NULL) {
@@ -321,6 +319,8 @@ bool OVLog::openFile(const char *path, const char *mode, bool truncate)
     stream = opened;
     ownsFile = true;
     position = at > 0 ? (unsigned long)at : 0;
+    sizeLimit = limit;
+    rotationStart = start;
     return true;
 }
 
