@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -49,6 +50,23 @@ size_t receiveAll(int fd, char *buffer, size_t size) {
         got += static_cast<size_t>(n);
     }
     return got;
+}
+
+// Fills the socket's send buffer (and the peer's receive buffer) until a
+// further send would block; returns the byte count written.
+size_t fillUp(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    static char chunk[4096];
+    size_t total = 0;
+    for (;;) {
+        const ssize_t n = send(fd, chunk, sizeof chunk, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        total += static_cast<size_t>(n);
+    }
+    fcntl(fd, F_SETFL, flags);
+    return total;
 }
 
 struct SocketPair {
@@ -148,6 +166,12 @@ TEST(SocketTransfer, ResultsAtTheEdges) {
         EXPECT_EQ(3, UT_SocketReceive(pair.local, buffer, sizeof buffer, 5));
         EXPECT_EQ(0, memcmp(buffer, "abc", 3));
         EXPECT_EQ(-1, UT_SocketSend(pair.local, &byte, -4, 5));
+        // No room to send within the time-out.
+        ASSERT_GT(fillUp(pair.local), 0u);
+        EXPECT_EQ(-1, UT_SocketSend(pair.local, &byte, 1, 0));
+        char drain[65536];
+        while (recv(pair.remote, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+        }
         // The peer closed: a receive gives 0.
         close(pair.remote);
         pair.remote = -1;
@@ -244,6 +268,37 @@ TEST_F(InterruptedWait, ReceiveGoesOnUntilDataArrives) {
     EXPECT_EQ(1, result);
     EXPECT_EQ('z', byte);
     EXPECT_GE(signals_seen.load(), 20);
+}
+
+TEST_F(InterruptedWait, SendGoesOnUntilThereIsRoom) {
+    SocketPair pair;
+    ASSERT_GE(pair.local, 0);
+    const size_t filled = fillUp(pair.local);
+    ASSERT_GT(filled, 0u);
+    const pthread_t self = pthread_self();
+    std::atomic<bool> stop{false};
+    std::thread helper([&] {
+        storm(self, 20, stop);
+        // Make room: read exactly what was queued, so the byte sent then is
+        // still there to be checked.
+        char drain[65536];
+        size_t drained = 0;
+        while (drained < filled) {
+            const size_t want = std::min(sizeof drain, filled - drained);
+            const ssize_t n = recv(pair.remote, drain, want, 0);
+            if (n <= 0)
+                break;
+            drained += static_cast<size_t>(n);
+        }
+    });
+    const int result = UT_SocketSend(pair.local, "q", 1, 5);
+    stop = true;
+    helper.join();
+    EXPECT_EQ(1, result);
+    EXPECT_GE(signals_seen.load(), 20);
+    char byte = 0;
+    EXPECT_EQ(1, recv(pair.remote, &byte, 1, 0));
+    EXPECT_EQ('q', byte);
 }
 
 // Signals that keep coming do not stretch the time-out: the wait resumes with
