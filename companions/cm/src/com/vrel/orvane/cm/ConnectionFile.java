@@ -1,0 +1,36 @@
+package com.vrel.orvane.cm;
+
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+
+/**
+ * The properties file through which the engine learns the ports. It is rewritten in place
+ * (the engine made the file and removes it at its exit) with one write, and the key the
+ * engine polls for, Connection.File.End, comes last, so a reader that sees it also sees
+ * both ports complete.
+ */
+final class ConnectionFile {
+    private ConnectionFile() {
+    }
+
+    static String contents(int agentPort, int clientPort, boolean complete) {
+        String text = "Agent.Port=" + agentPort + "\n"
+                + "Client.Port=127.0.0.1:" + clientPort + "\n";
+        return complete ? text + "Connection.File.End=true\n" : text;
+    }
+
+    static void write(String path, String contents) throws IOException {
+        ByteBuffer buf = ByteBuffer.wrap(contents.getBytes(StandardCharsets.ISO_8859_1));
+        try (FileChannel ch = FileChannel.open(Paths.get(path), StandardOpenOption.WRITE,
+                StandardOpenOption.CREATE, StandardOpenOption.TRUNCATE_EXISTING)) {
+            while (buf.hasRemaining()) {
+                ch.write(buf);
+            }
+            ch.force(true);
+        }
+    }
+}
