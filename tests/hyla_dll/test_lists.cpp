@@ -110,6 +110,49 @@ void walk(bool vectorMoves) {
 TEST(HylaList, MixedOperationsAgreeWithADeque) { walk<HY_List>(false); }
 TEST(HylaVector, MixedOperationsAgreeWithADeque) { walk<HY_Vector>(true); }
 
+struct MoveRow {
+  unsigned thisAppended, thisPrepended, otherAppended, otherPrepended;
+  bool append;  // moveAppend, else movePrepend
+};
+
+TEST(HylaList, MovesKeepOrderAndSpliceWholeNodesWhereTheSlotsLineUp) {
+  const MoveRow rows[] = {
+      {256, 0, 300, 0, true},   // full last node, other starts at slot 0: splice
+      {512, 0, 1, 0, true},
+      {10, 0, 0, 256, false},   // first node at slot 0, other's last node full: splice
+      {0, 3, 200, 56, false},   // other's last node full, this list's head mid-node
+      {100, 7, 50, 9, true},    // nothing lines up: element by element
+      {0, 0, 70, 3, true},      // an empty list takes the other's nodes over
+      {0, 0, 70, 3, false},
+  };
+  for (const MoveRow &r : rows) {
+    unsigned long live = HY_CountLiveObjects();
+    {
+      HY_List list, other;
+      std::deque<uintptr_t> a, b;
+      uintptr_t c = 1;
+      for (unsigned i = 0; i < r.thisAppended; ++i) list.append(item(c)), a.push_back(c++);
+      for (unsigned i = 0; i < r.thisPrepended; ++i) list.prepend(item(c)), a.push_front(c++);
+      for (unsigned i = 0; i < r.otherAppended; ++i) other.append(item(c)), b.push_back(c++);
+      for (unsigned i = 0; i < r.otherPrepended; ++i) other.prepend(item(c)), b.push_front(c++);
+      if (r.append) {
+        list.moveAppend(other);
+        a.insert(a.end(), b.begin(), b.end());
+      } else {
+        list.movePrepend(other);
+        a.insert(a.begin(), b.begin(), b.end());
+      }
+      std::string where = std::to_string(r.thisAppended) + "/" + std::to_string(r.otherAppended);
+      expectSame(list, a, where);
+      EXPECT_TRUE(other.isEmpty()) << where;
+      // No node is lost or left over: the elements' nodes (the first and the last
+      // may be partly filled) plus the enumeration expectSame made and its link.
+      EXPECT_LE(HY_CountLiveObjects() - live, (a.size() + 255) / 256 + 1 + 2) << where;
+    }
+    EXPECT_EQ(live, HY_CountLiveObjects());
+  }
+}
+
 TEST(HylaList, SlotArithmeticAtTheNodeEdges) {
   HY_List l;
   l.prepend(item(1));  // the first prepended element sits in slot 255 of a node
