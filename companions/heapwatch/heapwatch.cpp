@@ -1,0 +1,122 @@
+// The memory library "heapwatch" as the engine's tests need it: it takes over
+// the option list it is handed and writes it, in order, to the file named by its
+// option -ov_heapwatch_output; it locks and unlocks both lock objects, then
+// replaces their inner locks by its own counting lock the way the agent does
+// and checks that both reach it.
+//
+// Record file (appended to, one record per line, fields separated by a tab):
+//   entry <name>               the entry that was called
+//   args <vm> <log> <logLock> <ioLock>   1 for each non-NULL argument, else 0
+//   option <name>[<tab><value>]          each option in list order; no value field
+//                                        for an option without a value
+//   locks <log lock calls> <I/O lock calls>  calls that reached the counting lock
+//   end
+// Names and values escape "\" as "\\", tab as "\t", line feed as "\n" and
+// carriage return as "\r".
+
+#include <jni.h>
+#include <stdio.h>
+
+#include <new>
+#include <string>
+
+#include "ovlock.h"
+#include "ovlog.h"
+#include "ut_codepage.h"
+#include "ut_memory.h"
+#include "ut_options.h"
+
+namespace {
+
+class CountingLock : public OVLock {
+public:
+    void lock() override { ++calls; }
+    void unlock() override { ++calls; }
+    int calls = 0;
+};
+
+std::string escaped(const char *text) {
+    std::string result;
+    for (const char *p = text; *p != '\0'; ++p) {
+        switch (*p) {
+        case '\\': result += "\\\\"; break;
+        case '\t': result += "\\t"; break;
+        case '\n': result += "\\n"; break;
+        case '\r': result += "\\r"; break;
+        default: result += *p; break;
+        }
+    }
+    return result;
+}
+
+// Locks and unlocks through the lock object, then with a counting inner lock,
+// which stays in place (never deleted: printing threads reach it until the
+// process ends). Returns the calls that reached the counting lock.
+int exercise(OVLock *lock) {
+    if (lock == nullptr) {
+        return -1;
+    }
+    lock->lock();
+    lock->unlock();
+    CountingLock *counting = new (std::nothrow) CountingLock();
+    if (counting == nullptr) {
+        return -1;
+    }
+    static_cast<ForwardingLock *>(lock)->setInner(counting);
+    lock->lock();
+    lock->unlock();
+    return counting->calls;
+}
+
+int record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
+           OVLock *logLock, OVLock *ioLock) {
+    FILE *out = nullptr;
+    const UT_Option *output = list != nullptr ? UT_findOption(*list, "-ov_heapwatch_output")
+                                              : nullptr;
+    if (output != nullptr && output->value != nullptr) {
+        char *path = UT_DecodeUTF(output->value);
+        out = fopen(path, "a");
+        if (out == nullptr) {
+            fprintf(stderr, "heapwatch: cannot open %s\n", path);
+        }
+        UT_FREE(path);
+    }
+    if (out != nullptr) {
+        fprintf(out, "entry\t%s\n", entryName);
+        fprintf(out, "args\t%d\t%d\t%d\t%d\n", vm != nullptr, log != nullptr,
+                logLock != nullptr, ioLock != nullptr);
+        for (const UT_OptionList *node = list != nullptr ? *list : nullptr; node != nullptr;
+             node = node->next) {
+            const UT_Option *option = node->option;
+            std::string line = "option\t" + escaped(option->name != nullptr ? option->name : "");
+            if (option->value != nullptr) {
+                line += "\t" + escaped(option->value);
+            }
+            fprintf(out, "%s\n", line.c_str());
+        }
+        fflush(out);
+    }
+    int logCalls = exercise(logLock);
+    int ioCalls = exercise(ioLock);
+    if (out != nullptr) {
+        fprintf(out, "locks\t%d\t%d\nend\n", logCalls, ioCalls);
+        fclose(out);
+    }
+    // The list is ours now.
+    if (list != nullptr) {
+        UT_freeOptionList(list);
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int
+Orvane_JVMPI(JavaVM *vm, UT_OptionList **list, OVLog *log, OVLock *logLock, OVLock *ioLock) {
+    return record("Orvane_JVMPI", vm, list, log, logLock, ioLock);
+}
+
+extern "C" __attribute__((visibility("default"))) int
+Orvane_JVMTI(JavaVM *vm, UT_OptionList **list, OVLog *log, OVLock *logLock, OVLock *ioLock) {
+    return record("Orvane_JVMTI", vm, list, log, logLock, ioLock);
+}
