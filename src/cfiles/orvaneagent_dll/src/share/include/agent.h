@@ -1,0 +1,208 @@
+#ifndef AGENT_H
+#define AGENT_H
+
+// The agent's process-wide state and the internal functions its parts share.
+// Everything here is set during start-up on the loading thread, before the JVM
+// runs an application thread, and read without locks afterwards.
+
+#include <jni.h>
+#include <jvmti.h>
+#include <stdint.h>
+
+#include "ov_api.h"
+#include "ov_hash.h"
+#include "ut_cmsg.h"
+#include "ut_options.h"
+
+class OVLog;
+class OVLock;
+class ForwardingLock;
+
+// ---- Raw monitors -------------------------------------------------------------
+
+// The JVM's raw-monitor operations, bound at start-up to the interface in use.
+// A monitor is the JVM's opaque handle.
+struct AgentMonitorOps {
+    void *(*create)(const char *name);
+    void (*destroy)(void *monitor);
+    void (*enter)(void *monitor);
+    void (*exit)(void *monitor);
+    void (*notifyAll)(void *monitor);
+    void (*wait)(void *monitor, int64_t millis);
+};
+
+// The service table's monitor handle; the checked form uses owner and count.
+struct OVAPI_Monitor {
+    char *name;
+    void *raw;
+    JNIEnv *owner;
+    unsigned int count;
+};
+
+void agentBindMonitorOps(const AgentMonitorOps *ops);
+// The agent's own operations: straight to the JVM, never through the service
+// table, so the log's lock never traces itself. A NULL handle is reported.
+void *agentRawMonitorCreate(const char *name);
+void agentRawMonitorDestroy(void *monitor);
+void agentRawMonitorEnter(void *monitor);
+void agentRawMonitorExit(void *monitor);
+void agentRawMonitorNotifyAll(void *monitor);
+void agentRawMonitorWait(void *monitor, int64_t millis);
+
+#include "ovlock.h"
+
+// A JVM raw monitor as an OVLock; the destructor destroys the monitor. Entered
+// through the agent's own raw-monitor operations, never the service table.
+class VMRawMonitorLock : public OVLock {
+public:
+    explicit VMRawMonitorLock(void *monitor) : monitor(monitor) {}
+    ~VMRawMonitorLock() override;
+    void lock() override;
+    void unlock() override;
+
+private:
+    void *monitor;
+};
+
+// ---- Start-up state ----------------------------------------------------------------
+
+struct AgentState {
+    UT_OptionList *options = nullptr;
+    OVLog *log = nullptr;
+    JavaVM *vm = nullptr;
+    jvmtiEnv *jvmti = nullptr;
+    bool recording = true;
+    unsigned long recordedMessages = 0;
+    int function = AG_FUNCTION_NONE;
+    const char *clientLibrary = nullptr;
+    const char *clientDisplayName = nullptr;
+    uint32_t instrumentation = 0;
+    bool objAllocByBytecode = false;
+    char *socketValue = nullptr;
+    int cmPort = 0;
+    void *clientHandle = nullptr;
+    unsigned int initLevel = 0;
+    unsigned int ovapiLevel = 0;
+    unsigned int locksLevel = 0;
+    unsigned int hylafuncsLevel = 0;
+    int dumpToggleMode = 0;
+    bool dumpToggle = false;
+
+    // Option values.
+    char *programName = nullptr;
+    char *mainClass = nullptr;
+    bool isApplication = true;
+    char **serverClasses = nullptr;
+    int serverClassCount = 0;
+    int gcsPerRequest = 4;
+    bool copyClassBytes = false;
+    bool builtinCpuTiming = false;
+    uint32_t cpuScale = 1;
+    bool builtinTls = false;
+    int lockPoolRequest = 97;
+    char *agentBci = nullptr;
+    char *orvaneHome = nullptr;
+    char *vmTask = nullptr;
+    int vmTaskPriority = 5;
+    char *snapshotDir = nullptr;
+    char *outputFile = nullptr;
+
+    int loadedClassCount = 0;
+};
+
+extern AgentState agent;
+
+#define AG_DEFAULT_BCI_CLASS "com/orvane/engine/bci/Default"
+
+// ---- Messages ------------------------------------------------------------------------
+
+extern const UT_Cmsg ag_messages[];
+enum {
+    ag_unexpected_obj_id, ag_builtin_tls_reqd, ag_multiple_input_dead, ag_input_exception,
+    ag_unknown_input_exception, ag_dup_register, ag_no_dispatch, ag_bad_callback,
+    ag_bad_client_id, ag_setup_no_env, ag_agent_class_err, ag_reg_native_err,
+    ag_get_field_err, ag_lock_pool_lock, ag_task_bad_class, ag_task_bad_method,
+    ag_no_function, ag_bad_server_classes, ag_bad_snapshot_dir, ag_bad_connection_port,
+    ag_bad_socket_port_dead, ag_bad_socket_port_value_dead, ag_bad_option,
+    ag_client_load_failed, ag_client_init_failed, ag_destroy_null_monitor,
+    ag_enter_null_monitor, ag_exit_null_monitor, ag_notify_null_monitor,
+    ag_wait_null_monitor, ag_request_null_class, ag_request_null_obj,
+    ag_request_null_thread, ag_request_bad_event, ag_client_data_lock_create,
+    ag_config_error, ag_missing_jvmpi, ag_missing_jvmpi_event,
+    ag_create_thread_obj_exception, ag_create_thread_name_exception, ag_create_thread_init,
+    ag_create_thread_class, ag_no_jvmti, ag_missing_jvmti, ag_missing_jvmti_event,
+    ag_hyla_dump_err, ag_hyla_invalid_class, ag_dump_write_err, ag_dump_close_err,
+    ag_prop_name, ag_no_jlsystem, ag_no_getproperty, ag_agent_class_ex, ag_reg_native_ex,
+    ag_get_field_ex, ag_dump_file_name, ag_dump_open_err, ag_untrusted_connection_file, AG_MESSAGE_COUNT
+};
+
+// ---- Log helpers -------------------------------------------------------------------------
+
+// One log line when the category's level is at least threshold (unsigned).
+void agentLog(const char *category, int threshold, const char *format, ...);
+void agentLogLevel(unsigned int level, int threshold, const char *format, ...);
+// The level of a log category (0 without a log).
+int agentLevelOf(const char *category);
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+// The option tables (also used directly by the tests).
+extern UT_OptionDescriptor *agentEnvironmentTable[];
+extern UT_OptionDescriptor *agentClientTable[];
+int waitForConnectionFile(const char *name, UT_Option *option);
+void hookAgentConsoleMessages(UT_OptionList **list);
+bool loadAnalysisClient();
+void setUpAgentLogCategories();
+
+// Hands the log and I/O lock objects JVM raw monitors.
+void agentHandOverLocks(ForwardingLock *logLock, ForwardingLock *ioLock);
+
+// ---- Service table -----------------------------------------------------------------------
+
+extern OVAPI_Interface agentInterface;
+// Fills the slots common to both JVM interfaces (memory, monitors, CPU time
+// from the native timer, class name, loaded-class count); checked monitors when
+// the locks category is on.
+void agentFillCommonInterface(bool checkedMonitors);
+void agentFillJvmtiInterface();
+// Slots 10 and 11 from a time source (NULL: both slots NULL); scaled by
+// -ov_vm_cpu_scale when asked.
+void agentSetCpuTimer(int64_t (*source)(), bool scaled);
+// The native timer when the utility library reports thread CPU times.
+bool agentUseNativeCpuTimer();
+JNIEnv *agentCurrentEnv();
+
+// ---- Locks ---------------------------------------------------------------------------------
+
+void agentCreateNamedLocks();
+void agentCreateLockPool(int requested);
+unsigned int agentLockPoolSize(int requested);
+unsigned int agentLockPoolSlots();
+int agentLockCountSnapshot(int *counts, int count);
+int agentLockCountVerify(const int *counts, int count);
+
+// ---- Per-thread records ------------------------------------------------------------------
+
+enum AgentThreadStore { AG_STORE_NATIVE, AG_STORE_JVMTI };
+void agentSelectThreadStore(AgentThreadStore store);
+
+// ---- Dispatch --------------------------------------------------------------------------------
+
+void agentCreateSuspendMonitor();
+void agentDispatchEnter(AG_TLS *tls);
+void agentDispatchLeave(AG_TLS *tls);
+AG_DispatchFn agentDispatchFunction();
+
+// JVMTI steps.
+bool jvmtiGetEnv(JavaVM *vm);
+int JVMTI_OnLoad(JavaVM *vm, ForwardingLock *logLock, ForwardingLock *ioLock);
+bool jvmpiGetEnv(JavaVM *vm);
+int JVMPI_OnLoad(JavaVM *vm, ForwardingLock *logLock, ForwardingLock *ioLock);
+void agentBindJvmtiMonitors();
+
+// Tables.
+hash_t &agentMethods();
+hash_t &agentClasses();
+hash_t &agentThreads();
+
+#endif

@@ -1,0 +1,218 @@
+// Per-thread records of the dispatcher, the thread stores that find them, and
+// the thread-pointer table behind the by-key operations.
+
+#include "agent.h"
+#include "ut_memory.h"
+#include "ut_tls.h"
+
+namespace {
+
+// Growth primes of the thread-pointer table.
+const uint64_t growthPrimes[] = {
+    181, 367, 727, 1451, 2897, 5801, 11587, 23173, 46337, 92681, 185359, 370693,
+    741401, 1482763, 2965519, 5931043, 11862029, 23724047, 47448077, 94896133,
+    189792283, 379584523, 759169063, 1518338099, 3036676127ULL};
+
+struct PointerNode {
+    vmid_ key;
+    void *value;
+    PointerNode *next;
+};
+
+struct PointerTable {
+    uint64_t buckets;
+    uint64_t entries;
+    PointerNode **table;
+};
+
+PointerTable *pointerTable()
+{
+    static PointerTable *t = [] {
+        PointerTable *p = (PointerTable *)UT_MALLOC(sizeof(PointerTable));
+        p->buckets = 89;
+        p->entries = 0;
+        p->table = (PointerNode **)UT_MALLOC(p->buckets * sizeof(PointerNode *));
+        return p;
+    }();
+    return t;
+}
+
+struct PointerTableAtLoad {
+    PointerTableAtLoad() { pointerTable(); }
+} pointerTableAtLoad;
+
+AgentThreadStore threadStore = AG_STORE_NATIVE;
+
+void *pointerGet(vmid_ key)
+{
+    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    PointerTable *t = pointerTable();
+    void *value = nullptr;
+    for (PointerNode *n = t->table[key % t->buckets]; n != nullptr; n = n->next) {
+        if (n->key == key) {
+            value = n->value;
+            break;
+        }
+    }
+    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    return value;
+}
+
+void pointerSet(vmid_ key, void *value)
+{
+    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    PointerTable *t = pointerTable();
+    for (PointerNode **link = &t->table[key % t->buckets]; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->key == key) {
+            PointerNode *old = *link;
+            *link = old->next;
+            UT_FREE(old);
+            t->entries--;
+            break;
+        }
+    }
+    PointerNode *node = (PointerNode *)UT_MALLOC(sizeof(PointerNode));
+    node->key = key;
+    node->value = value;
+    node->next = t->table[key % t->buckets];
+    t->table[key % t->buckets] = node;
+    t->entries++;
+    if (t->entries > 2 * t->buckets && t->buckets < 3036676127ULL) {
+        uint64_t grown = t->buckets;
+        for (uint64_t prime : growthPrimes) {
+            if (prime > t->buckets) {
+                grown = prime;
+                break;
+            }
+        }
+        PointerNode **table = (PointerNode **)UT_MALLOC(grown * sizeof(PointerNode *));
+        for (uint64_t b = 0; b < t->buckets; b++) {
+            PointerNode *n = t->table[b];
+            while (n != nullptr) {
+                PointerNode *next = n->next;
+                n->next = table[n->key % grown];
+                table[n->key % grown] = n;
+                n = next;
+            }
+        }
+        UT_FREE(t->table);
+        t->table = table;
+        t->buckets = grown;
+    }
+    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+}
+
+AG_TLS *storeGetCurrent(vmid_ key)
+{
+    if (threadStore == AG_STORE_NATIVE)
+        return (AG_TLS *)UT_GetThreadLocalStorage();
+    void *value = nullptr;
+    if (agent.jvmti != nullptr && agent.jvmti->GetThreadLocalStorage(nullptr, &value) == JVMTI_ERROR_NONE &&
+        value != nullptr)
+        return (AG_TLS *)value;
+    value = pointerGet(key);
+    if (value != nullptr && agent.jvmti != nullptr)
+        agent.jvmti->SetThreadLocalStorage(nullptr, value);
+    return (AG_TLS *)value;
+}
+
+void storeSetCurrent(vmid_ key, AG_TLS *tls)
+{
+    if (threadStore == AG_STORE_NATIVE) {
+        UT_SetThreadLocalStorage(tls);
+        return;
+    }
+    if (agent.jvmti != nullptr)
+        agent.jvmti->SetThreadLocalStorage(nullptr, tls);
+    pointerSet(key, tls);
+}
+
+// By key: the thread-pointer table in both stores. The native slot can only
+// ever hold the calling thread's record, so a record of another thread must
+// not go there.
+AG_TLS *storeGetByKey(vmid_ key)
+{
+    return (AG_TLS *)pointerGet(key);
+}
+
+void storeSetByKey(vmid_ key, AG_TLS *tls)
+{
+    pointerSet(key, tls);
+}
+
+AG_TLS *createRecord(vmid_ key, bool current)
+{
+    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    AG_HashedThread *thread = AG_GetHashedThread(key);
+    AG_TLS *tls = nullptr;
+    if (thread != nullptr && thread->data.tls != nullptr) {
+        tls = thread->data.tls;
+    } else {
+        if (thread == nullptr) {
+            thread = new AG_HashedThread();
+            thread->set_vmid(key);
+            thread->data.env = (JNIEnv *)key;
+            AG_AddHashedThread(thread);
+        }
+        tls = (AG_TLS *)UT_MALLOC(sizeof(AG_TLS));
+        tls->clientValue = (intptr_t *)UT_MALLOC(sizeof(intptr_t));
+        tls->thread = thread;
+        thread->data.tls = tls;
+    }
+    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    if (current)
+        storeSetCurrent(key, tls);
+    else
+        storeSetByKey(key, tls);
+    return tls;
+}
+
+} // namespace
+
+void agentSelectThreadStore(AgentThreadStore store)
+{
+    threadStore = store;
+}
+
+AG_API AG_TLS *AG_GetCurrentTLS(vmid_ thread)
+{
+    AG_TLS *tls = storeGetCurrent(thread);
+    return tls != nullptr ? tls : createRecord(thread, true);
+}
+
+AG_API AG_TLS *AG_GetTLS(vmid_ thread)
+{
+    AG_TLS *tls = storeGetByKey(thread);
+    return tls != nullptr ? tls : createRecord(thread, false);
+}
+
+AG_API intptr_t AG_GetCurrentClientTLS(vmid_ thread)
+{
+    return *AG_GetCurrentTLS(thread)->clientValue;
+}
+
+AG_API intptr_t AG_GetClientTLS(vmid_ thread)
+{
+    return *AG_GetTLS(thread)->clientValue;
+}
+
+AG_API void AG_SetClientTLS(vmid_ thread, void *, intptr_t value)
+{
+    *AG_GetTLS(thread)->clientValue = value;
+}
+
+// For the tests of the table's growth.
+uint64_t agentPointerTableBuckets()
+{
+    return pointerTable()->buckets;
+}
+
+void agentPointerTableSet(vmid_ key, void *value)
+{
+    pointerSet(key, value);
+}
+
+void *agentPointerTableGet(vmid_ key)
+{
+    return pointerGet(key);
+}
