@@ -19,6 +19,8 @@ HANDSHAKE_MAGIC = bytes.fromhex("cabe6dfe")
 FRAME_MAGIC = bytes.fromhex("76ba45d3")
 # Guards against a hang only; nothing is asserted about how long anything takes.
 GUARD = 30
+# The engine's own handshake as a peer (cm_engine_peer), given as --engine-peer <path>.
+ENGINE_PEER = None
 
 
 def frame(msg_id, payload=b""):
@@ -423,6 +425,37 @@ class CMTest(unittest.TestCase):
         self.assertEqual(record, "exit 0 parent")
         self.assertEqual(cm.wait(), 0)
 
+    @unittest.skipUnless(ENGINE_PEER or "--engine-peer" in sys.argv, "no --engine-peer")
+    def test_the_engines_own_handshake(self):
+        # The engine's properties reader and UT_EngineConnect, which ends the process with
+        # status 2 when it is refused.
+        cases = [
+            # script, -ov_function, product, peer status, record
+            (None, "coverage", 2, 0, "handshake done"),
+            ("refuse", "performance", 1, 2, "handshake magic refused"),
+            ("busy", "performance", 1, 2, "handshake available 0"),
+            ("bad-version", "performance", 1, 2, "handshake version 7 refused"),
+            (None, "performance", 2, 2, "handshake product 2 refused"),
+        ]
+        for script, function, product, status, record in cases:
+            with self.subTest(script=script, function=function, product=product):
+                cm = CM(self, script=script,
+                        args=["-ov_function=" + function, "-ov_connection_file={conn}"])
+                peer = subprocess.run([ENGINE_PEER, cm.conn, str(product)],
+                                      capture_output=True, timeout=GUARD)
+                self.assertEqual(peer.returncode, status, peer)
+                self.assertEqual(cm.wait(), 0)
+                records = cm.records()
+                ports = peer.stdout.decode().split("\n")[0].split()
+                self.assertEqual(ports[0], "ports")
+                assert_in_order(self, records, ["listen agent " + ports[1],
+                                                "listen client " + ports[2], record])
+                if status == 0:
+                    assert_in_order(self, records, [
+                        'frame 300 ProgramInfo start=7 name="peer"',
+                        "frame 256 EngineDisconnect code=0", "engine closed"])
+                self.assertEqual(records[-1], "exit 0 engine")
+
     def test_debug_log(self):
         cases = [
             # -ov_debug value, log file name in the temp dir (None: stderr), whether it logs
@@ -453,6 +486,10 @@ class CMTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if "--engine-peer" in sys.argv:
+        at = sys.argv.index("--engine-peer")
+        ENGINE_PEER = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
     if not os.path.exists(CM_JAR):
         sys.exit("cm.jar not found at %s (set OV_STAGE_DIR)" % CM_JAR)
     unittest.main(verbosity=2)
