@@ -68,6 +68,7 @@ public final class ConnectionManager {
             idle = idleSeconds(System.getProperty("orvane.cm.idle"));
         } catch (UsageException e) {
             fail(1, e.getMessage());
+            return;
         }
         for (String line : script.lines) {
             transcript.record("script " + Transcript.escape(line));
