@@ -40,6 +40,11 @@ void agentCreateSuspendMonitor()
         suspendMonitor = agentInterface.RawMonitorCreate("_Orvane Suspend Monitor_");
 }
 
+OVAPI_Monitor *agentSuspendMonitor()
+{
+    return suspendMonitor;
+}
+
 AG_DispatchFn agentDispatchFunction()
 {
     return clientDispatch;

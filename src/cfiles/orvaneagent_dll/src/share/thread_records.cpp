@@ -216,3 +216,8 @@ void *agentPointerTableGet(vmid_ key)
 {
     return pointerGet(key);
 }
+
+uint64_t agentPointerTableEntries()
+{
+    return pointerTable()->entries;
+}

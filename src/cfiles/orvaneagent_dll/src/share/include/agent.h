@@ -189,6 +189,7 @@ void agentSelectThreadStore(AgentThreadStore store);
 // ---- Dispatch --------------------------------------------------------------------------------
 
 void agentCreateSuspendMonitor();
+OVAPI_Monitor *agentSuspendMonitor();
 void agentDispatchEnter(AG_TLS *tls);
 void agentDispatchLeave(AG_TLS *tls);
 AG_DispatchFn agentDispatchFunction();
