@@ -52,7 +52,7 @@ std::string escaped(const char *text) {
 // Locks and unlocks through the lock object, then with a counting inner lock,
 // which stays in place (never deleted: printing threads reach it until the
 // process ends). Returns the calls that reached the counting lock.
-int exercise(OVLock *lock) {
+int exercise(ForwardingLock *lock) {
     if (lock == nullptr) {
         return -1;
     }
@@ -62,14 +62,14 @@ int exercise(OVLock *lock) {
     if (counting == nullptr) {
         return -1;
     }
-    static_cast<ForwardingLock *>(lock)->setInner(counting);
+    lock->setInner(counting);
     lock->lock();
     lock->unlock();
     return counting->calls;
 }
 
-int record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
-           OVLock *logLock, OVLock *ioLock) {
+void record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
+            ForwardingLock *logLock, ForwardingLock *ioLock) {
     FILE *out = nullptr;
     const UT_Option *output = list != nullptr ? UT_findOption(*list, "-ov_heapwatch_output")
                                               : nullptr;
@@ -106,17 +106,18 @@ int record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
     if (list != nullptr) {
         UT_freeOptionList(list);
     }
-    return 0;
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int
-Orvane_JVMPI(JavaVM *vm, UT_OptionList **list, OVLog *log, OVLock *logLock, OVLock *ioLock) {
-    return record("Orvane_JVMPI", vm, list, log, logLock, ioLock);
+extern "C" __attribute__((visibility("default"))) void
+Orvane_JVMPI(JavaVM *vm, UT_OptionList **list, OVLog *log, ForwardingLock *logLock,
+             ForwardingLock *ioLock) {
+    record("Orvane_JVMPI", vm, list, log, logLock, ioLock);
 }
 
-extern "C" __attribute__((visibility("default"))) int
-Orvane_JVMTI(JavaVM *vm, UT_OptionList **list, OVLog *log, OVLock *logLock, OVLock *ioLock) {
-    return record("Orvane_JVMTI", vm, list, log, logLock, ioLock);
+extern "C" __attribute__((visibility("default"))) void
+Orvane_JVMTI(JavaVM *vm, UT_OptionList **list, OVLog *log, ForwardingLock *logLock,
+             ForwardingLock *ioLock) {
+    record("Orvane_JVMTI", vm, list, log, logLock, ioLock);
 }

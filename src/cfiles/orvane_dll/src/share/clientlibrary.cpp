@@ -89,7 +89,7 @@ bool loadClientLibrary(JavaVM *vm, UT_OptionList **list) {
 
     OVLog_printIfLevel(log, level, 1, "init: initializing client library %s with %s\n", library,
                        entryName);
-    // From here on the entry owns the list; its result is not used.
+    // From here on the entry owns the list.
     entry(vm, list, log, engineLogLock(), engineIOLock());
     return true;
 }

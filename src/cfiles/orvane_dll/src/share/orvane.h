@@ -106,9 +106,9 @@ void removeConnectionFile();
 // ---- Analysis library ---------------------------------------------------------
 
 // The entry of an analysis library: JVM, address of the option list (the entry
-// takes it over), the log, the log lock and the I/O lock.
-typedef int (*OrvaneClientEntry)(JavaVM *vm, UT_OptionList **list, OVLog *log,
-                                 OVLock *logLock, OVLock *ioLock);
+// takes it over), the log, the log lock and the I/O lock. It returns nothing.
+typedef void (*OrvaneClientEntry)(JavaVM *vm, UT_OptionList **list, OVLog *log,
+                                  ForwardingLock *logLock, ForwardingLock *ioLock);
 
 // Loads the library of the kind named by -ov_function and calls its entry.
 // True when the engine is not enabled or the entry was called; false after an
