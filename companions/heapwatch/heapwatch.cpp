@@ -9,7 +9,10 @@
 //   args <vm> <log> <logLock> <ioLock>   1 for each non-NULL argument, else 0
 //   option <name>[<tab><value>]          each option in list order; no value field
 //                                        for an option without a value
-//   locks <log lock calls> <I/O lock calls>  calls that reached the counting lock
+//   locks <log lock calls> <I/O lock calls>  calls that reached the counting locks
+//   printed                                  one line through the formatted output
+//   through <log lock calls> <I/O lock calls>  calls that one log entry and the
+//                                            one formatted line made
 //   end
 // Names and values escape "\" as "\\", tab as "\t", line feed as "\n" and
 // carriage return as "\r".
@@ -23,6 +26,7 @@
 #include "ovlock.h"
 #include "ovlog.h"
 #include "ut_codepage.h"
+#include "ut_io.h"
 #include "ut_memory.h"
 #include "ut_options.h"
 
@@ -49,23 +53,28 @@ std::string escaped(const char *text) {
     return result;
 }
 
-// Locks and unlocks through the lock object, then with a counting inner lock,
-// which stays in place (never deleted: printing threads reach it until the
-// process ends). Returns the calls that reached the counting lock.
-int exercise(ForwardingLock *lock) {
+// Locks and unlocks through the lock object, then puts a counting inner lock
+// in its place and does the same. The counting lock stays (never deleted:
+// printing threads reach it until the process ends). NULL when there is no
+// lock object.
+CountingLock *exercise(ForwardingLock *lock) {
     if (lock == nullptr) {
-        return -1;
+        return nullptr;
     }
     lock->lock();
     lock->unlock();
     CountingLock *counting = new (std::nothrow) CountingLock();
     if (counting == nullptr) {
-        return -1;
+        return nullptr;
     }
     lock->setInner(counting);
     lock->lock();
     lock->unlock();
-    return counting->calls;
+    return counting;
+}
+
+int callsOf(const CountingLock *lock) {
+    return lock != nullptr ? lock->calls : -1;
 }
 
 void record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
@@ -96,10 +105,20 @@ void record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
         }
         fflush(out);
     }
-    int logCalls = exercise(logLock);
-    int ioCalls = exercise(ioLock);
+    CountingLock *logCounting = exercise(logLock);
+    CountingLock *ioCounting = exercise(ioLock);
     if (out != nullptr) {
-        fprintf(out, "locks\t%d\t%d\nend\n", logCalls, ioCalls);
+        fprintf(out, "locks\t%d\t%d\n", callsOf(logCounting), callsOf(ioCounting));
+        // The process's formatted output and its log go through the new inner
+        // locks now.
+        fflush(out);
+        int before = callsOf(ioCounting);
+        UT_fprintf(out, "printed\n");
+        int printCalls = callsOf(ioCounting) - before;
+        before = callsOf(logCounting);
+        OVLog_print(log, "heapwatch: entered through %s\n", entryName);
+        int logCalls = callsOf(logCounting) - before;
+        fprintf(out, "through\t%d\t%d\nend\n", logCalls, printCalls);
         fclose(out);
     }
     // The list is ours now.

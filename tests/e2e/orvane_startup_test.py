@@ -162,6 +162,7 @@ class Case:
         check(os.path.exists(self.heapwatch_out),
               "the memory library was not entered; stderr:\n" + self.stderr)
         entries, options, locks, args = [], [], None, None
+        self.through = None
         with open(self.heapwatch_out) as records:
             for line in records.read().splitlines():
                 fields = [unescape(f) for f in line.split("\t")]
@@ -171,6 +172,8 @@ class Case:
                     options.append((fields[1], fields[2] if len(fields) > 2 else None))
                 elif fields[0] == "locks":
                     locks = (int(fields[1]), int(fields[2]))
+                elif fields[0] == "through":
+                    self.through = (int(fields[1]), int(fields[2]))
                 elif fields[0] == "args":
                     args = fields[1:]
         return entries, options, locks, args
@@ -293,6 +296,11 @@ def options_literal(case):
     check_equal(entries, ["Orvane_JVMTI"], "entries called")
     check_equal(args, ["1", "1", "1", "1"], "entry arguments present")
     check_equal(locks, (2, 2), "calls that reached the replaced inner locks")
+    # The log and the formatted output reach the replaced inner locks too: the
+    # I/O lock is the one registered with the formatted-output engine.
+    log_calls, print_calls = case.through
+    check(log_calls >= 2 and log_calls % 2 == 0, "log entry took the log lock %d times" % log_calls)
+    check_equal(print_calls, 2, "lock and unlock calls of one formatted output line")
     out = case.heapwatch_out
     check_equal(options, [
         ("orvane.engine.requested.-ov_function", "memory"),
