@@ -1,0 +1,188 @@
+// A minimal analysis client: one source built as "profiler" and as "coverage".
+// Orvane_Initialize registers one dispatch function and the events named by
+// -ov_client_events, writes the option list it was handed to the record file
+// named by -ov_client_record, and from then on writes every event it receives,
+// decoded, one line per event. With -ov_client_callback=<class> each trigger
+// event calls the static Java method <class>.inClient(int) on the dispatching
+// thread, so a Java test can hold a thread inside the client.
+//
+// -ov_client_fault=twice|null|badevent|badclient makes the registration break a
+// rule of the agent's interface (for the agent's error roads).
+
+#include <fcntl.h>
+#include <jni.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ov_api.h"
+#include "ut_io.h"
+#include "ut_options.h"
+
+#ifndef CLIENT_NAME
+#define CLIENT_NAME "client"
+#endif
+
+namespace {
+
+const char *const eventNames[AG_EVENT_COUNT] = {
+    "class_load", "class_load_hook", "data_dump_request", "gc_finish", "gc_start",
+    "gc_data", "trigger", "hyla_register", "jvm_init_done", "jvm_shut_down",
+    "line_changed", "execute_condition", "execute_switch", "method_entry", "method_exit",
+    "catch_exception", "monitor_dump", "deadlock_graph_start", "deadlock_graph_add_node",
+    "deadlock_graph_add_edges", "deadlock_graph_end", "object_alloc", "thread_end",
+    "thread_start", "ctrl_breakpoint_start", "ctrl_breakpoint_stop",
+    "ctrl_data_reset_request", "ctrl_query_state", "ctrl_send_snapshot",
+    "ctrl_viewer_connected"};
+
+int recordFd = -1;
+std::string callbackClass;
+
+// One write per line, on a file opened for appending, so lines of different
+// threads (and of other writers of the same file) never mix.
+void writeLine(const std::string &line)
+{
+    if (recordFd < 0)
+        return;
+    std::string text = line + "\n";
+    ssize_t ignored = write(recordFd, text.data(), text.size());
+    (void)ignored;
+}
+
+const char *valueOf(UT_OptionList *list, const char *name)
+{
+    UT_Option *option = UT_findOption(list, name);
+    return option != nullptr ? option->value : nullptr;
+}
+
+int eventId(const std::string &word)
+{
+    for (int i = 0; i < AG_EVENT_COUNT; i++)
+        if (word == eventNames[i])
+            return i;
+    return atoi(word.c_str());
+}
+
+void callBack(int32_t id)
+{
+    if (callbackClass.empty())
+        return;
+    OVAPI_Interface *table = AG_GetOVAPIInterface();
+    JNIEnv *env = table->GetCurrentThread != nullptr ? table->GetCurrentThread() : nullptr;
+    if (env == nullptr)
+        return;
+    jclass cls = env->FindClass(callbackClass.c_str());
+    if (cls == nullptr) {
+        env->ExceptionClear();
+        return;
+    }
+    jmethodID method = env->GetStaticMethodID(cls, "inClient", "(I)V");
+    if (method != nullptr)
+        env->CallStaticVoidMethod(cls, method, (jint)id);
+    if (env->ExceptionCheck())
+        env->ExceptionDescribe();
+    env->DeleteLocalRef(cls);
+}
+
+std::string decode(const AG_Event *event)
+{
+    int type = event->type & ~AG_REQUESTED_EVENT;
+    char text[256];
+    const char *name = type >= 0 && type < AG_EVENT_COUNT ? eventNames[type] : "?";
+    std::string line = std::string("event ") + name;
+    if ((event->type & AG_REQUESTED_EVENT) != 0)
+        line += " requested";
+    switch (type) {
+    case AG_EVENT_TRIGGER:
+        UT_snprintf(text, sizeof text, " id=%d", (int)event->u.trigger);
+        break;
+    case AG_EVENT_LINE_CHANGED:
+        UT_snprintf(text, sizeof text, " line=%d", (int)event->u.line);
+        break;
+    case AG_EVENT_GC_DATA:
+        UT_snprintf(text, sizeof text, " start=%ld total=%ld", (long)event->u.gcData.start,
+                    (long)event->u.gcData.total);
+        break;
+    case AG_EVENT_CTRL_BREAKPOINT_START:
+    case AG_EVENT_CTRL_BREAKPOINT_STOP:
+        UT_snprintf(text, sizeof text, " flags=%d time=%ld", (int)event->u.breakpoint.flags,
+                    (long)event->u.breakpoint.time);
+        break;
+    case AG_EVENT_CTRL_DATA_RESET_REQUEST:
+        UT_snprintf(text, sizeof text, " flag=%d", (int)event->u.resetFlag);
+        break;
+    case AG_EVENT_CTRL_SEND_SNAPSHOT:
+        UT_snprintf(text, sizeof text, " name=%s cause=%s",
+                    event->u.snapshot.name != nullptr ? event->u.snapshot.name : "(null)",
+                    event->u.snapshot.cause != nullptr ? event->u.snapshot.cause : "(null)");
+        break;
+    case AG_EVENT_DEADLOCK_GRAPH_START:
+        UT_snprintf(text, sizeof text, " count=%d", (int)event->u.count);
+        break;
+    case AG_EVENT_DEADLOCK_GRAPH_ADD_NODE:
+    case AG_EVENT_DEADLOCK_GRAPH_ADD_EDGES:
+        UT_snprintf(text, sizeof text, " monitor=%d thread=%d", (int)event->u.graph.monitor,
+                    (int)event->u.graph.thread);
+        break;
+    case AG_EVENT_THREAD_START:
+    case AG_EVENT_THREAD_END:
+        UT_snprintf(text, sizeof text, " name=%s",
+                    event->u.thread != nullptr && event->u.thread->name != nullptr ? event->u.thread->name
+                                                                                   : "(null)");
+        break;
+    default:
+        text[0] = '\0';
+        break;
+    }
+    line += text;
+    UT_snprintf(text, sizeof text, " depth=%d", event->tls != nullptr ? (int)event->tls->depth : -1);
+    return line + text;
+}
+
+int dispatch(AG_Event *event)
+{
+    if (recordFd >= 0)
+        writeLine(decode(event));
+    if (event->type == AG_EVENT_TRIGGER)
+        callBack(event->u.trigger);
+    return 0;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_OptionList **list)
+{
+    UT_OptionList *options = list != nullptr ? *list : nullptr;
+    const char *record = valueOf(options, "-ov_client_record");
+    if (record != nullptr)
+        recordFd = open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const char *callback = valueOf(options, "-ov_client_callback");
+    if (callback != nullptr)
+        callbackClass = callback;
+
+    writeLine(std::string("client ") + CLIENT_NAME);
+    for (UT_OptionList *n = options; n != nullptr; n = n->next)
+        writeLine(std::string("option ") + n->option->name + "=" +
+                  (n->option->value != nullptr ? n->option->value : "<null>"));
+
+    const char *fault = valueOf(options, "-ov_client_fault");
+    std::string f = fault != nullptr ? fault : "";
+    writeLine("registered");
+    if (f == "null")
+        AG_RegisterDll(CLIENT_NAME, nullptr);
+    AG_RegisterDll(CLIENT_NAME, dispatch);
+    if (f == "twice")
+        AG_RegisterDll(CLIENT_NAME, dispatch);
+    if (f == "badevent")
+        AG_RegisterEvent(nullptr, AG_EVENT_COUNT, 1);
+    if (f == "badclient")
+        AG_RegisterEvent((void *)list, AG_EVENT_TRIGGER, 1);
+
+    int count = 0;
+    char **events = UT_parseOptionValues(valueOf(options, "-ov_client_events"), &count);
+    for (int i = 0; i < count; i++)
+        AG_RegisterEvent(nullptr, eventId(events[i]), 1);
+    writeLine("initialized");
+}

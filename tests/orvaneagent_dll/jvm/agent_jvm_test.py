@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""The agent in a real JVM: entered through a test-only JVMTI host with a
+settings file, serving the minimal analysis client, driven from Java through
+the natives of libagentprobe.so. The JVM's own behaviour (exit status, threads,
+its management beans) and the client's record file are the judges."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+class Run:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.count = 0
+
+    def settings(self, entries):
+        self.count += 1
+        path = os.path.join(self.work, "settings%d.ovl" % self.count)
+        with open(path, "w") as f:
+            for key, value in entries:
+                f.write("%s=%s\n" % (key, value))
+        return path
+
+    def record_path(self):
+        return os.path.join(self.work, "record%d.txt" % (self.count + 1))
+
+    def command(self, entries, scenario, jvm=()):
+        path = self.settings(entries)
+        return ["java", "-agentpath:%s=%s" % (self.args.host, path),
+                "-Djava.library.path=" + self.args.dir, *jvm,
+                "-cp", os.path.join(self.args.dir, "classes"), "AgentProbe", *scenario]
+
+    def java(self, entries, scenario=("plain",), env_extra=None, jvm=(), timeout=120):
+        env = dict(os.environ)
+        env.pop("ORVANE_DEBUG", None)
+        env.update(env_extra or {})
+        cmd = self.command(entries, scenario, jvm)
+        p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True, timeout=timeout)
+        return p
+
+
+def client_entries(record, events="trigger", function="performance", extra=()):
+    return [("-ov_function", function), ("-ov_client_record", record),
+            ("-ov_client_events", events), ("-ov_client_callback", "AgentProbe"),
+            ("-ov_snapshot_dir", os.path.dirname(record))] + list(extra)
+
+
+def read_record(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def options_of(lines):
+    out = {}
+    for line in lines:
+        if line.startswith("option "):
+            key, _, value = line[len("option "):].partition("=")
+            out.setdefault(key, value)
+    return out
+
+
+def group_options(run):
+    record = run.record_path()
+    log = os.path.join(run.work, "options.log")
+    p = run.java(client_entries(record, extra=[
+        ("-ov_warn", "12"), ("-ov_vm_lock_pool", "0"), ("-ov_main_class", "com/acme/Main"),
+        ("-ov_gcs_per_request", "2"), ("-ov_vm_task_priority", "7"),
+        ("-ov_debug", "logfile(%s),init:3" % log)]))
+    check(p.returncode == 0 and "main ran" in p.stdout, "the JVM ran the program with the agent")
+    opts = options_of(read_record(record))
+    expected = {
+        "orvane.actual.option.-ov_function": "performance",
+        "orvane.actual.option.-ov_warn": "12",
+        "orvane.actual.option.-ov_snapshot_dir": os.path.dirname(record),
+        "orvane.engine.internal.option.-ov_is_application": "true",
+        "orvane.engine.internal.option.-ov_gcs_per_request": "2",
+        "orvane.engine.internal.option.-ov_vm_lock_pool": "0",
+        "orvane.engine.internal.option.-ov_main_class": "com.acme.Main",
+    }
+    for key, value in expected.items():
+        check(opts.get(key) == value, "%s=%s (got %r)" % (key, value, opts.get(key)))
+    check("orvane.engine.internal.option.-ov_vm_task_priority" not in opts,
+          "a task priority without a task is not recorded")
+    check("orvane.actual.option.-ov_output_file" not in opts, "an absent output file is not recorded")
+    check(not any(k.startswith("orvane.cmsgs.agent.") for k in opts), "no message, no recorded message")
+    check("-ov_function" not in opts, "the applied options were taken out of the list")
+    with open(log) as f:
+        text = f.read()
+    check("init: lock pool size: 1\n" in text, "a pool of size 0 has one slot")
+    check("init: JVM_OnLoad() complete" in text, "the entry completed")
+
+    # Defaults of absent options, and a message recorded while recording is on.
+    record = run.record_path()
+    p = run.java(client_entries(record, extra=[("-ov_snapshot_dir", run.work),
+                                               ("-ov_output_file", "base"), ("-ov_quiet", "true")]))
+    opts = options_of(read_record(record))
+    check(opts.get("orvane.engine.internal.option.-ov_gcs_per_request") == "4", "gcs per request defaults to 4")
+    check(opts.get("orvane.actual.option.-ov_output_file") == "base", "a given output file is recorded")
+    check(opts.get("orvane.actual.option.-ov_quiet") == "true", "quiet is recorded")
+
+    record = run.record_path()
+    p = run.java(client_entries(record, extra=[("-ov_snapshot_dir", "/nonexistent/dir")]))
+    check("main ran" in p.stdout, "a bad snapshot directory leaves the JVM running")
+    check('"-ov_snapshot_dir=/nonexistent/dir" does not specify a writable directory.' in p.stderr,
+          "the bad snapshot directory is reported")
+    check(not os.path.exists(record), "no client is loaded after a bad client option")
+
+
+def group_connection(run):
+    conn = os.path.join(run.work, "conn.properties")
+    with open(conn, "w") as f:
+        f.write("Agent.Port=5123\nConnection.File.End=false\n")
+    os.chmod(conn, 0o600)
+    record = run.record_path()
+    cmd = run.command(client_entries(record, extra=[("-ov_connection_file", conn)]), ("values",))
+    env = dict(os.environ)
+    env.pop("ORVANE_DEBUG", None)
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    time.sleep(2.5)
+    check(proc.poll() is None and not os.path.exists(record),
+          "the agent waits while the connection file is incomplete")
+    tmp = conn + ".new"
+    with open(tmp, "w") as f:
+        f.write("Client.Port=somehost:6007\nAgent.Port=5123\nConnection.File.End=true\n")
+    os.chmod(tmp, 0o600)
+    os.rename(tmp, conn)
+    out, err = proc.communicate(timeout=60)
+    check("socket localhost:5123 cmPort 6007" in out, "socket value and Connection Manager port: " + out.strip())
+    opts = options_of(read_record(record))
+    check(opts.get("orvane.engine.internal.option.-ov_connection_file") == conn,
+          "the connection file is recorded")
+
+    # A file others may write is refused.
+    os.chmod(conn, 0o666)
+    record = run.record_path()
+    p = run.java(client_entries(record, extra=[("-ov_connection_file", conn)]), ("values",))
+    check("is not owned by the current user or can be written by others" in p.stderr,
+          "a connection file writable by others is refused")
+    check("main ran" in p.stdout and not os.path.exists(record), "and the JVM runs on without analysis")
+
+
+def group_dispatch(run):
+    record = run.record_path()
+    p = run.java(client_entries(record, events="trigger,gc_start,gc_finish"), ("dispatch",))
+    print(p.stdout)
+    check(p.returncode == 0, "the dispatch scenario passed in the JVM" + ("" if p.returncode == 0 else p.stderr))
+    lines = read_record(record)
+    check("event trigger id=8 depth=2" in lines, "the nested dispatch ran at depth 2")
+    check("event gc_start depth=0" in lines and "event gc_finish depth=0" in lines,
+          "gc_start and gc_finish bypass the protocol")
+
+
+def group_stress(run):
+    record = run.record_path()
+    p = run.java(client_entries(record), ("stress", "3"), timeout=180)
+    print(p.stdout)
+    check(p.returncode == 0, "the stress run ended with nothing lost and no hang")
+    lines = read_record(record)
+    dispatched = [l for l in p.stdout.splitlines() if l.startswith("dispatched ")]
+    if dispatched:
+        words = dispatched[0].split()
+        total = int(words[1]) + int(words[3])
+        got = sum(1 for l in lines if l.startswith("event trigger"))
+        check(got == total, "every dispatched event is in the record file (%d of %d)" % (got, total))
+
+
+def group_services(run):
+    record = run.record_path()
+    p = run.java(client_entries(record, extra=[("-ov_gcs_per_request", "3"), ("-ov_vm_cpu_scale", "2")]),
+                 ("services", "3", "2"))
+    print(p.stdout)
+    check(p.returncode == 0, "the service table behaved in the JVM")
+    check("hylaClass com/orvane/engine/bci/Default" in p.stdout, "the default instrumentation class")
+    check("outputFile snapshot" in p.stdout, "the default output file")
+    check("socket null cmPort 0" in p.stdout, "no connection file: no socket value, port 0")
+    for text in ("attempt to enter null jvm monitor", "attempt to exit null jvm monitor",
+                 "attempt to wait on null jvmp monitor"):
+        check(text in p.stderr, "a NULL monitor is reported: " + text)
+
+    record = run.record_path()
+    p = run.java(client_entries(record, extra=[("-ov_vm_cpu_timing", "builtin"), ("-ov_vm_tls", "builtin"),
+                                               ("-ov_vm_agent_bci", "my/Bci")]), ("services", "4", "1"))
+    check(p.returncode == 0, "the native CPU timer and native thread records serve as well")
+    check("hylaClass my/Bci" in p.stdout, "the instrumentation class from -ov_vm_agent_bci")
+
+
+def group_errors(run):
+    def plain(entries, env_extra=None):
+        return run.java(entries, env_extra=env_extra)
+
+    p = plain([("-ov_function", "bogus")])
+    check(p.returncode == 0 and "main ran" in p.stdout, "a bad option leaves the JVM running")
+    check('Run "ovlauncher -ov_help" for usage information.' in p.stderr, "a bad option ends in the usage hint")
+
+    p = plain([("-ov_program_name", "x")])
+    check("main ran" in p.stdout and 'The "-ov_function" option is required.' in p.stderr,
+          "a missing -ov_function is reported")
+
+    # An engine directory of its own: the agent's libraries, and in place of the
+    # real clients one that cannot be loaded (a dependency is missing) and one
+    # without Orvane_Initialize.
+    engine = os.path.join(run.work, "engine")
+    os.mkdir(engine)
+    stage_bin = os.path.join(os.environ["OV_STAGE_DIR"], "bin")
+    for lib in ("libovutil.so", "libhyla.so", "liborvaneagent.so"):
+        shutil.copy(os.path.join(stage_bin, lib), engine)
+    shutil.copy(os.path.join(run.args.dir, "broken-profiler", "libprofiler.so"), engine)
+    shutil.copy(os.path.join(run.args.dir, "noinit-coverage", "libcoverage.so"), engine)
+    own_tree = {"LD_LIBRARY_PATH": engine, "ORVANE_ENGINE_DIR": engine}
+
+    record = run.record_path()
+    p = plain(client_entries(record), env_extra=own_tree)
+    check("main ran" in p.stdout and 'could not load client library "profiler"' in p.stderr,
+          "a client that cannot be loaded is reported and the JVM runs on")
+
+    record = run.record_path()
+    p = plain(client_entries(record, function="coverage"), env_extra=own_tree)
+    check("main ran" in p.stdout and 'could not initialize client library "coverage"' in p.stderr,
+          "a client without Orvane_Initialize is reported and the JVM runs on")
+
+    p = plain([("-ov_function", "performance"), ("-ov_vm_interface", "jvmpi")])
+    check("main ran" in p.stdout and "JVMPI is required for Orvane." in p.stderr,
+          "the JVMPI entry fails on a real JDK with its message")
+
+    for fault, text in (("twice", "already have a registered client"),
+                        ("null", "client profiler must provide a dispatch function"),
+                        ("badevent", "bad callback event 30"),
+                        ("badclient", "bad client id")):
+        record = run.record_path()
+        p = plain(client_entries(record, extra=[("-ov_client_fault", fault)]))
+        check(p.returncode == 2 and text in p.stderr and "main ran" not in p.stdout,
+              "%s: the process ends with status 2 and '%s' (status %d)" % (fault, text, p.returncode))
+
+
+def group_locks(run):
+    record = run.record_path()
+    p = run.java(client_entries(record))
+    check("agenthost: list taken; log lock replaced; I/O lock replaced" in p.stderr,
+          "the log and I/O locks are handed to JVM raw monitors")
+    log = os.path.join(run.work, "nolock.log")
+    p = run.java(client_entries(record, extra=[("-ov_debug", "logfile(%s),nolock" % log)]))
+    check("agenthost: list taken; log lock kept; I/O lock kept" in p.stderr, "nolock keeps the inner locks")
+    log = os.path.join(run.work, "locks.log")
+    record = run.record_path()
+    p = run.java(client_entries(record, extra=[("-ov_gcs_per_request", "1"),
+                                               ("-ov_debug", "logfile(%s),locks:3,init:3" % log)]),
+                 ("services", "1", "1"))
+    check(p.returncode == 0, "the services run with checked monitors")
+    with open(log) as f:
+        text = f.read()
+    check("init: Using checked JVM locks" in text, "checked monitors with the locks category")
+    check("(probe monitor)" in text and "locks: created" in text, "a created monitor is logged")
+    check("(_Orvane Suspend Monitor_)" in text, "the agent's own monitors go through the service table")
+    check("locks: error" not in text, "no ownership error in balanced use: " +
+          "".join(l for l in text.splitlines(True) if "locks: error" in l)[:400])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("group")
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--host", required=True)
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="agent_jvm_")
+    try:
+        globals()["group_" + args.group](Run(args, work))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failure(s)" % len(failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
