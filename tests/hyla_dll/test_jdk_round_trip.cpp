@@ -1,0 +1,111 @@
+// Every class of the JDK 17 and JDK 25 runtime images, read and written back:
+// unparsed they come back byte for byte; parsed they come back byte for byte
+// too, except where the attributes the library models (SourceFile, Code,
+// ConstantValue) move to the front of their lists, which an independent reader
+// in Python judges structurally.
+
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classInfo.h"
+#include "hyla_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path &p, const std::string &bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The bytes a class writes, or "" when the library failed.
+std::string writeBack(std::string &bytes, bool parse) {
+  std::string out;
+  HY_ClassInfo c(long(bytes.size()), &bytes[0], false);
+  std::string *result = &out;
+  HY_ClassInfo *cls = &c;
+  bool failed = hyla_test::failsInLibrary([&] {
+    if (parse) cls->parse();
+    result->resize(cls->getWriteLength());
+    cls->write(result->size(), &(*result)[0]);
+  });
+  return failed ? std::string() : out;
+}
+
+struct Tally {
+  unsigned long classes = 0, unparsedSame = 0, parsedSame = 0, moved = 0;
+  std::vector<std::string> failures;
+};
+
+Tally roundTrip(const fs::path &tree, const fs::path &pairs) {
+  Tally t;
+  fs::remove_all(pairs);
+  fs::create_directories(pairs);
+  for (const auto &entry : fs::recursive_directory_iterator(tree)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".class") continue;
+    std::string bytes = readFile(entry.path());
+    std::string name = fs::relative(entry.path(), tree).string();
+    ++t.classes;
+    std::string copy = bytes;
+    if (writeBack(copy, false) == bytes) ++t.unparsedSame;
+    else t.failures.push_back("unparsed " + name);
+    copy = bytes;
+    std::string parsed = writeBack(copy, true);
+    if (parsed == bytes) {
+      ++t.parsedSame;
+    } else if (parsed.empty()) {
+      t.failures.push_back("parse " + name);
+    } else {
+      // Left for the structural judge.
+      ++t.moved;
+      std::string stem = name;
+      for (char &ch : stem)
+        if (ch == '/') ch = '_';
+      writeFile(pairs / (stem + ".orig"), bytes);
+      writeFile(pairs / (stem + ".new"), parsed);
+    }
+  }
+  return t;
+}
+
+void checkTree(const char *label, const char *tree, const char *pairsDir) {
+  ASSERT_TRUE(fs::is_directory(tree)) << tree;
+  Tally t = roundTrip(tree, pairsDir);
+  ASSERT_GT(t.classes, 20000u);
+  for (size_t i = 0; i < t.failures.size() && i < 20; ++i) ADD_FAILURE() << t.failures[i];
+  std::string cmd = std::string("python3 ") + HYLA_CLASSCHECK + " " + pairsDir;
+  int status = system(cmd.c_str());
+  EXPECT_EQ(0, status) << "the structural check found rewritten classes that differ";
+  unsigned long good = status == 0 ? t.parsedSame + t.moved : t.parsedSame;
+  printf("%s: %lu classes; unparsed writes identical: %lu (%.1f %%); parsed writes "
+         "identical or only SourceFile, Code or ConstantValue moved first: %lu (%.1f %%), %lu of them moved\n",
+         label, t.classes, t.unparsedSame, 100.0 * t.unparsedSame / t.classes, good,
+         100.0 * good / t.classes, t.moved);
+  EXPECT_EQ(t.classes, t.unparsedSame);
+  EXPECT_EQ(t.classes, good);
+}
+
+}  // namespace
+
+TEST(HylaJdkRoundTrip, Jdk17RuntimeImage) {
+  checkTree("JDK 17", HYLA_JDK17_TREE, OV_TEST_BINARY_DIR "/roundtrip-jdk17");
+}
+
+TEST(HylaJdkRoundTrip, Jdk25RuntimeImage) {
+  checkTree("JDK 25", HYLA_JDK25_TREE, OV_TEST_BINARY_DIR "/roundtrip-jdk25");
+}
