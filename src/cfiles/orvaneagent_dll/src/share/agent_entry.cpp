@@ -3,6 +3,7 @@
 // and I/O locks, build the service table, load the analysis client.
 
 #include <stdarg.h>
+#include <string.h>
 
 #include "agent.h"
 #include "errorMsg.h"
@@ -121,16 +122,21 @@ void setUpAgentLogCategories()
         agentLogLevel(version, 2, "version: agent: %s\n", revision);
 }
 
+// The lock objects belong to the start-up library, which supplies their code;
+// the agent relies on their layout alone: the inner lock pointer is the only
+// field after the virtual table.
+static void replaceInnerLock(ForwardingLock *lock, const char *name)
+{
+    if (lock == nullptr)
+        return;
+    OVLock *inner = new VMRawMonitorLock(agentRawMonitorCreate(name));
+    memcpy((char *)lock + sizeof(void *), &inner, sizeof inner);
+}
+
 void agentHandOverLocks(ForwardingLock *logLock, ForwardingLock *ioLock)
 {
-    if (logLock != nullptr) {
-        void *monitor = agentRawMonitorCreate("_Orvane Log Lock_");
-        logLock->setInner(new VMRawMonitorLock(monitor));
-    }
-    if (ioLock != nullptr) {
-        void *monitor = agentRawMonitorCreate("_Orvane I/O Lock_");
-        ioLock->setInner(new VMRawMonitorLock(monitor));
-    }
+    replaceInnerLock(logLock, "_Orvane Log Lock_");
+    replaceInnerLock(ioLock, "_Orvane I/O Lock_");
 }
 
 bool loadAnalysisClient()
