@@ -59,7 +59,7 @@ HY_Signature HY_ConstantPoolEntry::getSignature() const {
   });
 }
 
-uint16_t HY_ConstantPoolEntry::getWriteLength() const {
+uint32_t HY_ConstantPoolEntry::getWriteLength() const {
   return tag < CPT_MAX ? EntryLength[tag] : 0;
 }
 

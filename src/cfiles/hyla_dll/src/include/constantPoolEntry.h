@@ -60,7 +60,7 @@ class HY_CLASS HY_ConstantPoolEntry : public Finalizable {
   virtual const char *getClassName() const;
   virtual const char *getName() const;
   virtual HY_Signature getSignature() const;
-  virtual uint16_t getWriteLength() const;
+  virtual uint32_t getWriteLength() const;
 
   HY_ConstantPoolType getType() const { return tag; }
   uint16_t getIndex() const { return index; }
@@ -100,7 +100,7 @@ class HY_CLASS HY_ConstantUtf8 : public HY_ConstantPoolEntry {
   virtual void initialize();
   virtual ~HY_ConstantUtf8();
   virtual const char *getUtf8() const { return text; }
-  virtual uint16_t getWriteLength() const { return uint16_t(3 + length); }
+  virtual uint32_t getWriteLength() const { return 3u + length; }
   uint16_t getLength() const { return length; }
   /* A text longer than 65535 bytes does not fit the length field: internal error
    * "len <= USHRT_MAX", and the entry keeps its old text. */
