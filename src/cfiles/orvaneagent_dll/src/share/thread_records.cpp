@@ -140,6 +140,23 @@ void storeSetByKey(vmid_ key, AG_TLS *tls)
     pointerSet(key, tls);
 }
 
+// The calling thread's record from its own store only (no table look-up).
+AG_TLS *storeCurrentOnly()
+{
+    if (threadStore == AG_STORE_NATIVE)
+        return (AG_TLS *)UT_GetThreadLocalStorage();
+    void *value = nullptr;
+    if (agent.jvmti == nullptr || agent.jvmti->GetThreadLocalStorage(nullptr, &value) != JVMTI_ERROR_NONE)
+        return nullptr;
+    return (AG_TLS *)value;
+}
+
+bool isCallersKey(vmid_ key)
+{
+    JNIEnv *env = agentCurrentEnv();
+    return env != nullptr && (vmid_)env == key;
+}
+
 AG_TLS *createRecord(vmid_ key, bool current)
 {
     AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
@@ -160,7 +177,7 @@ AG_TLS *createRecord(vmid_ key, bool current)
         thread->data.tls = tls;
     }
     AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    if (current)
+    if (current || isCallersKey(key))
         storeSetCurrent(key, tls);
     else
         storeSetByKey(key, tls);
@@ -182,6 +199,10 @@ AG_API AG_TLS *AG_GetCurrentTLS(vmid_ thread)
 
 AG_API AG_TLS *AG_GetTLS(vmid_ thread)
 {
+    // Most callers name their own thread: its store answers without a lock.
+    AG_TLS *own = storeCurrentOnly();
+    if (own != nullptr && own->thread != nullptr && own->thread->get_vmid() == thread)
+        return own;
     AG_TLS *tls = storeGetByKey(thread);
     return tls != nullptr ? tls : createRecord(thread, false);
 }
