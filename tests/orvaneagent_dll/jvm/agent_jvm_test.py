@@ -106,7 +106,21 @@ def group_options(run):
     check("init: lock pool size: 1\n" in text, "a pool of size 0 has one slot")
     check("init: JVM_OnLoad() complete" in text, "the entry completed")
 
-    # Defaults of absent options, and a message recorded while recording is on.
+    # A message issued while the options are applied (an option given twice)
+    # reaches the client as recorded properties.
+    record = run.record_path()
+    p = run.java(client_entries(record, extra=[("-ov_gcs_per_request", "2"), ("-ov_gcs_per_request", "3")]))
+    opts = options_of(read_record(record))
+    recorded = {k[len("orvane.cmsgs.agent.1."):]: v for k, v in opts.items()
+                if k.startswith("orvane.cmsgs.agent.1.")}
+    check(recorded == {"category": "1", "severity": "3", "name": "ut_dup_opt", "params": "2",
+                       "parami.1.type": "0", "param.1.value": "-ov_gcs_per_request",
+                       "parami.2.type": "0", "param.2.value": "2"},
+          "the duplicate-option warning is recorded as orvane.cmsgs.agent.1.*: %r" % recorded)
+    check(opts.get("orvane.engine.internal.option.-ov_gcs_per_request") == "3", "the last value counts")
+    check(not any(k.startswith("orvane.cmsgs.agent.2.") for k in opts), "exactly one message recorded")
+
+    # Defaults of absent options.
     record = run.record_path()
     p = run.java(client_entries(record, extra=[("-ov_snapshot_dir", run.work),
                                                ("-ov_output_file", "base"), ("-ov_quiet", "true")]))
