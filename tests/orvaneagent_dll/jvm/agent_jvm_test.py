@@ -286,12 +286,54 @@ def group_locks(run):
           "".join(l for l in text.splitlines(True) if "locks: error" in l)[:400])
 
 
+def group_startup(run):
+    """The whole road: the start-up library loads the agent, which waits for the
+    connection file of a stand-in Connection Manager and loads the client."""
+    stage = os.environ["OV_STAGE_DIR"]
+    fake_cm = os.path.join(os.environ["OV_SOURCE_DIR"], "tests", "e2e", "orvane_fake_cm.py")
+    home = os.path.join(run.work, "home")
+    os.makedirs(os.path.join(home, "bin"))
+    os.makedirs(os.path.join(home, "lib"))
+    for lib in ("liborvane.so", "libovutil.so", "libhyla.so", "liborvaneagent.so", "libprofiler.so",
+                "libcoverage.so"):
+        shutil.copy(os.path.join(stage, "bin", lib), os.path.join(home, "bin"))
+    for function, client in (("performance", "profiler"), ("coverage", "coverage")):
+        record = run.record_path()
+        conn = os.path.join(run.work, "conn-%s.properties" % function)
+        log = os.path.join(run.work, "road-%s.log" % function)
+        path = run.settings([("ovl_version", "2.0"), ("orvane_version", "7.0.1"),
+                             ("-ov_function", function), ("-ov_vm_interface", "jvmti"),
+                             ("-ov_orvane_home", home), ("-ov_cm_java", fake_cm),
+                             ("-ov_connection_file", conn), ("-ov_client_record", record),
+                             ("-ov_snapshot_dir", run.work), ("-ov_debug", "logfile(%s),init:1" % log)])
+        env = dict(os.environ)
+        env.pop("ORVANE_DEBUG", None)
+        env["ORVANE_FAKE_CM_RECORD"] = os.path.join(run.work, "cm-%s.json" % function)
+        cmd = ["java", "-agentpath:%s=%s" % (os.path.join(home, "bin", "liborvane.so"), path),
+               "-Djava.library.path=" + run.args.dir, "-cp", os.path.join(run.args.dir, "classes"),
+               "AgentProbe", "values"]
+        p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           timeout=120)
+        lines = read_record(record)
+        check(p.returncode == 0 and "main ran" in p.stdout, "%s: the JVM ran with the engine" % function)
+        check(lines[:1] == ["client " + client], "%s: the start-up library loaded the agent, which loaded %s"
+              % (function, client))
+        opts = options_of(lines)
+        check(opts.get("orvane.actual.option.-ov_function") == function, "%s: the agent's records" % function)
+        check(opts.get("orvane.engine.requested.-ov_function") == function,
+              "%s: the start-up library's records reach the client" % function)
+        check("socket localhost:1 cmPort 2" in p.stdout, "%s: ports from the connection file" % function)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("group")
     parser.add_argument("--dir", required=True)
     parser.add_argument("--host", required=True)
     args = parser.parse_args()
+    # Files made by the stand-in Connection Manager must be the user's alone, or
+    # the agent refuses the connection file.
+    os.umask(0o077)
     work = tempfile.mkdtemp(prefix="agent_jvm_")
     try:
         globals()["group_" + args.group](Run(args, work))
