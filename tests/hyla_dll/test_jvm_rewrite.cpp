@@ -1,7 +1,6 @@
 // Classes rewritten by the library, judged by a real JVM (loaded through a
 // custom class loader with -Xverify:all) and by javap.
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,11 +26,15 @@ std::string javap(const std::string &file) {
   int status = 0;
   std::string out = run(std::string(HYLA_JAVAP) + " -v -p " + file, &status);
   EXPECT_EQ(0, status) << out;
-  return out;
+  // Runs of blanks become one, so a line can be matched without its columns.
+  std::string squeezed;
+  for (char c : out)
+    if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+  return squeezed;
 }
 
-bool has(const std::string &text, const std::string &pattern) {
-  return std::regex_search(text, std::regex(pattern));
+bool has(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
 }
 
 class HylaJvmRewrite : public testing::Test {
@@ -77,10 +80,10 @@ TEST_F(HylaJvmRewrite, AddedConstantFieldAndMethodLoadAndVerify) {
   EXPECT_NE(std::string::npos, result.find("LIMIT=1234567890123")) << result;
 
   std::string v = javap(file);
-  EXPECT_TRUE(has(v, "#" + std::to_string(value) + " = Integer +424242")) << v;
+  EXPECT_TRUE(has(v, "#" + std::to_string(value) + " = Integer 424242")) << v;
   EXPECT_TRUE(has(v, "public static int addedField;")) << v;
-  EXPECT_TRUE(has(v, "public static int addedMethod\\(\\);")) << v;
-  EXPECT_TRUE(has(v, "ldc_w +#" + std::to_string(value))) << v;
+  EXPECT_TRUE(has(v, "public static int addedMethod();")) << v;
+  EXPECT_TRUE(has(v, "ldc_w #" + std::to_string(value))) << v;
 
   // The rewritten class reads back as the library wrote it.
   std::string again = readFile(file);
@@ -120,18 +123,18 @@ TEST_F(HylaJvmRewrite, FindOrAddMakesEntriesInOrderAndReusesThem) {
   writeFile(file, written(c));
   std::string v = javap(file);
   auto at = [&](uint32_t i) { return "#" + std::to_string(i) + " = "; };
-  EXPECT_TRUE(has(v, at(n) + "Utf8 +org/example/Probe\n")) << v;
-  EXPECT_TRUE(has(v, at(n + 1) + "Class +#" + std::to_string(n) + " ")) << v;
-  EXPECT_TRUE(has(v, at(n + 2) + "Utf8 +\\(I\\)V\n")) << v;
-  EXPECT_TRUE(has(v, at(n + 3) + "Utf8 +hit\n")) << v;
-  EXPECT_TRUE(has(v, at(n + 4) + "NameAndType +#" + std::to_string(n + 3) + ":#" +
+  EXPECT_TRUE(has(v, at(n) + "Utf8 org/example/Probe\n")) << v;
+  EXPECT_TRUE(has(v, at(n + 1) + "Class #" + std::to_string(n) + " ")) << v;
+  EXPECT_TRUE(has(v, at(n + 2) + "Utf8 (I)V\n")) << v;
+  EXPECT_TRUE(has(v, at(n + 3) + "Utf8 hit\n")) << v;
+  EXPECT_TRUE(has(v, at(n + 4) + "NameAndType #" + std::to_string(n + 3) + ":#" +
                          std::to_string(n + 2) + " ")) << v;
-  EXPECT_TRUE(has(v, at(n + 5) + "Methodref +#" + std::to_string(n + 1) + ".#" +
+  EXPECT_TRUE(has(v, at(n + 5) + "Methodref #" + std::to_string(n + 1) + ".#" +
                          std::to_string(n + 4) + " ")) << v;
-  EXPECT_TRUE(has(v, at(n + 6) + "Utf8 +miss\n")) << v;
-  EXPECT_TRUE(has(v, at(n + 7) + "NameAndType +#" + std::to_string(n + 6) + ":#" +
+  EXPECT_TRUE(has(v, at(n + 6) + "Utf8 miss\n")) << v;
+  EXPECT_TRUE(has(v, at(n + 7) + "NameAndType #" + std::to_string(n + 6) + ":#" +
                          std::to_string(n + 2) + " ")) << v;
-  EXPECT_TRUE(has(v, at(n + 8) + "Methodref +#" + std::to_string(n + 1) + ".#" +
+  EXPECT_TRUE(has(v, at(n + 8) + "Methodref #" + std::to_string(n + 1) + ".#" +
                          std::to_string(n + 7) + " ")) << v;
-  EXPECT_TRUE(has(v, "// org/example/Probe.miss:\\(I\\)V")) << v;
+  EXPECT_TRUE(has(v, "// org/example/Probe.miss:(I)V")) << v;
 }
