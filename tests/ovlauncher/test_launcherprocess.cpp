@@ -8,7 +8,7 @@
 
 #include "launcherprocess.h"
 #include "ovexception.h"
-#include "system_test_support.h"
+#include "ov_test_support.h"
 
 namespace {
 

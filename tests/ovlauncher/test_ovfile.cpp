@@ -11,7 +11,7 @@
 #include "launcherio.h"
 #include "ovexception.h"
 #include "ovfile.h"
-#include "system_test_support.h"
+#include "ov_test_support.h"
 
 using ovtest::ScratchDir;
 

@@ -8,7 +8,7 @@
 
 #include "ovstring.h"
 #include "pathiterator.h"
-#include "system_test_support.h"
+#include "ov_test_support.h"
 
 using ovtest::EnvGuard;
 using ovtest::ScratchDir;

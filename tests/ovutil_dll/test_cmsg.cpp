@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "cmsg_test_support.h"
+#include "ov_test_support.h"
 #include "ovlog.h"
 #include "ut_cmsg.h"
 #include "ut_debug.h"
 #include "ut_options.h"
+
+using ovtest::readFile;
+using ovtest::ScratchDir;
+using ovtest::StderrRedirect;
 
 namespace {
 
@@ -305,7 +309,7 @@ TEST(CmsgProperties, AppendsAfterExistingOptionsAndKeepsNameIntact)
 TEST(CmsgProperties, UnknownTypeIsLoggedRecordsEmptyValueAndConsumesNothing)
 {
     // The process log, with the category "error" on, in a file of our own.
-    TempDir dir;
+    ScratchDir dir;
     std::string log_file = dir.file("error.log");
     // Installed for the rest of the process, as a program's log is.
     OVLog *log = new OVLog(("logfile(" + log_file + "),error:1").c_str(), 1, nullptr);

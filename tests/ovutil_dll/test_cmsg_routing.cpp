@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cmsg_test_support.h"
+#include "ov_test_support.h"
 #include "ut_cmsg.h"
+
+using ovtest::readFile;
+using ovtest::ScratchDir;
+using ovtest::StderrRedirect;
 
 namespace {
 
@@ -107,7 +111,7 @@ TEST_F(CmsgRouting, CategoryWordIsCaseInsensitivePrefix)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word);
-        TempDir dir;
+        ScratchDir dir;
         std::string file = dir.file("messages.log");
         StderrRedirect err;
         ASSERT_EQ(UT_SetMessages((std::string(c.word) + ":" + file).c_str()), 1);
@@ -143,7 +147,7 @@ TEST_F(CmsgRouting, RejectsUnknownOrEmptyCategoryWord)
 
 TEST_F(CmsgRouting, StopsAtFirstBadEntryKeepingEarlierOnes)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::string first = dir.file("first.log");
     std::string later = dir.file("later.log");
     StderrRedirect err;
@@ -159,7 +163,7 @@ TEST_F(CmsgRouting, StopsAtFirstBadEntryKeepingEarlierOnes)
 
 TEST_F(CmsgRouting, UnopenableFileReportsAndKeepsRoute)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::string routed = dir.file("routed.log");
     std::string missing = dir.file("no/such/dir.log");
     StderrRedirect err;
@@ -197,7 +201,7 @@ TEST_F(CmsgRouting, SystemNoneStillShowsFatalAndLoneErrorRows)
 
 TEST_F(CmsgRouting, RoutedFileIsAppendedTo)
 {
-    TempDir dir;
+    ScratchDir dir;
     std::string file = dir.file("append.log");
     {
         std::ofstream out(file);

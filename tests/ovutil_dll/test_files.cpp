@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "system_test_support.h"
+#include "ov_test_support.h"
 #include "ut_files.h"
 #include "ut_memory.h"
 

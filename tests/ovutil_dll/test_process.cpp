@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ovlog.h"
-#include "system_test_support.h"
+#include "ov_test_support.h"
 #include "ut_debug.h"
 #include "ut_io.h"
 #include "ut_memory.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "system_test_support.h"
+#include "ov_test_support.h"
 #include "ut_memory.h"
 #include "ut_system.h"
 #include "ut_timing.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "system_test_support.h"
+#include "ov_test_support.h"
 #include "ut_timing.h"
 #include "ut_tls.h"
 
