@@ -5,12 +5,15 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include <new>
+
 #include "agent.h"
 #include "errorMsg.h"
 #include "hyla.h"
 #include "ovlock.h"
 #include "ovlog.h"
 #include "ut_library.h"
+#include "ut_memory.h"
 
 AgentState agent;
 
@@ -129,7 +132,9 @@ static void replaceInnerLock(ForwardingLock *lock, const char *name)
 {
     if (lock == nullptr)
         return;
-    OVLock *inner = new VMRawMonitorLock(agentRawMonitorCreate(name));
+    OVLock *inner = new (std::nothrow) VMRawMonitorLock(agentRawMonitorCreate(name));
+    if (inner == nullptr)
+        UT_AllocFailed(sizeof(VMRawMonitorLock), __FILE__, __LINE__);
     memcpy((char *)lock + sizeof(void *), &inner, sizeof inner);
 }
 
