@@ -1,0 +1,85 @@
+// The JVMTI thread store: the current thread's record lives in the JVM's
+// thread-local storage, backed by the thread-pointer table, so a record made by
+// key before the thread could reach the JVM's storage is still found, and put
+// there on first use. The JVMTI environment is a stand-in with per-thread
+// storage.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "agent_test_support.h"
+
+namespace {
+
+thread_local void *jvmStorage = nullptr;
+thread_local bool storageRefused = false;
+
+jvmtiError JNICALL getStorage(jvmtiEnv *, jthread, void **data)
+{
+    if (storageRefused)
+        return JVMTI_ERROR_WRONG_PHASE;
+    *data = jvmStorage;
+    return JVMTI_ERROR_NONE;
+}
+
+jvmtiError JNICALL setStorage(jvmtiEnv *, jthread, const void *data)
+{
+    if (storageRefused)
+        return JVMTI_ERROR_WRONG_PHASE;
+    jvmStorage = const_cast<void *>(data);
+    return JVMTI_ERROR_NONE;
+}
+
+struct FakeJvmti {
+    jvmtiInterface_1_ table;
+    _jvmtiEnv env;
+    FakeJvmti()
+    {
+        memset(&table, 0, sizeof table);
+        table.GetThreadLocalStorage = getStorage;
+        table.SetThreadLocalStorage = setStorage;
+        env.functions = &table;
+    }
+};
+
+} // namespace
+
+TEST(AgentThreadStores, JvmtiStoreFindsRecordsByKeyAndByCurrentThread)
+{
+    agentTestSetUp();
+    static FakeJvmti fake;
+    agent.jvmti = &fake.env;
+    agentSelectThreadStore(AG_STORE_JVMTI);
+
+    const vmid_ early = 0x9100;
+    const vmid_ other = 0x9200;
+    std::thread([&] {
+        // Before the JVM's storage can be used (start-up), the record goes to the
+        // table only.
+        storageRefused = true;
+        AG_TLS *made = AG_GetCurrentTLS(early);
+        EXPECT_EQ(jvmStorage, nullptr);
+        storageRefused = false;
+        // The next look-up takes it from the table and stores it in the JVM.
+        EXPECT_EQ(AG_GetCurrentTLS(early), made);
+        EXPECT_EQ(jvmStorage, made);
+        EXPECT_EQ(AG_GetTLS(early), made);
+
+        // Another thread's record made by key stays out of this thread's storage.
+        AG_TLS *theirs = AG_GetTLS(other);
+        EXPECT_NE(theirs, made);
+        EXPECT_EQ(jvmStorage, made);
+        EXPECT_EQ(AG_GetTLS(other), theirs);
+        EXPECT_EQ(theirs->thread->data.env, (JNIEnv *)other);
+    }).join();
+
+    std::thread([&] {
+        // A fresh thread asking for the other key's record by key gets that one.
+        EXPECT_EQ(AG_GetTLS(other)->thread->get_vmid(), other);
+        EXPECT_EQ(jvmStorage, nullptr);
+    }).join();
+
+    agent.jvmti = nullptr;
+    agentSelectThreadStore(AG_STORE_NATIVE);
+}
