@@ -123,14 +123,13 @@ int applyFunction(const char *name, UT_Option *option)
         agent.instrumentation = 11;
         agent.clientLibrary = "profiler";
         agent.clientDisplayName = "Profiler";
-        record(ACTUAL, name, "performance");
     } else {
         agent.function = AG_FUNCTION_COVERAGE;
         agent.instrumentation = 451;
         agent.clientLibrary = "coverage";
         agent.clientDisplayName = "Coverage";
-        record(ACTUAL, name, "coverage");
     }
+    record(ACTUAL, name, option->value);
     return 1;
 }
 
@@ -216,7 +215,7 @@ int applyBuiltinOrJvm(const char *name, UT_Option *option, bool *builtin)
     if (!UT_validateSingleValue(option, "builtin", "jvm", (const char *)nullptr))
         return 0;
     *builtin = UT_matches(option, "builtin") != 0;
-    record(INTERNAL, name, *builtin ? "builtin" : "jvm");
+    record(INTERNAL, name, option->value);
     return 1;
 }
 
