@@ -7,6 +7,7 @@ import java.util.concurrent.CyclicBarrier;
 // JVM, with 1, 4 and 16 Java threads calling at once.
 public class AgentBench {
     static final int LINE_CHANGED = 10;
+    static final int CLASS_LOAD = 0; // never listened to: the dispatcher returns at once
 
     interface Call { void run(int i); }
 
@@ -41,14 +42,17 @@ public class AgentBench {
         int calls = args.length > 0 ? Integer.parseInt(args[0]) : 2_000_000;
         if (AgentProbe.dispatch(LINE_CHANGED, 0) != 0)
             throw new IllegalStateException("line_changed has no listener");
-        System.out.printf("%8s %14s %14s %8s%n", "threads", "dispatch ns", "empty ns", "ratio");
+        System.out.printf("%8s %14s %14s %14s %8s%n", "threads", "dispatch ns", "no-listener ns", "empty ns",
+                          "ratio");
         for (int threads : new int[] {1, 4, 16}) {
             // Warm both paths up first so the JIT has compiled the loops.
             nsPerCall(threads, calls / 10, i -> AgentProbe.dispatch(LINE_CHANGED, i));
             nsPerCall(threads, calls / 10, i -> AgentProbe.empty());
             double dispatch = nsPerCall(threads, calls, i -> AgentProbe.dispatch(LINE_CHANGED, i));
+            double unheard = nsPerCall(threads, calls, i -> AgentProbe.dispatch(CLASS_LOAD, i));
             double empty = nsPerCall(threads, calls, i -> AgentProbe.empty());
-            System.out.printf("%8d %14.1f %14.1f %8.1f%n", threads, dispatch, empty, dispatch / empty);
+            System.out.printf("%8d %14.1f %14.1f %14.1f %8.1f%n", threads, dispatch, unheard, empty,
+                              dispatch / empty);
         }
     }
 }
