@@ -23,11 +23,16 @@
 #include <vector>
 
 #include "cmsg_capture.h"
+#include "ov_test_support.h"
 #include "ovlog.h"
 #include "ut_debug.h"
 #include "ut_logfile.h"
 #include "ut_memory.h"
 #include "ut_system.h"
+
+using ovtest::readFile;
+using ovtest::RecursiveLock;
+using ovtest::writeFile;
 
 namespace {
 
@@ -48,20 +53,6 @@ bool startsWithStamp(const std::string &text)
     return true;
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
 int countOf(const std::string &text, const std::string &part)
 {
     int n = 0;
@@ -70,33 +61,13 @@ int countOf(const std::string &text, const std::string &part)
     return n;
 }
 
-// A lock that one thread may take again, as the JVM's raw monitors allow.
-class RecursiveLock : public OVLock {
-public:
-    void lock() override { mutex.lock(); }
-    void unlock() override { mutex.unlock(); }
-
-private:
-    std::recursive_mutex mutex;
-};
-
 class OVLogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/ovlog-test-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir = pattern;
-        startCapture();
-    }
-    void TearDown() override
-    {
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(0, system(command.c_str()));
-    }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
+    void SetUp() override { startCapture(); }
+    std::string path(const std::string &name) const { return scratch.file(name); }
 
-    std::string dir;
+    ovtest::ScratchDir scratch;
+    const std::string dir = scratch.path();
 };
 
 TEST_F(OVLogTest, ThresholdsCompareUnsigned)

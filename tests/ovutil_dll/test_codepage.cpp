@@ -11,38 +11,15 @@
 
 #include <string>
 
+#include "ov_test_support.h"
 #include "ut_codepage.h"
 #include "ut_memory.h"
 
+using ovtest::expectEqual;
+using ovtest::inChild;
+using ovtest::take;
+
 namespace {
-
-std::string take(char *text)
-{
-    std::string result = text != nullptr ? text : "<null>";
-    UT_FREE(text);
-    return result;
-}
-
-// Runs checks in a child process (the locale is process-wide): the child exits
-// 0 when they all hold and 1 after printing what failed.
-template <typename Checks> void inChild(Checks checks)
-{
-    EXPECT_EXIT(
-        {
-            std::string failures = checks();
-            if (!failures.empty())
-                fprintf(stderr, "%s", failures.c_str());
-            exit(failures.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-void expectEqual(std::string &failures, const char *what, const std::string &expected,
-                 const std::string &actual)
-{
-    if (expected != actual)
-        failures += std::string(what) + ": expected [" + expected + "] got [" + actual + "]\n";
-}
 
 const char LATIN1_CAFE[] = "caf\xe9 na\xefve";
 const char UTF8_CAFE[] = "caf\xc3\xa9 na\xc3\xafve";

@@ -18,34 +18,23 @@
 #include <string>
 #include <thread>
 
+#include "ov_test_support.h"
 #include "ovlock.h"
 #include "ovlog.h"
 #include "ut_debug.h"
 #include "ut_io.h"
 #include "ut_memory.h"
 
+using ovtest::expectEqual;
+using ovtest::inChild;
+using ovtest::readFile;
+using ovtest::RecursiveLock;
+using ovtest::take;
+
 namespace {
 
-std::string take(char *text)
-{
-    std::string result = text != nullptr ? text : "<null>";
-    UT_FREE(text);
-    return result;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::string text;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "<missing>";
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, n);
-    fclose(file);
-    return text;
-}
+// Marks a file that was never made, so that it does not pass for an empty one.
+const char MISSING[] = "<missing>";
 
 // A fresh, empty folder for one case's files.
 std::string scratchDir(const char *name)
@@ -56,38 +45,6 @@ std::string scratchDir(const char *name)
         ADD_FAILURE() << "cannot make " << dir;
     return dir;
 }
-
-// Runs checks in a child process: it exits 0 when they all hold and 1 after
-// printing what failed.
-template <typename Checks> void inChild(Checks checks)
-{
-    EXPECT_EXIT(
-        {
-            std::string failures = checks();
-            if (!failures.empty())
-                fprintf(stderr, "%s", failures.c_str());
-            exit(failures.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-void expectEqual(std::string &failures, const char *what, const std::string &expected,
-                 const std::string &actual)
-{
-    if (expected != actual)
-        failures += std::string(what) + ":\n  expected [" + expected + "]\n  got      [" +
-                    actual + "]\n";
-}
-
-// A lock that one thread may take again, as the log's lock must allow.
-class RecursiveLock : public OVLock {
-public:
-    void lock() override { mutex.lock(); }
-    void unlock() override { mutex.unlock(); }
-
-private:
-    std::recursive_mutex mutex;
-};
 
 std::mutex ioMutex;
 int lockIo()
@@ -168,10 +125,10 @@ TEST_F(DebugLogDeathTest, VersionLinesOnceAndByLevel)
         OVLog first(("version:2,logfile(" + one + ")").c_str(), 1, nullptr);
         UT_SetDebugLog(&first);
         expectEqual(failures, "level 2", std::string(VERSION_LINE) + SOURCE_LINES,
-                    readFile(one));
+                    readFile(one, MISSING));
         OVLog second(("version:2,logfile(" + two + ")").c_str(), 1, nullptr);
         UT_SetDebugLog(&second);
-        expectEqual(failures, "second log", "", readFile(two));
+        expectEqual(failures, "second log", "", readFile(two, MISSING));
         return failures;
     });
     inChild([dir] {
@@ -179,7 +136,7 @@ TEST_F(DebugLogDeathTest, VersionLinesOnceAndByLevel)
         std::string path = dir + "/level1.log";
         OVLog log(("version,logfile(" + path + ")").c_str(), 1, nullptr);
         UT_SetDebugLog(&log);
-        expectEqual(failures, "level 1", VERSION_LINE, readFile(path));
+        expectEqual(failures, "level 1", VERSION_LINE, readFile(path, MISSING));
         return failures;
     });
     inChild([dir] {
@@ -187,12 +144,12 @@ TEST_F(DebugLogDeathTest, VersionLinesOnceAndByLevel)
         std::string path = dir + "/off.log", later = dir + "/later.log";
         OVLog off(("logfile(" + path + ")").c_str(), 1, nullptr);
         UT_SetDebugLog(&off);
-        expectEqual(failures, "version off", "", readFile(path));
+        expectEqual(failures, "version off", "", readFile(path, MISSING));
         // Not written yet, so a later log that wants them gets them.
         OVLog on(("version:-1,logfile(" + later + ")").c_str(), 1, nullptr);
         UT_SetDebugLog(&on);
         expectEqual(failures, "level -1", std::string(VERSION_LINE) + SOURCE_LINES,
-                    readFile(later));
+                    readFile(later, MISSING));
         return failures;
     });
 }
@@ -211,7 +168,7 @@ TEST_F(DebugLogDeathTest, CreateDebugLogFromTheEnvironment)
         UT_logf("entry %d\n", 1);
         UT_logf("%s\n", "two");
         expectEqual(failures, "log file", "dumper: entry 1\ndumper: two\n",
-                    readFile(dir + "/consn.log"));
+                    readFile(dir + "/consn.log", MISSING));
         return failures;
     });
     inChild([] {
@@ -254,7 +211,7 @@ TEST_F(DebugLogDeathTest, LogfLinesOfTwoThreadsNeverInterleave)
         b.join();
         fflush(log.getStream());
 
-        std::string text = readFile(path);
+        std::string text = readFile(path, MISSING);
         int lines = 0;
         for (size_t start = 0; start < text.size();) {
             size_t end = text.find('\n', start);

@@ -5,19 +5,15 @@
 
 #include <string>
 
+#include "ov_test_support.h"
 #include "ut_javaname.h"
 #include "ut_memory.h"
+
+using ovtest::take;
 
 namespace {
 
 const char *const NONE = "<null>";
-
-std::string take(char *text)
-{
-    std::string result = text != nullptr ? text : NONE;
-    UT_FREE(text);
-    return result;
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "ov_test_support.h"
 #include "ovlog.h"
 #include "ut_debug.h"
 #include "ut_memory.h"
@@ -72,19 +73,8 @@ TEST(StrAlloc, CopiesAndNullGivesNull)
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::string text;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return "<missing>";
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, n);
-    fclose(file);
-    return text;
-}
+// Marks a log that was never made, so that it does not pass for an empty one.
+const char MISSING[] = "<missing>";
 
 // Matches text against a pattern in which "{x}" stands for a pointer printed as
 // "0x" and hex digits; every "{x}" of the same name must be the same pointer.
@@ -155,7 +145,7 @@ TEST_F(MemoryDeathTest, TraceLinesWhenMallocIsOn)
                 at + std::to_string(line + 2) + ": free({b})\n" +
                 at + std::to_string(line + 3) + ": free((nil))\n" +
                 "malloc: (null):7: malloc(4): {c}\n" + "malloc: other.c:8: free({c})\n";
-            std::string text = readFile(path);
+            std::string text = ovtest::readFile(path, MISSING);
             if (!matchesTrace(expected, text)) {
                 fprintf(stderr, "trace was:\n%s", text.c_str());
                 exit(1);
@@ -178,7 +168,7 @@ TEST_F(MemoryDeathTest, FailureIsLoggedUnderErrorBeforeTheFatalMessage)
     char expected[128];
     snprintf(expected, sizeof expected, "error: big.c:99: allocation request of %lu bytes failed\n",
              static_cast<unsigned long>(SIZE_MAX / 2));
-    EXPECT_EQ(expected, readFile(path));
+    EXPECT_EQ(expected, ovtest::readFile(path, MISSING));
 }
 
 TEST_F(MemoryDeathTest, FailedRequestEndsTheProcessWithStatusTwo)

@@ -18,7 +18,7 @@ using options_test::Names;
 using options_test::Pairs;
 using options_test::checkLinks;
 using options_test::freeWords;
-using options_test::takeText;
+using ovtest::take;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(OptionRecord, CreateFromStringSplitsAtTheFirstEquals) {
         }
         // Back to text: a missing value prints as nothing after "=".
         std::string expected = std::string(c.name) + "=" + (c.value != NULL ? c.value : "");
-        EXPECT_EQ(takeText(UT_createStringFromOption(option)), expected);
+        EXPECT_EQ(take(UT_createStringFromOption(option)), expected);
         UT_freeOption(option);
     }
     EXPECT_EQ(UT_createOptionFromString(NULL), nullptr);

@@ -11,11 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "ov_test_support.h"
 #include "ovlog.h"
 #include "test_options_support.h"
 #include "ut_cmsg.h"
 #include "ut_debug.h"
 #include "ut_options.h"
+
+using ovtest::readFile;
 
 namespace {
 
@@ -25,13 +28,6 @@ int failOnDebug(const char *name, UT_Option *) {
 
 int quietIssuer(const UT_Cmsg *, va_list) {
     return 0;
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(OptionTableLog, ArgsCategoryTracesEveryStep) {

@@ -10,9 +10,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ov_test_support.h"
 #include "ut_memory.h"
 #include "ut_options.h"
 
@@ -62,22 +64,7 @@ inline void freeWords(char **words, int count) {
     UT_FREE(words);
 }
 
-// A heap text as a string, freed.
-inline std::string takeText(char *text) {
-    std::string copy = text != NULL ? text : "(null)";
-    UT_FREE(text);
-    return copy;
-}
-
-inline std::string hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using ovtest::hex;
 
 inline std::string unhex(const std::string &text) {
     std::string out;
@@ -116,20 +103,14 @@ inline std::vector<std::vector<std::string>> pythonShellWords(
     std::string inputPath = writeTempFile(input);
     std::string command = "python3 " + scriptPath + " " + inputPath;
     std::vector<std::vector<std::string>> result;
-    FILE *peer = popen(command.c_str(), "r");
-    EXPECT_NE(peer, nullptr);
-    char line[8192];
-    while (peer != NULL && fgets(line, sizeof line, peer) != NULL) {
+    std::istringstream lines(ovtest::runCommand(command));
+    for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> words;
-        char *cursor = NULL;
-        for (char *word = strtok_r(line, " \n", &cursor); word != NULL;
-             word = strtok_r(NULL, " \n", &cursor)) {
-            words.push_back(unhex(word + 1));
+        std::istringstream fields(line);
+        for (std::string word; fields >> word;) {
+            words.push_back(unhex(word.substr(1)));
         }
         result.push_back(words);
-    }
-    if (peer != NULL) {
-        EXPECT_EQ(pclose(peer), 0);
     }
     unlink(scriptPath.c_str());
     unlink(inputPath.c_str());

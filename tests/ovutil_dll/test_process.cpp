@@ -19,6 +19,7 @@
 #include "ut_memory.h"
 #include "ut_process.h"
 
+using ovtest::hex;
 using ovtest::ScratchDir;
 
 namespace {
@@ -38,17 +39,6 @@ with open(out, 'w') as f:
         if k in ('SigIgn', 'SigBlk'):
             f.write(k + '=' + v.strip() + '\n')
 )";
-
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 struct Report {
     std::vector<std::string> args; // hex

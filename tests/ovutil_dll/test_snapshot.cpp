@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ov_test_support.h"
 #include "ovlog.h"
 #include "ut_debug.h"
 #include "ut_memory.h"
@@ -29,49 +30,11 @@
 #define OV_PYTHON "python3"
 #endif
 
+using ovtest::hex;
+using ovtest::readFile;
+using ovtest::ScratchDir;
+
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        const char *base = getenv("TMPDIR");
-        path_ = std::string(base && *base ? base : "/tmp") + "/ovsnapXXXXXX";
-        EXPECT_NE(mkdtemp(&path_[0]), nullptr);
-    }
-    ~TempDir() {
-        chmod(path_.c_str(), 0700);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto &e : std::filesystem::directory_iterator(path_)) out.push_back(e.path().filename());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    std::string path_;
-};
 
 // One log for the whole program, in a file, with "error" on and "snapshot" at
 // the level that dumps every block written.
@@ -84,7 +47,7 @@ public:
     // What the log received since the last call.
     std::string fresh() {
         fflush(log_->getStream());
-        std::string all = slurp(dir_.file("log"));
+        std::string all = readFile(dir_.file("log"));
         std::string out = all.substr(seen_);
         seen_ = all.size();
         return out;
@@ -96,27 +59,15 @@ private:
         log_ = new OVLog(setting.c_str(), 1, nullptr);
         UT_SetDebugLog(log_);
     }
-    TempDir dir_;
+    ScratchDir dir_;
     OVLog *log_;
     size_t seen_ = 0;
 };
 
 std::string runReader(const std::string &file, const std::string &sections = "", int *status = nullptr) {
-    std::string command = std::string("'") + OV_PYTHON + "' '" + OV_SOURCE_DIR + "/tests/ovutil_dll/py/snapshot_reader.py' '" +
-                          file + "' " + sections + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    int result = pipe ? pclose(pipe) : -1;
-    if (status) {
-        *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    } else {
-        EXPECT_EQ(result, 0) << out;
-    }
-    return out;
+    return ovtest::runCommand(std::string("'") + OV_PYTHON + "' '" + OV_SOURCE_DIR + "/tests/ovutil_dll/py/snapshot_reader.py' '" +
+                              file + "' " + sections + " 2>&1",
+                              status);
 }
 
 UT_SFCreateInfo infoFor(const std::string &directory, const char *base = "snap") {
@@ -147,7 +98,7 @@ void writeGoldenContent(UT_SFFile *file) {
 
 TEST(Snapshot, MatchesTheGoldenFile) {
     SnapshotLog::get();
-    TempDir dir;
+    ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
     info.value1 = 1;
     info.value2 = -2;
@@ -161,13 +112,13 @@ TEST(Snapshot, MatchesTheGoldenFile) {
     writeGoldenContent(file);
     ASSERT_EQ(UT_SFCloseFile(file), 1);
     ASSERT_NE(info.path, nullptr);
-    EXPECT_EQ(hex(slurp(info.path)), hex(slurp(std::string(OV_SOURCE_DIR) + "/tests/ovutil_dll/data/snapshot_golden.bin")));
+    EXPECT_EQ(hex(readFile(info.path)), hex(readFile(std::string(OV_SOURCE_DIR) + "/tests/ovutil_dll/data/snapshot_golden.bin")));
     UT_FREE(info.path);
 }
 
 TEST(Snapshot, IndependentReaderChecksEverySection) {
     SnapshotLog::get();
-    TempDir dir;
+    ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
     info.value3 = -1;
     info.value4 = INT64_MIN;
@@ -243,7 +194,7 @@ TEST(Snapshot, VariableLengthIntegersAtTheirEdges) {
         {INT64_MIN, "f08000000000000000"},
     };
     // One section per case, so that one run of the reader judges them all.
-    TempDir dir;
+    ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
     UT_SFFile *file = UT_SFCreateFile(&info);
     ASSERT_NE(file, nullptr);
@@ -267,13 +218,13 @@ TEST(Snapshot, VariableLengthIntegersAtTheirEdges) {
 
 TEST(Snapshot, FileWithoutSections) {
     SnapshotLog::get();
-    TempDir dir;
+    ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
     info.text = "abc";
     UT_SFFile *file = UT_SFCreateFile(&info);
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(UT_SFCloseFile(file), 1);
-    std::string bytes = slurp(info.path);
+    std::string bytes = readFile(info.path);
     ASSERT_EQ(bytes.size(), 81u + 16u);
     EXPECT_EQ(hex(bytes.substr(72, 5)), "0003616263");
     // Table offset = header length, the Adler-32 of no bytes, the magic.
@@ -284,7 +235,7 @@ TEST(Snapshot, FileWithoutSections) {
 
 TEST(Snapshot, LongHeaderTextIsCutToItsLengthField) {
     SnapshotLog::get();
-    TempDir dir;
+    ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
     std::string text(70000, 't');
     info.text = text.c_str();
@@ -298,7 +249,7 @@ TEST(Snapshot, LongHeaderTextIsCutToItsLengthField) {
 
 TEST(Snapshot, NamesAndNumbers) {
     SnapshotLog::get();
-    TempDir dir;
+    ScratchDir dir;
     // Number 1 is taken: the file gets number 2 and the counter moves on to 3.
     std::ofstream(dir.file("snapshot_raw_1")) << "taken";
     UT_SFCreateInfo info = {};
@@ -310,7 +261,7 @@ TEST(Snapshot, NamesAndNumbers) {
     EXPECT_EQ(std::string(info.path), dir.file("snapshot_raw_2"));
     EXPECT_EQ(info.number, 2u);
     EXPECT_EQ(info.counter, 3u);
-    EXPECT_EQ(slurp(dir.file("snapshot_raw_1")), "taken");
+    EXPECT_EQ(readFile(dir.file("snapshot_raw_1")), "taken");
     UT_FREE(info.path);
 
     info = infoFor(dir.path(), "heap");
@@ -337,8 +288,8 @@ TEST(Snapshot, NamesAndNumbers) {
 
 TEST(Snapshot, PlantedLinksAreNotFollowed) {
     SnapshotLog::get();
-    TempDir dir;
-    TempDir elsewhere;
+    ScratchDir dir;
+    ScratchDir elsewhere;
     std::string victim = elsewhere.file("victim");
     std::ofstream(victim) << "keep me";
     ASSERT_EQ(symlink(victim.c_str(), dir.file("snap_raw_1.ovs").c_str()), 0);
@@ -359,7 +310,7 @@ TEST(Snapshot, PlantedLinksAreNotFollowed) {
     UT_FREE(info.path);
 
     EXPECT_EQ(UT_SFCheckDirectory(dir.path().c_str()), 1);
-    EXPECT_EQ(slurp(victim), "keep me");
+    EXPECT_EQ(readFile(victim), "keep me");
     EXPECT_FALSE(std::filesystem::exists(elsewhere.file("absent")));
     // The probe file is gone again; the planted links stay as they were.
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"ovs1", "snap_raw_1.ovs", "snap_raw_2.ovs", "snap_raw_3.ovs"}));
@@ -367,7 +318,7 @@ TEST(Snapshot, PlantedLinksAreNotFollowed) {
 
 TEST(Snapshot, MisuseWritesNothingAndFailsTheClose) {
     SnapshotLog::get().fresh();
-    TempDir dir;
+    ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
     UT_SFFile *file = UT_SFCreateFile(&info);
     ASSERT_NE(file, nullptr);
@@ -380,7 +331,7 @@ TEST(Snapshot, MisuseWritesNothingAndFailsTheClose) {
     std::string log = SnapshotLog::get().fresh();
     EXPECT_NE(log.find("error: UT_SFWriteJint called before any snapshot section was started\n"), std::string::npos) << log;
     // Nothing reached the file: it is a valid file without sections.
-    EXPECT_EQ(slurp(info.path).size(), 78u + 16u);
+    EXPECT_EQ(readFile(info.path).size(), 78u + 16u);
     runReader(info.path);
     UT_FREE(info.path);
 
@@ -416,7 +367,7 @@ TEST(Snapshot, MisuseWritesNothingAndFailsTheClose) {
 
 TEST(Snapshot, WriteErrorsShowAtClose) {
     SnapshotLog::get();
-    TempDir dir;
+    ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
     UT_SFFile *file = UT_SFCreateFile(&info);
     ASSERT_NE(file, nullptr);
@@ -440,7 +391,7 @@ TEST(Snapshot, WriteErrorsShowAtClose) {
 
 TEST(Snapshot, TraceDumpsEveryBlock) {
     SnapshotLog::get().fresh();
-    TempDir dir;
+    ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
     UT_SFFile *file = UT_SFCreateFile(&info);
     ASSERT_NE(file, nullptr);
@@ -459,7 +410,7 @@ TEST(Snapshot, TraceDumpsEveryBlock) {
 
 TEST(Snapshot, DefaultDirectory) {
     SnapshotLog::get().fresh();
-    TempDir dir;
+    ScratchDir dir;
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -472,7 +423,7 @@ TEST(Snapshot, DefaultDirectory) {
     // The current directory unusable: the temporary directory, also on the heap.
     if (geteuid() != 0) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
-        TempDir temp;
+        ScratchDir temp;
         const char *old = getenv("TMPDIR");
         std::string oldValue = old ? old : "";
         setenv("TMPDIR", temp.path().c_str(), 1);

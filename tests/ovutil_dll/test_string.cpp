@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "ov_test_support.h"
 #include "ut_memory.h"
 #include "ut_string.h"
 
-namespace {
+using ovtest::take;
 
-std::string take(char *text)
-{
-    std::string result = text != nullptr ? text : "<null>";
-    UT_FREE(text);
-    return result;
-}
+namespace {
 
 int sign(int value)
 {
