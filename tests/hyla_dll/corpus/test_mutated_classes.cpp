@@ -1,0 +1,122 @@
+// Real classes with structural faults planted at the exact places the Python
+// reader found (constant-pool tags, pool indexes, attribute lengths, counts):
+// each one ends in a clean read and write or in the library's own failure,
+// never in a crash; the faults no class file may hold are always refused.
+
+#include <stdio.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classInfo.h"
+#include "hyla_file_support.h"
+#include "hyla_test_support.h"
+#include "memberInfo.h"
+
+using hyla_test::failsInLibrary;
+
+namespace {
+
+struct Case {
+  std::string file, expect, what;
+};
+
+std::vector<Case> manifest(const std::string &dir) {
+  std::vector<Case> cases;
+  std::ifstream in(dir + "/manifest.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Case c;
+    std::getline(fields, c.file, '\t');
+    std::getline(fields, c.expect, '\t');
+    std::getline(fields, c.what);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+struct Outcome {
+  bool readFailed = false;
+  bool writeOk = false;    // a clean read: the class wrote
+  bool rereadOk = false;   // and what it wrote passes isValid
+  bool validAgrees = true; // isValid on the bytes gives the same verdict as the read
+};
+
+// Reads the class, asks what the agent and the client libraries ask of a class,
+// writes it and reads the result again.
+Outcome exercise(std::string bytes) {
+  Outcome o;
+  HY_ClassInfo c(long(bytes.size()), &bytes[0], false);
+  HY_ClassInfo *cls = &c;
+  o.readFailed = failsInLibrary([&] { cls->parse(); });
+  {
+    std::string again = bytes;
+    HY_ClassInfo v(long(again.size()), &again[0], false);
+    o.validAgrees = v.isValid() == !o.readFailed;
+  }
+  if (o.readFailed) return o;
+  // A pool index the read does not check may fail a query; the failure must be
+  // the library's own and leave the class writable.
+  failsInLibrary([&] { (void)cls->getName(); });
+  failsInLibrary([&] { (void)cls->getSuperClassName(); });
+  failsInLibrary([&] { (void)cls->getSourceFileName(); });
+  failsInLibrary([&] {
+    HY_Vector::Enumeration *ms = cls->getMethods();
+    while (ms->hasMoreElements()) {
+      HY_MethodInfo *m = static_cast<HY_MethodInfo *>(ms->nextElement());
+      if (m->hasLineNumberTable()) (void)m->getLineNumberTable()->getSize();
+    }
+  });
+  std::vector<char> out(bytes.size() + 64);
+  char *buf = out.data();
+  size_t room = out.size();
+  size_t written = 0;
+  size_t *w = &written;
+  o.writeOk = !failsInLibrary([&] {
+    uint32_t len = cls->getWriteLength();
+    if (len > room) return;
+    cls->write(len, buf);
+    *w = len;
+  }) && written != 0;
+  if (o.writeOk) {
+    std::string again(out.data(), written);
+    HY_ClassInfo r(long(again.size()), &again[0], false);
+    o.rereadOk = r.isValid();
+  }
+  return o;
+}
+
+}  // namespace
+
+TEST(HylaMutatedClasses, PlantedFaultsEndCleanly) {
+  std::vector<Case> cases = manifest(HYLA_MUTATIONS_DIR);
+  ASSERT_GT(cases.size(), 1000u) << "no faulty classes in " << HYLA_MUTATIONS_DIR;
+  unsigned long refused = 0, taken = 0, problems = 0;
+  testing::internal::CaptureStderr();
+  for (const Case &c : cases) {
+    std::string bytes = hyla_test::readFile(std::string(HYLA_MUTATIONS_DIR) + "/" + c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    Outcome o = exercise(bytes);
+    (o.readFailed ? refused : taken)++;
+    std::string problem;
+    if (c.expect == "fail" && !o.readFailed) problem = "was read although it must be refused";
+    else if (c.expect == "same" && o.readFailed) problem = "the untouched class was refused";
+    else if (!o.readFailed && !o.writeOk) problem = "was read but did not write";
+    else if (!o.readFailed && !o.rereadOk) problem = "what it wrote does not read again";
+    else if (!o.validAgrees) problem = "isValid and the read disagree";
+    if (!problem.empty() && ++problems <= 20)
+      ADD_FAILURE() << c.file << " (" << c.what << "): " << problem;
+  }
+  testing::internal::GetCapturedStderr();
+  printf("planted faults: %zu classes, %lu refused, %lu taken, %lu wrong\n", cases.size(),
+         refused, taken, problems);
+  EXPECT_EQ(0u, problems);
+  // Both roads are taken: faults in texts and numbers read fine, others fail.
+  EXPECT_GT(refused, 500u);
+  EXPECT_GT(taken, 100u);
+}
