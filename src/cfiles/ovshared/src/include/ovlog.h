@@ -179,6 +179,7 @@ void OVLog_printPlain(OVLog *log, const char *format, ...);
 void OVLog_vprintPlain(OVLog *log, const char *format, va_list args);
 // One entry with the log's time-stamp flag.
 void OVLog_printSafe(OVLog *log, const char *format, ...);
+void OVLog_vprintSafe(OVLog *log, const char *format, va_list args);
 void OVLog_lockSafe(OVLog *log);
 void OVLog_unlockSafe(OVLog *log);
 int OVLog_getLevelSafe(OVLog *log, const char *category);
@@ -191,7 +192,7 @@ inline void OVLog_printIfLevel(OVLog *log, int level, int threshold, const char 
     if (log != nullptr && (unsigned int)level >= (unsigned int)threshold) {
         va_list args;
         va_start(args, format);
-        log->vprint(log->getTimestamp(), format, args);
+        OVLog_vprintSafe(log, format, args);
         va_end(args);
     }
 }
@@ -199,12 +200,10 @@ inline void OVLog_printIfLevel(OVLog *log, int level, int threshold, const char 
 // One entry with the log's time-stamp flag, unconditionally.
 inline void OVLog_print(OVLog *log, const char *format, ...)
 {
-    if (log != nullptr) {
-        va_list args;
-        va_start(args, format);
-        log->vprint(log->getTimestamp(), format, args);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, format);
+    OVLog_vprintSafe(log, format, args);
+    va_end(args);
 }
 
 #endif

@@ -383,7 +383,7 @@ static void printIfLevel(OVLog *log, const char *category, int threshold, const 
                          va_list args)
 {
     if (log != NULL && (unsigned int)log->getLevel(category) >= (unsigned int)threshold)
-        log->vprint(log->getTimestamp(), format, args);
+        OVLog_vprintSafe(log, format, args);
 }
 
 void OVLog_printIf(OVLog *log, const char *category, int threshold, const char *format, ...)
@@ -418,12 +418,16 @@ void OVLog_vprintPlain(OVLog *log, const char *format, va_list args)
 
 void OVLog_printSafe(OVLog *log, const char *format, ...)
 {
-    if (log == NULL)
-        return;
     va_list args;
     va_start(args, format);
-    log->vprint(log->getTimestamp(), format, args);
+    OVLog_vprintSafe(log, format, args);
     va_end(args);
+}
+
+void OVLog_vprintSafe(OVLog *log, const char *format, va_list args)
+{
+    if (log != NULL)
+        log->vprint(log->getTimestamp(), format, args);
 }
 
 void OVLog_lockSafe(OVLog *log)

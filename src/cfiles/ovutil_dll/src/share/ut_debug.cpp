@@ -173,22 +173,18 @@ void UT_logf(const char *format, ...)
 
 void ut_trace(const char *format, ...)
 {
-    OVLog *log = ut_log;
-    if (log == NULL)
-        return;
     va_list args;
     va_start(args, format);
-    log->vprint(log->getTimestamp(), format, args);
+    OVLog_vprintSafe(ut_log, format, args);
     va_end(args);
 }
 
 void ut_traceIf(int level, int threshold, const char *format, ...)
 {
-    OVLog *log = ut_log;
-    if (log == NULL || static_cast<unsigned int>(level) < static_cast<unsigned int>(threshold))
+    if (static_cast<unsigned int>(level) < static_cast<unsigned int>(threshold))
         return;
     va_list args;
     va_start(args, format);
-    log->vprint(log->getTimestamp(), format, args);
+    OVLog_vprintSafe(ut_log, format, args);
     va_end(args);
 }
