@@ -110,6 +110,28 @@ void storeCode(const UT_Process *process, int *exit_code)
         *exit_code = process->status;
 }
 
+// Clears the record, when there is one, for a start that may fail; whether
+// argv names a program to start at all.
+bool beginRecord(UT_Process *process, const char *const *argv)
+{
+    if (process != NULL) {
+        process->pid = 0;
+        process->reaped = 0;
+        process->status = -1;
+    }
+    return argv != NULL && argv[0] != NULL && argv[0][0] != '\0';
+}
+
+// Blocks until the process has ended and stores its exit code; 1 when it
+// was reaped, 0 when the wait failed.
+int waitStarted(UT_Process *process, int *exit_code)
+{
+    if (reap(process, false) != 1)
+        return 0;
+    storeCode(process, exit_code);
+    return 1;
+}
+
 // Blocks until one of the processes may have changed state.
 void awaitAny(UT_Process *processes, int count)
 {
@@ -137,12 +159,7 @@ void awaitAny(UT_Process *processes, int count)
 
 int spawnLogged(const char *const *argv, const char *directory, UT_Process *process)
 {
-    if (process != NULL) {
-        process->pid = 0;
-        process->reaped = 0;
-        process->status = -1;
-    }
-    if (argv == NULL || argv[0] == NULL || argv[0][0] == '\0')
+    if (!beginRecord(process, argv))
         return 0;
     std::string line = ut_quotedCommandLine(argv);
     ut_traceIf(ut_level_exec, 1, "exec: command line length: %ld (MAX_PATH %ld)\n",
@@ -182,22 +199,14 @@ UT_API int UT_SpawnWait(const char *const *argv, const char *directory, int *exi
     UT_Process process;
     if (!spawnLogged(argv, directory, &process))
         return 0;
-    if (reap(&process, false) != 1)
-        return 0;
-    storeCode(&process, exit_code);
-    return 1;
+    return waitStarted(&process, exit_code);
 }
 
 UT_API int UT_BrokenExecute(const char *const *argv, const char *directory,
                             const char *verb, int show, UT_Process *process)
 {
     (void)show;
-    if (process != NULL) {
-        process->pid = 0;
-        process->reaped = 0;
-        process->status = -1;
-    }
-    if (argv == NULL || argv[0] == NULL || argv[0][0] == '\0')
+    if (!beginRecord(process, argv))
         return 0;
     // The parameters text is only shown: the vector itself is started.
     std::string parameters;
@@ -229,10 +238,7 @@ UT_API int UT_BrokenExecuteWait(const char *const *argv, const char *directory,
     UT_Process process;
     if (!UT_BrokenExecute(argv, directory, verb, show, &process))
         return 0;
-    if (reap(&process, false) != 1)
-        return 0;
-    storeCode(&process, exit_code);
-    return 1;
+    return waitStarted(&process, exit_code);
 }
 
 UT_API int UT_CheckExit(UT_Process *process, int *exit_code)
@@ -269,11 +275,10 @@ UT_API int UT_Wait(UT_Process *processes, int count, UT_Process **ended, int *ex
             }
         }
         if (count == 1) {
-            if (reap(&processes[0], false) != 1)
+            if (!waitStarted(&processes[0], exit_code))
                 return 0;
             if (ended != NULL)
                 *ended = &processes[0];
-            storeCode(&processes[0], exit_code);
             return 1;
         }
         awaitAny(processes, count);
