@@ -89,8 +89,15 @@ void HY_ClassInfo::class_zero() {
 
 // ---- life
 
+// The library must be set up before anything of the class is made, the pool and
+// lists included.
+static long checkedLength(long length) {
+  guarded([] { hyla::requireInitialized(SRC, __LINE__); });
+  return length;
+}
+
 HY_ClassInfo::HY_ClassInfo(long length, char *bytes, bool copy)
-    : HY_ByteCodeBuffer(length, bytes, copy),
+    : HY_ByteCodeBuffer(checkedLength(length), bytes, copy),
       minorVersion(0),
       majorVersion(0),
       accessFlags(0),
@@ -102,13 +109,15 @@ HY_ClassInfo::HY_ClassInfo(long length, char *bytes, bool copy)
       classInfoStart(0),
       state(0),
       memoryBuffer(false) {
-  guarded([&] {
-    hyla::requireInitialized(SRC, __LINE__);
-    constant_pool.reinitialize(this);
-  });
+  guarded([&] { constant_pool.reinitialize(this); });
 }
 
 HY_ClassInfo::~HY_ClassInfo() {
+  // After the tear-down the members and attributes are gone with their heaps.
+  if (hyla::libraryTornDown()) {
+    delete[] interfaces;
+    return;
+  }
   guarded([&] {
     if (fieldInfoPool != NULL)
       eachElement(fields, [](void *f) { fieldInfoPool->putObject(static_cast<HY_FieldInfo *>(f)); });
