@@ -306,6 +306,7 @@ TEST(HylaClassFile, IsValidKeepsTheModelItsEditsAndTheCallersRecoveryPoint) {
   EXPECT_TRUE(c.isValid());
   EXPECT_TRUE(c.isValid());
   EXPECT_EQ(1u, c.getFields()->getSize()) << "read once, the edit kept";
+  EXPECT_TRUE(static_cast<HY_FieldInfo *>(c.getFields()->nextElement())->isUserCreated());
   EXPECT_EQ(len, c.getWriteLength());
   EXPECT_EQ(8u, c.sizeOf());
 
@@ -352,14 +353,27 @@ TEST(HylaClassFile, SuperClassOfObjectAndSystemPackages) {
 }
 
 TEST(HylaClassFile, NamesThatAreNoUtf8EntryAreErrors) {
-  ClassBuilder b;
-  uint16_t self = b.klass("N");
-  uint16_t name = b.utf8("f");
-  b.field(0, name, self);  // a descriptor index at a Class entry
-  std::string bytes = b.build(self, 0);
-  EXPECT_NE(std::string::npos, parseFailure(bytes).find("(*pool)[n].getType() == CPT_Utf8") +
-                                   parseFailure(bytes).find("Can't set") + 1);
-  clearRecords();
+  // Member names and descriptors: a Class entry records error -1 and fails the
+  // read; an index past the pool fails it too.
+  for (uint16_t desc : {uint16_t(1), uint16_t(2), uint16_t(900)}) {
+    ClassBuilder b;
+    uint16_t self = b.klass("N");  // #1 Utf8 N, #2 Class N
+    uint16_t name = b.utf8("f");
+    b.field(0, name, desc);
+    clearRecords();
+    std::string text = parseFailure(b.build(self, 0));
+    if (desc == 1) {
+      EXPECT_EQ("<no failure>", text);
+    } else if (desc == 2) {
+      EXPECT_NE("<no failure>", text);
+      ASSERT_TRUE(HY_HasError());
+      EXPECT_STREQ("Can't set the attribute name index to a non ConstantUtf8 entry",
+                   HY_GetLastError().text);
+    } else {
+      EXPECT_NE(std::string::npos, text.find("pool[n] != NULL")) << text;
+    }
+    clearRecords();
+  }
 
   ClassBuilder a;
   uint16_t s = a.klass("N");
@@ -381,8 +395,10 @@ TEST(HylaClassFile, NamesThatAreNoUtf8EntryAreErrors) {
   std::string bytes2 = x.build(bad, 0);
   HY_ClassInfo c(long(bytes2.size()), &bytes2[0], true);
   HY_ClassInfo *cp = &c;
-  EXPECT_TRUE(failsInLibrary([&] { (void)cp->getName(); }));
-  EXPECT_TRUE(failsInLibrary([&] { (void)cp->isSystemClass(); }));
+  DebugLevel debug(1);
+  EXPECT_NE(std::string::npos, failureText([&] { (void)cp->getName(); }).find("getClassName() != NULL"));
+  EXPECT_NE(std::string::npos,
+            failureText([&] { (void)cp->isSystemClass(); }).find("getClassName() != NULL"));
 }
 
 TEST(HylaClassFile, IndexSettersRefuseEntriesOfTheWrongKind) {

@@ -616,6 +616,8 @@ HY_FieldInfo *HY_ClassInfo::addField(uint16_t name, uint16_t descriptor) {
       fieldInfoPool->putObject(f);
       throw;
     }
+    // A field the caller adds is user-created, as an added method is.
+    f->fieldFlags |= 1;
     setModified();
     return f;
   });
