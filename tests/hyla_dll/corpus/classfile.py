@@ -17,6 +17,8 @@ against its original by that rule and nothing looser.
 Command line:
   classfile.py dump FILE              print the decoded structure
   classfile.py compare ORIG NEW       exit 0 when NEW is ORIG as the library writes it
+  classfile.py comparedirs ORIG NEW   the same for every class file of folder NEW
+                                      against the one of the same name in ORIG
   classfile.py selftest DIR [N]       read and re-serialise about N classes of DIR
                                       (every class when N is missing), demand
                                       identical bytes and that each compares equal
@@ -409,6 +411,16 @@ def main(argv):
             print(problem)
             return 1
         return 0
+    if len(argv) == 4 and argv[1] == "comparedirs":
+        names = sorted(n for n in os.listdir(argv[3]) if n.endswith(".class"))
+        bad = 0
+        for n in names:
+            problem = compare(_read(os.path.join(argv[2], n)), _read(os.path.join(argv[3], n)))
+            if problem:
+                bad += 1
+                print("%s: %s" % (n, problem))
+        print("comparedirs: %d classes, %d differ" % (len(names), bad))
+        return 1 if bad or not names else 0
     if len(argv) in (3, 4) and argv[1] == "selftest":
         files = class_files(argv[2])
         if len(argv) == 4:
