@@ -1,0 +1,171 @@
+#ifndef OVMESSAGE_H
+#define OVMESSAGE_H
+
+// The controller's framed messages on the link to the Connection Manager (or a
+// console), after the engine handshake.
+//
+// Frame, every multi-byte number big-endian:
+//     magic 76 BA 45 D3 | U2 message id | U2 payload length | payload
+// Payload fields: byte (low 8 bits), U2, int (32 bits), long (64 bits) and
+// string (U2 byte count, then the bytes without a terminator; NULL is count 0).
+//
+// Sending: a frame is built in a buffer of the sending thread while the layer's
+// lock is held and goes out in one write, so the bytes of two frames never mix.
+// The header's length is the number of payload bytes actually written, and
+// string values are cut so that a payload never exceeds 65535 bytes.
+//
+// Receiving: the reader thread alone calls readMessage, which resynchronises on
+// the magic after garbage and hands over a message object that the caller owns.
+
+#include <stdint.h>
+
+class OVLock;
+class OVLog;
+
+enum {
+    OVMSG_ENGINE_DISCONNECT = 256,
+    OVMSG_CONSOLE_DISCONNECT = 257,
+    OVMSG_CONSOLE_CONNECT = 258,
+    OVMSG_SNAPSHOT_AVAILABLE = 260,
+    OVMSG_261 = 261,
+    OVMSG_262 = 262,
+    OVMSG_263 = 263,
+    OVMSG_264 = 264,
+    OVMSG_PROGRAM_INFO = 300,
+    OVMSG_USE_CASE_STATUS = 301,
+    OVMSG_START_USE_CASE = 304,
+    OVMSG_FINISH_USE_CASE = 305,
+    OVMSG_TAKE_SNAPSHOT = 306,
+    OVMSG_CLEAR_DATA = 307,
+    OVMSG_STOP_PROGRAM = 308,
+    OVMSG_CMSG = 309,
+    OVMSG_BASIC_RUNTIME_METRICS = 310,
+    OVMSG_GC_START = 311,
+    OVMSG_REQUEST_GC = 312,
+    OVMSG_COV_STATE = 600,
+    OVMSG_COV_CLASS_INFO = 601,
+    OVMSG_COV_METHOD_INFO = 602,
+    OVMSG_COV_HIT_DATA = 603
+};
+
+// The largest payload a frame can declare.
+inline constexpr int OVMSG_MAX_PAYLOAD = 65535;
+// The most coverage hit triples one frame carries (2 + 2730 * 24 bytes).
+inline constexpr int OVMSG_MAX_HIT_TRIPLES = (OVMSG_MAX_PAYLOAD - 2) / 24;
+
+// One received message: its id and its payload. process runs on the reader
+// thread; the base form logs the message as unexpected.
+class OVMessage {
+public:
+    OVMessage(int id, int length);
+    virtual void process();
+    virtual ~OVMessage();
+    OVMessage(const OVMessage &) = delete;
+    OVMessage &operator=(const OVMessage &) = delete;
+
+    int getId() const { return id; }
+    int getLength() const { return length; }
+    unsigned char *getPayload() { return payload; }
+
+    // Field readers at a payload offset. A field that runs past the payload is
+    // logged and reads as 0 (a string as NULL).
+    int getByte(int offset);
+    int getShort(int offset);
+    int getU2(int offset);
+    int32_t getInt(int offset);
+    int64_t getU4(int offset);
+    int64_t getLong(int offset);
+    // A new zero-terminated copy (UT_malloc; free with UT_free), or NULL when the
+    // count is 0 or the bytes run past the payload.
+    char *getString(int offset);
+
+protected:
+    int id;
+    int length;
+    unsigned char *payload;
+};
+
+class OVMessageFactory {
+public:
+    // A new message of the id's class with a zero-filled payload block of
+    // length bytes, or NULL for an id the link does not know.
+    static OVMessage *create(int id, int length);
+};
+
+// What the requests from the peer do; the controller installs them. A NULL
+// entry makes the request do nothing beyond its log lines.
+struct OVMessageRequests {
+    void (*consoleConnect)();
+    void (*startUseCase)();
+    void (*finishUseCase)();
+    void (*takeSnapshot)();
+    void (*clearData)(int flag);
+    void (*stopProgram)();
+    void (*requestGC)();
+};
+
+// Set-up of the layer. The log is the controller log (the layer reads the
+// levels of "ovmessage" and "error" from it); ccmLevel and errorLevel are the
+// controller's cached levels of "ccm" and "error", used by the request lines.
+void OVMessage_setLog(OVLog *log, int ccmLevel, int errorLevel);
+void OVMessage_setSockets(int sendSocket, int receiveSocket);
+int OVMessage_getSendSocket();
+// NULL restores the do-nothing lock.
+void OVMessage_setLock(OVLock *lock);
+OVLock *OVMessage_getLock();
+void OVMessage_setTimeout(int seconds);
+void OVMessage_setRequests(const OVMessageRequests *requests);
+
+// Starts a frame: takes the layer's lock and opens the frame buffer of this
+// thread. length is the payload the caller means to write; the header carries
+// the length actually written. Frames may nest on one thread (the lock lets a
+// holder take it again): each has its own buffer.
+void beginMessage(int id, int length);
+// Sends the open frame in one write (or logs why it cannot) and releases the
+// lock.
+void endMessage();
+
+// Field writers for the open frame of this thread (outside a frame they log
+// and write nothing). writeString keeps reserve bytes free for the fields
+// that follow it, cutting the text when the payload would pass 65535 bytes.
+void writeByte(int value);
+void writeU2(long value);
+void writeInt(int32_t value);
+void writeLong(int64_t value);
+void writeString(const char *text, int reserve = 0);
+// The payload bytes written so far in the open frame (0 outside one).
+int messagePayloadSize();
+// Overwrites a U2 already written at a payload offset of the open frame.
+void patchU2(int offset, unsigned value);
+
+// The next message from the receiving socket, or NULL on a read failure, a
+// closed connection or an id the factory does not know.
+OVMessage *readMessage();
+
+// One parameter of a console message: types 0 and 1 are texts, 2 a 32-bit
+// integer, 3 and 4 a 64-bit integer; other types send nothing.
+struct OVCmsgParam {
+    int type;
+    const char *text;
+    int64_t value;
+};
+
+// The per-message senders: one frame each, fields in wire order.
+void sendEngineDisconnectMessage(int code);
+void sendSnapshotAvailableMessage(unsigned number, const char *first, const char *second);
+void sendProgramInfoMessage(int64_t startTime, const char *programName);
+void sendUseCaseStatusMessage(int started, int64_t time);
+void sendCmsgMessage(int category, int severity, const char *key, int count,
+                     const OVCmsgParam *params);
+void sendBasicRuntimeMetricsMessage(int64_t first, int flag, const int64_t values[5]);
+void sendGCStartMessage(int64_t value);
+void sendCovStateMessage(int first, int second);
+void sendCovClassInfoMessage(int64_t id, const char *first, const char *second, int32_t value);
+void sendCovMethodInfoMessage(int64_t first, int64_t second, const char *name,
+                              const char *signature, int flag, int32_t a, int32_t b,
+                              int32_t c, int32_t d);
+// count triples of longs; more than OVMSG_MAX_HIT_TRIPLES go out as several
+// frames of the same kind, in order. A negative count sends nothing.
+void sendCovHitDataMessage(int count, const int64_t *triples);
+
+#endif
