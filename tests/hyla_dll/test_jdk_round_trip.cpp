@@ -40,7 +40,17 @@ std::string writeBack(std::string &bytes, bool parse) {
   std::string *result = &out;
   HY_ClassInfo *cls = &c;
   bool failed = hyla_test::failsInLibrary([&] {
-    if (parse) cls->parse();
+    if (parse) {
+      // Inspected as a caller would: names, methods and their line tables.
+      (void)cls->getName();
+      (void)cls->isSystemClass();
+      HY_Vector::Enumeration *ms = cls->getMethods();
+      while (ms->hasMoreElements()) {
+        HY_MethodInfo *m = static_cast<HY_MethodInfo *>(ms->nextElement());
+        (void)m->getName();
+        if (m->hasLineNumberTable()) (void)m->getLineNumberTable()->getSize();
+      }
+    }
     result->resize(cls->getWriteLength());
     cls->write(result->size(), &(*result)[0]);
   });
