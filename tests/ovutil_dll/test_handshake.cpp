@@ -229,7 +229,7 @@ TEST(EngineHandshake, UnknownHost) {
 
 // Every refusal and every broken exchange ends the process with status 2
 // after the step's message and the negotiation message; the peer's lines show
-// what the engine had sent up to there.
+// what the engine had sent up to there, and a refusal's verdict is traced.
 TEST(EngineHandshakeDeathTest, FailedHandshakeEndsTheProcess) {
     struct Case {
         const char *mode;
@@ -237,25 +237,30 @@ TEST(EngineHandshakeDeathTest, FailedHandshakeEndsTheProcess) {
         int product;
         const char *message;
         Lines peer_lines;
+        const char *verdict;  // the refused step's trace line; nullptr: no byte came
     } cases[] = {
-        {"refuse-magic", 1, 1, "refused magic number", {"magic cabe6dfe ok", "end eof"}},
+        {"refuse-magic", 1, 1, "refused magic number", {"magic cabe6dfe ok", "end eof"},
+         "socket: magic number bad"},
         {"busy", 1, 1, "already connected to another Orvane Engine",
-         {"magic cabe6dfe ok", "available 0", "end eof"}},
+         {"magic cabe6dfe ok", "available 0", "end eof"}, "socket: not available"},
         {"bad-version", 1, 1, "Incorrect Orvane Connection Manager version number",
-         {"magic cabe6dfe ok", "available 1", "version 07 ok", "end eof"}},
+         {"magic cabe6dfe ok", "available 1", "version 07 ok", "end eof"}, "socket: version bad"},
         {"bad-product", 1, 1, "Attempt to connect to Orvane Connection Manager of wrong product",
-         {"magic cabe6dfe ok", "available 1", "version 07 ok", "product 01 ok", "end eof"}},
+         {"magic cabe6dfe ok", "available 1", "version 07 ok", "product 01 ok", "end eof"},
+         "socket: product type bad"},
         // The peer serves the other analysis kind.
         {"accept", 1, 2, "Attempt to connect to Orvane Connection Manager of wrong product",
-         {"magic cabe6dfe ok", "available 1", "version 07 ok", "product 02 bad", "end eof"}},
+         {"magic cabe6dfe ok", "available 1", "version 07 ok", "product 02 bad", "end eof"},
+         "socket: product type bad"},
         {"close-early", 1, 1, "Receive time-out while negotiating connection",
-         {"magic cabe6dfe ok", "end closed"}},
+         {"magic cabe6dfe ok", "end closed"}, nullptr},
         // Waits out the 5 seconds of the magic's reply.
         {"silent", 1, 1, "Receive time-out while negotiating connection",
-         {"magic cabe6dfe", "end eof"}},
+         {"magic cabe6dfe", "end eof"}, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
+        TraceLog log("socket:2");
         SocketPeer peer(c.mode, c.peer_product);
         ASSERT_GT(peer.port(), 0);
         const int port = peer.port();
@@ -264,6 +269,9 @@ TEST(EngineHandshakeDeathTest, FailedHandshakeEndsTheProcess) {
         EXPECT_EXIT(UT_EngineConnect("127.0.0.1", port, 0, c.product),
                     testing::ExitedWithCode(2), pattern);
         EXPECT_EQ(c.peer_lines, peer.finish());
+        if (c.verdict != nullptr) {
+            EXPECT_TRUE(log.contains(c.verdict)) << testing::PrintToString(log.socketLines());
+        }
     }
 }
 

@@ -87,10 +87,21 @@ int replyFailure(int received, unsigned char reply, int refusal_row) {
     return ut_recv_timeout;
 }
 
+// Receives and traces the peer's answer to one step ("socket: <step> response:
+// <count>", then "socket: <subject><verdict>" for a byte that came); the
+// step's row as replyFailure gives it.
+int awaitAnswer(int socket, const char *step, const char *subject, const char *yes,
+                const char *no, int refusal_row) {
+    unsigned char reply;
+    long received = receiveReply(socket, &reply);
+    ut_socketTrace(2, "socket: %s response: %ld\n", step, received);
+    if (received == 1)
+        ut_socketTrace(2, "socket: %s%s\n", subject, reply != 0 ? yes : no);
+    return replyFailure(static_cast<int>(received), reply, refusal_row);
+}
+
 // Runs the exchange on a connected socket; the failed step's row, or -1.
 int negotiate(int socket, int product) {
-    unsigned char reply;
-
     unsigned char magic[4] = {
         static_cast<unsigned char>((UT_MAGIC >> 24) & 0xff),
         static_cast<unsigned char>((UT_MAGIC >> 16) & 0xff),
@@ -101,30 +112,18 @@ int negotiate(int socket, int product) {
                    static_cast<unsigned long>(UT_MAGIC), sent);
     if (sent != 4)
         return ut_negotiate_err;
-    long received = receiveReply(socket, &reply);
-    ut_socketTrace(2, "socket: magic number response: %ld\n", received);
-    if (received == 1)
-        ut_socketTrace(2, "socket: magic number %s\n", reply != 0 ? "ok" : "bad");
-    int row = replyFailure(static_cast<int>(received), reply, ut_bad_magic);
+    int row = awaitAnswer(socket, "magic number", "magic number ", "ok", "bad", ut_bad_magic);
     if (row >= 0)
         return row;
 
-    received = receiveReply(socket, &reply);
-    ut_socketTrace(2, "socket: available response: %ld\n", received);
-    if (received == 1)
-        ut_socketTrace(2, "socket: %savailable\n", reply != 0 ? "" : "not ");
-    row = replyFailure(static_cast<int>(received), reply, ut_busy);
+    row = awaitAnswer(socket, "available", "", "available", "not available", ut_busy);
     if (row >= 0)
         return row;
 
     unsigned char version = UT_HANDSHAKE_VERSION;
     if (sendHandshake(socket, &version, 1) != 1)
         return ut_negotiate_err;
-    received = receiveReply(socket, &reply);
-    ut_socketTrace(2, "socket: version response: %ld\n", received);
-    if (received == 1)
-        ut_socketTrace(2, "socket: version %s\n", reply != 0 ? "ok" : "bad");
-    row = replyFailure(static_cast<int>(received), reply, ut_bad_version);
+    row = awaitAnswer(socket, "version", "version ", "ok", "bad", ut_bad_version);
     if (row >= 0)
         return row;
 
@@ -133,11 +132,7 @@ int negotiate(int socket, int product) {
     ut_socketTrace(2, "socket: send product type %d: %ld\n", product, sent);
     if (sent != 1)
         return ut_negotiate_err;
-    received = receiveReply(socket, &reply);
-    ut_socketTrace(2, "socket: product response: %ld\n", received);
-    if (received == 1)
-        ut_socketTrace(2, "socket: product type %s\n", reply != 0 ? "ok" : "bad");
-    return replyFailure(static_cast<int>(received), reply, ut_bad_product);
+    return awaitAnswer(socket, "product", "product type ", "ok", "bad", ut_bad_product);
 }
 
 } // namespace
