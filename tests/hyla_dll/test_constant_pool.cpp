@@ -285,3 +285,45 @@ TEST(HylaConstantPoolRead, EntriesOfLaterVersionsAreKeptAndWrittenBack) {
   EXPECT_EQ(name, static_cast<HY_ConstantIndexed &>(p[package]).getTargetIndex());
   EXPECT_EQ(bytes, writeOf(c));
 }
+
+TEST(HylaConstantPoolEntries, UnboundEntriesSeeOnlyTheInvalidEntry) {
+  HY_ConstantClass *c = new HY_ConstantClass();
+  HY_ConstantRef *r = new HY_ConstantMethodref();
+  c->setClassNameIndex0(1);
+  EXPECT_FALSE(c->isValid());
+  EXPECT_EQ(nullptr, c->getClassName());
+  EXPECT_FALSE(r->isValid());
+  EXPECT_EQ(&HY_ConstantPoolEntry::INVALID_ENTRY, &c->getEntry(1));
+  // The marking setters need a pool and its class.
+  EXPECT_NE(std::string::npos, failureText([&] { c->setClassNameIndex(2); })
+                                   .find(internalError("pool != NULL", HY_CPE_HEADER)));
+  EXPECT_EQ(1, c->getClassNameIndex());
+  EXPECT_NE(std::string::npos, failureText([&] { (void)r->getConstantPool(); })
+                                   .find(internalError("pool != NULL", HY_CPE_HEADER)));
+  delete c;
+  delete r;
+}
+
+TEST(HylaConstantPoolEntries, EmptyTextAndNumbersReadAsWritten) {
+  ClassBuilder b;
+  uint16_t empty = b.utf8("");
+  uint16_t i = b.integer(0x80000000u);
+  uint16_t l = b.longConst(0x0123456789abcdefULL);
+  uint16_t f = b.rawEntry(Bytes().u1(4).u4(0x3f800000u));
+  uint16_t d = b.rawEntry(Bytes().u1(6).u4(0x40000000u).u4(1));
+  uint16_t after = b.rawEntry(Bytes().u1(1).u2(0));
+  std::string bytes = b.build(0, 0);
+  // The Double given raw was counted as one slot: the count gains its second.
+  bytes[9] = char(bytes[9] + 1);
+  HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+  HY_ConstantPool &p = c.getConstantPool();
+  EXPECT_STREQ("", p[empty].getUtf8());
+  EXPECT_EQ(3u, p[empty].getWriteLength());
+  EXPECT_EQ(-2147483648L, static_cast<HY_ConstantInteger &>(p[i]).getValue());
+  EXPECT_EQ(0x0123456789abcdefLL, static_cast<HY_ConstantLong &>(p[l]).getValue());
+  EXPECT_EQ(0x3f800000u, static_cast<HY_ConstantNumber &>(p[f]).getValueU4());
+  EXPECT_EQ(CPT_Double, p[d].getType());
+  EXPECT_EQ(1u, static_cast<HY_ConstantDNumber &>(p[d]).getLowU4());
+  EXPECT_EQ(CPT_Utf8, p[uint16_t(after + 1)].getType());
+  EXPECT_EQ(bytes, writeOf(c));
+}
