@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The JVMTI event source, the instrumentation natives and the deadlock graph in
+a real JDK 17: the agent is entered through the test JVMTI host, serves the
+companion analysis client, and JvmtiProgram drives it. The JVM's own answers
+(its exit status, ThreadMXBean, identity hash codes) are the judges of what the
+client recorded."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+class Run:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.count = 0
+
+    def java(self, entries, scenario, bootjar="default"):
+        self.count += 1
+        settings = os.path.join(self.work, "settings%d.ovl" % self.count)
+        with open(settings, "w") as f:
+            for key, value in entries:
+                f.write("%s=%s\n" % (key, value))
+        jar = self.args.ovagent if bootjar == "default" else bootjar
+        cmd = ["java"]
+        if jar is not None:
+            cmd.append("-Xbootclasspath/a:" + jar)
+        cmd += ["-agentpath:%s=%s" % (self.args.host, settings),
+                "-Djava.library.path=" + self.args.dir,
+                "-cp", os.pathsep.join([os.path.join(self.args.dir, "classes"), self.args.ovagent]),
+                "JvmtiProgram", *scenario]
+        env = dict(os.environ)
+        env.pop("ORVANE_DEBUG", None)
+        env.pop("JDK_JAVA_OPTIONS", None)
+        wired = os.path.join(self.args.dir, "wired")
+        stage_bin = os.path.join(os.environ.get("OV_STAGE_DIR", ""), "bin")
+        env["LD_LIBRARY_PATH"] = os.pathsep.join([wired, stage_bin])
+        p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           text=True, timeout=120)
+        return p
+
+
+def client(record, events, extra=()):
+    return [("-ov_function", "performance"), ("-ov_client_record", record),
+            ("-ov_client_events", events), ("-ov_snapshot_dir", os.path.dirname(record))] + list(extra)
+
+
+def events_of(record):
+    if not os.path.exists(record):
+        return []
+    with open(record) as f:
+        return [l for l in f.read().splitlines() if l.startswith("event ")]
+
+
+def names(lines):
+    return [l.split()[1] for l in lines]
+
+
+def group_events(run):
+    record = os.path.join(run.work, "events.txt")
+    log = os.path.join(run.work, "events.log")
+    open(record, "w").close()
+    p = run.java(client(record, "hyla_register,jvm_init_done,jvm_shut_down,thread_start,thread_end,"
+                        "object_alloc,gc_data",
+                        [("-ov_debug", "logfile(%s),init:3" % log)]), ("events", record))
+    check(p.returncode == 0 and "events done" in p.stdout,
+          "the program ran under the agent: rc %d %s" % (p.returncode, p.stderr[-600:]))
+    lines = events_of(record)
+    seen = names(lines)
+    check(seen[:1] == ["hyla_register"] and seen.count("hyla_register") == 1 and seen.count("jvm_init_done") == 1,
+          "hyla_register first (at VMStart), jvm_init_done once: %r" % seen[:3])
+    check(seen[-1:] == ["jvm_shut_down"], "jvm_shut_down last: %r" % seen[-2:])
+    check("event thread_start name=Agent2 Worker depth=1" in lines, "thread_start names the Java thread")
+    check("event thread_end name=Agent2 Worker depth=1" in lines, "thread_end names the Java thread")
+    check(lines.index("event thread_start name=Agent2 Worker depth=1") <
+          lines.index("event thread_end name=Agent2 Worker depth=1"), "the thread starts before it ends")
+    check("event thread_start name=Orvane Thread: Garbage Collection Data depth=1" in lines,
+          "the GC data thread is a Java thread of its own name")
+    # Allocations: clone() is a VM allocation; newObject0 and newArray0 report from Java.
+    check(seen.count("object_alloc") >= 3, "object_alloc from the VM and from both allocation natives: %d"
+          % seen.count("object_alloc"))
+    gc = [l for l in lines if l.startswith("event gc_data ")]
+    m = re.match(r"event gc_data start=(\d+) total=(\d+) depth=1$", gc[0]) if gc else None
+    check(m is not None and int(m.group(1)) > 0 and int(m.group(2)) > 0,
+          "gc_data after System.gc() with a start time and a total, without gc_start or gc_finish: %r" % gc[:1])
+    check("gc_start" not in seen and "gc_finish" not in seen, "no gc_start or gc_finish under JVMTI")
+    m = re.search(r"classes (\d+) (\d+) 7", p.stdout)
+    check(m is not None and int(m.group(1)) > 100 and int(m.group(2)) == int(m.group(1)) + 1,
+          "a class loaded after VMInit raises the loaded-class count by one: %r" % (m and m.group(0)))
+    check("flags true true 3" in p.stdout, "registration set send_events and send_allocs")
+    with open(log) as f:
+        text = f.read()
+    for event, on in ((50, "Y"), (54, "N"), (81, "Y"), (82, "Y"), (84, "Y")):
+        check("init: JVMTI event %d enabled: %s\n" % (event, on) in text,
+              "JVMTI event %d enabled: %s" % (event, on))
+    check("init: Setting up HYLA from VMStart.\n" in text, "natives set up from VMStart")
+
+
+def group_natives(run):
+    record = os.path.join(run.work, "natives.txt")
+    open(record, "w").close()
+    wanted = ("method_entry,method_exit,catch_exception,line_changed,execute_condition,execute_switch,"
+              "trigger,object_alloc")
+    log = os.path.join(run.work, "natives.log")
+    p = run.java(client(record, wanted, [("-ov_debug", "logfile(%s),hylafuncs" % log)]), ("events", record))
+    check(p.returncode == 0 and "events done" in p.stdout, "the program ran: %s" % p.stderr[-400:])
+    lines = [l for l in events_of(record) if l.split()[1] != "object_alloc" or "depth=1" in l]
+    natives = [l for l in lines if l.split()[1] != "object_alloc"]
+    expected = ["event method_entry depth=1", "event method_exit depth=1", "event method_exit depth=1",
+                "event method_entry depth=1", "event method_exit depth=1", "event catch_exception depth=1",
+                "event line_changed line=4464 depth=1", "event execute_condition depth=1",
+                "event execute_switch depth=1", "event trigger id=9 depth=1"]
+    check(natives == expected, "each native is its event, the line by its low 16 bits: %r" % natives)
+    with open(log) as f:
+        text = f.read()
+    for pattern in (r"hylafuncs: 0x[0-9a-f]+ methodEntryEncapsulated0\(\)\n",
+                    r"hylafuncs: 0x[0-9a-f]+ methodEntry0\(0x[0-9a-f]+, 0x[0-9a-f]+, \(nil\)\): "
+                    r"\(\(null\)\.\(null\)\(null\)\)\n",
+                    r"lineExecute0\(0x[0-9a-f]+, 0x[0-9a-f]+, 4464\)\n",
+                    r"executeCondition\(0x[0-9a-f]+, 0x[0-9a-f]+, 5, 1\)\n",
+                    r"executeSwitch0\(0x[0-9a-f]+, 0x[0-9a-f]+, 6, 42\)\n",
+                    r"executeTrigger0\(0x[0-9a-f]+, 0x[0-9a-f]+, 9\)\n",
+                    r"newObject0\(0x[0-9a-f]+, 0x[0-9a-f]+, 0x[0-9a-f]+\)\n"):
+        check(re.search(pattern, text) is not None, "traced twin line /%s/" % pattern.strip("\\n"))
+
+
+
+def group_deadlock(run):
+    record = os.path.join(run.work, "deadlock.txt")
+    open(record, "w").close()
+    p = run.java(client(record, "deadlock_graph_start,deadlock_graph_add_node,deadlock_graph_add_edges,"
+                        "deadlock_graph_end"), ("deadlock",))
+    check(p.returncode == 0 and "request 1" in p.stdout, "the request was answered: %s %s"
+          % (p.stdout[-300:], p.stderr[-300:]))
+    check(sorted(re.findall(r"deadlocked (\w)", p.stdout)) == ["A", "B"], "the JVM sees A and B deadlocked")
+    threads = {}
+    for name, tag, owns, waits in re.findall(r"thread (\w) tag=(-?\d+) owns=(-?\d+) waits=(-?\d+)", p.stdout):
+        threads[name] = (int(tag), int(owns), int(waits))
+    lines = events_of(record)
+    seen = names(lines)
+    check(seen[:1] == ["deadlock_graph_start"] and seen[-1:] == ["deadlock_graph_end"],
+          "the graph is framed by start and end: %r" % seen)
+    nodes = set()
+    edges = set()
+    for line in lines:
+        m = re.match(r"event deadlock_graph_add_(node|edges) monitor=(-?\d+) thread=(-?\d+)", line)
+        if m:
+            (nodes if m.group(1) == "node" else edges).add((int(m.group(2)), int(m.group(3))))
+    for name in ("A", "B"):
+        tag, owns, waits = threads.get(name, (0, 0, 0))
+        check((owns, tag) in nodes, "thread %s owns its monitor in the graph" % name)
+        check((waits, tag) in edges, "thread %s waits for the other's monitor in the graph" % name)
+    m = re.match(r"event deadlock_graph_start count=(\d+)", lines[0]) if lines else None
+    check(m is not None and int(m.group(1)) >= len(nodes) and len(nodes) >= 2,
+          "the start count covers the owned monitors: %r" % (lines[:1],))
+
+    p = run.java(client(os.path.join(run.work, "unattached.txt"), "deadlock_graph_start"), ("unattached",))
+    check(p.returncode == 0 and "unattached 0" in p.stdout,
+          "a request from a thread outside the JVM is refused, not a crash: %r %s" % (p.stdout, p.stderr[-300:]))
+
+
+def group_fatal(run):
+    cases = [
+        ("no instrumentation class", None, "Unable to find Orvane class; check boot class path.", None),
+        ("a native missing", os.path.join(run.args.dir, "missing_native.jar"),
+         "Unable to instrument for Orvane; VM may be unsupported.", "NoSuchMethodError"),
+        ("a field missing", os.path.join(run.args.dir, "missing_field.jar"),
+         "Unable to enable instrumention for Orvane; VM may be unsupported.", "NoSuchFieldError"),
+    ]
+    for what, jar, message, exception in cases:
+        record = os.path.join(run.work, "fatal%d.txt" % run.count)
+        p = run.java(client(record, "hyla_register"), ("plain",), bootjar=jar)
+        check(p.returncode == 2, "%s: exit status 2 (got %d)" % (what, p.returncode))
+        check(message in p.stderr, "%s: the message %r" % (what, message))
+        check(exception is None or exception in p.stderr, "%s: the Java exception is described" % what)
+        check("plain ran" not in p.stdout, "%s: the program never runs" % what)
+        check("hyla_register" not in " ".join(names(events_of(record))), "%s: no hyla_register" % what)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("group")
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--ovagent", required=True)
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="agent2_jvmti_")
+    try:
+        {"events": group_events, "natives": group_natives, "deadlock": group_deadlock,
+         "fatal": group_fatal}[args.group](Run(args, work))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failure(s)" % len(failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
