@@ -4,8 +4,13 @@ import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.EnumSet;
+import java.util.Set;
 
 /**
  * The properties file through which the engine learns the ports. It is rewritten in place
@@ -23,10 +28,20 @@ final class ConnectionFile {
         return complete ? text + "Connection.File.End=true\n" : text;
     }
 
+    /** Owner read and write only: the engine refuses a file others may change. */
+    private static final Set<PosixFilePermission> OWNER_ONLY = EnumSet.of(
+            PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE);
+
+    /**
+     * Writes the file in place. A file the engine made keeps its mode; a missing one is
+     * made owner-only from the start, so there is no moment at which others may open it.
+     */
     static void write(String path, String contents) throws IOException {
         ByteBuffer buf = ByteBuffer.wrap(contents.getBytes(StandardCharsets.ISO_8859_1));
-        try (FileChannel ch = FileChannel.open(Paths.get(path), StandardOpenOption.WRITE,
-                StandardOpenOption.CREATE, StandardOpenOption.TRUNCATE_EXISTING)) {
+        Path file = Paths.get(path);
+        try (FileChannel ch = FileChannel.open(file, Set.of(StandardOpenOption.WRITE,
+                StandardOpenOption.CREATE, StandardOpenOption.TRUNCATE_EXISTING),
+                PosixFilePermissions.asFileAttribute(OWNER_ONLY))) {
             while (buf.hasRemaining()) {
                 ch.write(buf);
             }

@@ -1,8 +1,11 @@
 package com.vrel.orvane.cm;
 
+import java.io.BufferedInputStream;
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
 import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.net.ServerSocket;
@@ -21,6 +24,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  */
 public final class ConnectionManager {
     private static final long POLL_MS = 200;
+    /** Longest console line taken; a longer one is refused whole. */
+    static final int MAX_CONSOLE_LINE = 256;
     private static final Object EXIT_LOCK = new Object();
     private static Transcript transcript;
 
@@ -215,8 +220,17 @@ public final class ConnectionManager {
                 }
                 if (f.skipped > 0) {
                     transcript.record("resync " + f.skipped);
+                    if (script.strict) {
+                        strictFail(f.skipped + " bytes before a frame magic");
+                    }
                 }
                 transcript.record("frame " + Frames.describe(f.id, f.payload));
+                if (script.strict) {
+                    String fault = Frames.fault(f.id, f.payload);
+                    if (fault != null) {
+                        strictFail(fault);
+                    }
+                }
                 event(Integer.toString(f.id));
             }
         } catch (Frames.TruncatedFrameException e) {
@@ -227,6 +241,13 @@ public final class ConnectionManager {
         transcript.record("engine closed");
         log.log("engine connection ended");
         exit(0, "engine");
+    }
+
+    /** Under the strict directive a broken frame ends the run: the test that asked sees it. */
+    private static void strictFail(String why) {
+        System.err.println("cm: error: strict: " + why);
+        transcript.record("error " + Transcript.escape("strict: " + why));
+        exit(4, "strict");
     }
 
     /**
@@ -284,14 +305,16 @@ public final class ConnectionManager {
         }
     }
 
-    private void send(int id, byte[] payload) {
+    private boolean send(int id, byte[] payload) {
         try {
             engineOut.write(Frames.encode(id, payload));
             engineOut.flush();
             touch();
             transcript.record("send " + Frames.describe(id, payload));
+            return true;
         } catch (IOException e) {
             transcript.record("error " + Transcript.escape("send " + id + ": " + e.getMessage()));
+            return false;
         }
     }
 
@@ -311,7 +334,11 @@ public final class ConnectionManager {
         }
     }
 
-    /** A console is only counted: the engine hears of its arrival and its departure. */
+    /**
+     * A console's arrival and departure are told to the engine; each line it types that
+     * names a request (start, finish, snapshot, clear <flag>, gc, stop) is sent to the
+     * engine at once and answered with one line: "ok <id> <Name> ..." or "error: <why>".
+     */
     private void serveConsole(Socket s, int n) {
         touch();
         transcript.record("console connect " + n);
@@ -323,10 +350,25 @@ public final class ConnectionManager {
             event("console");
         }
         try (Socket c = s) {
-            InputStream in = c.getInputStream();
-            byte[] buf = new byte[1024];
-            while (in.read(buf) >= 0) {
+            InputStream in = new BufferedInputStream(c.getInputStream());
+            OutputStream out = c.getOutputStream();
+            ByteArrayOutputStream line = new ByteArrayOutputStream();
+            boolean tooLong = false;
+            int b;
+            while ((b = in.read()) >= 0) {
                 touch();
+                if (b == '\n') {
+                    consoleLine(n, line.toByteArray(), tooLong, out);
+                    line.reset();
+                    tooLong = false;
+                } else if (line.size() < MAX_CONSOLE_LINE) {
+                    line.write(b);
+                } else {
+                    tooLong = true;
+                }
+            }
+            if (line.size() > 0) {
+                consoleLine(n, line.toByteArray(), tooLong, out);
             }
         } catch (IOException e) {
             // A console that breaks off counts as gone.
@@ -337,6 +379,48 @@ public final class ConnectionManager {
             if (engineOut != null) {
                 send(257, new byte[] {0});
             }
+        }
+    }
+
+    private void consoleLine(int n, byte[] bytes, boolean tooLong, OutputStream out) {
+        int end = bytes.length;
+        if (end > 0 && bytes[end - 1] == '\r') {
+            end--;
+        }
+        String text = new String(bytes, 0, end, StandardCharsets.ISO_8859_1).trim();
+        if (text.isEmpty() && !tooLong) {
+            return;
+        }
+        byte[] shown = java.util.Arrays.copyOf(bytes, end);
+        transcript.record("console " + n + " line " + Transcript.escape(shown)
+                + (tooLong ? "..." : ""));
+        String reply;
+        if (tooLong) {
+            reply = "error: line longer than " + MAX_CONSOLE_LINE + " bytes";
+        } else {
+            try {
+                Script.Request r = Script.request(text.split("[ \t]+"), false);
+                synchronized (this) {
+                    if (engineOut == null) {
+                        reply = "error: no engine connected";
+                    } else if (!send(r.id, r.payload)) {
+                        reply = "error: the engine link failed";
+                    } else {
+                        reply = "ok " + Frames.describe(r.id, r.payload);
+                    }
+                }
+            } catch (UsageException e) {
+                reply = "error: " + e.getMessage();
+            }
+        }
+        if (reply.startsWith("error: ")) {
+            transcript.record("console " + n + " refused " + Transcript.escape(reply.substring(7)));
+        }
+        try {
+            out.write((reply + "\n").getBytes(StandardCharsets.UTF_8));
+            out.flush();
+        } catch (IOException e) {
+            // The console left before its answer; the request stands.
         }
     }
 }

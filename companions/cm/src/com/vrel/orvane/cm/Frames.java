@@ -109,6 +109,26 @@ final class Frames {
         }
     }
 
+    /**
+     * Why a frame breaks the wire rules (an id no engine sends, or a payload whose length
+     * disagrees with the id's layout); null for a well-formed frame.
+     */
+    static String fault(int id, byte[] payload) {
+        String name = NAMES.get(id);
+        if (name == null) {
+            return "unknown frame id " + id + " (len=" + payload.length + ")";
+        }
+        try {
+            Fields f = new Fields(payload);
+            decode(id, f, new StringBuilder());
+            f.end();
+        } catch (IndexOutOfBoundsException e) {
+            return "frame " + id + " " + name + ": len=" + payload.length
+                    + " does not match its layout (" + e.getMessage() + ")";
+        }
+        return null;
+    }
+
     /** "<id> <Name> <fields>" for the transcript. */
     static String describe(int id, byte[] payload) {
         String name = NAMES.get(id);

@@ -31,6 +31,8 @@ final class Script {
     boolean badProduct;
     boolean neverComplete;
     boolean exitEarly;
+    /** Any frame that breaks its layout, or bytes before a magic, fail the run. */
+    boolean strict;
     final List<Request> requests = new ArrayList<>();
     /** Each directive as read: line number and its words joined by one space. */
     final List<String> lines = new ArrayList<>();
@@ -83,9 +85,20 @@ final class Script {
             case "exit-early":
                 exitEarly = flag(w);
                 return;
+            case "strict":
+                strict = flag(w);
+                return;
             default:
                 break;
         }
+        requests.add(request(w, true));
+    }
+
+    /**
+     * A request in its words: a script line, which may end in "after <event>", or a line
+     * typed on the console port, which may not.
+     */
+    static Request request(String[] w, boolean mayWait) throws UsageException {
         int id;
         byte[] payload;
         int next = 1;
@@ -119,9 +132,12 @@ final class Script {
                 payload = new byte[0];
                 break;
             default:
-                throw new UsageException("unknown directive " + w[0]);
+                throw new UsageException((mayWait ? "unknown directive " : "unknown request ") + w[0]);
         }
         String event = "handshake";
+        if (w.length > next && !mayWait) {
+            throw new UsageException(w[0] + " takes " + (next == 1 ? "no arguments" : "one flag"));
+        }
         if (w.length > next) {
             if (w.length != next + 2 || !w[next].equals("after")) {
                 throw new UsageException("expected 'after <event>'");
@@ -135,7 +151,7 @@ final class Script {
                 event = Integer.toString(Integer.parseInt(event));
             }
         }
-        requests.add(new Request(String.join(" ", w), id, payload, event));
+        return new Request(String.join(" ", w), id, payload, event);
     }
 
     private static boolean flag(String[] w) throws UsageException {
