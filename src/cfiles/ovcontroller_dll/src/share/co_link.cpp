@@ -1,0 +1,327 @@
+// The controller's link: socket value, engine handshake, link lock, console
+// messages forwarded as frames, the reader thread and the closing of the link.
+
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <new>
+#include <vector>
+
+#include "controller_state.h"
+#include "ov_locking.h"
+#include "ovlog.h"
+#include "ovmessage.h"
+#include "ut_memory.h"
+#include "ut_socket.h"
+
+ControllerState controller;
+
+namespace {
+
+const char kReaderThreadName[] = "Console Connection";
+const char kThreadPrefix[] = "Orvane Thread: ";
+const int kIoTimeout = 10;
+
+// Revision texts of the headers the controller is built from.
+const char *const kRevisions[] = {
+    "ov_controller.h 7.0.1", "ov_api.h 7.0.1", "ov_version.h 7.0.1", "ov_util.h 7.0.1"};
+
+// A JVM raw monitor made through the service table, as an OVLock.
+class OVAPIMonitorLock : public OVLock {
+public:
+    OVAPIMonitorLock(OVAPI_Interface *api, OVAPI_Monitor *monitor) : api(api), monitor(monitor) {}
+    ~OVAPIMonitorLock() override
+    {
+        if (api->RawMonitorDestroy != nullptr)
+            api->RawMonitorDestroy(monitor);
+    }
+    void lock() override { api->RawMonitorEnter(monitor); }
+    void unlock() override { api->RawMonitorExit(monitor); }
+
+private:
+    OVAPI_Interface *api;
+    OVAPI_Monitor *monitor;
+};
+
+// Splits the socket value "<host>:<port>" at its last colon. 1 with a host, 0
+// when no connection is wanted, -1 for a port text that is not a whole
+// decimal number.
+int getSocketInfo(const char *value)
+{
+    if (value == nullptr || strcmp(value, "none") == 0)
+        return 0;
+    char *host = nullptr;
+    long port = 0;
+    const char *colon = strrchr(value, ':');
+    if (colon != nullptr) {
+        if (colon != value) {
+            host = static_cast<char *>(UT_MALLOC(static_cast<size_t>(colon - value) + 1));
+            memcpy(host, value, static_cast<size_t>(colon - value));
+            host[colon - value] = '\0';
+        }
+        const char *text = colon + 1;
+        if (*text != '\0') {
+            char *end = nullptr;
+            errno = 0;
+            port = strtol(text, &end, 10);
+            if (*end != '\0' || errno == ERANGE || port > INT_MAX || port < INT_MIN) {
+                ccmLog(2, "ccm: bad port number: %s\n", text);
+                ccmLog(1, "ccm: failed: no socket info\n");
+                UT_FREE(host);
+                return -1;
+            }
+        }
+    } else {
+        host = UT_STRALLOC(value);
+    }
+    if (host == nullptr || *host == '\0') {
+        UT_FREE(host);
+        host = const_cast<char *>("localhost");
+    }
+    if (port < 1)
+        port = CO_DEFAULT_PORT;
+    controller.host = host;
+    controller.port = static_cast<int>(port);
+    ccmLog(2, "ccm: host: %s port: %d\n", controller.host, controller.port);
+    return 1;
+}
+
+// Forwards every console message, with its parameters, to the peer; the
+// message then goes on to the other issuers.
+int sendConsoleMessage(const UT_Cmsg *msg, va_list args)
+{
+    ccmLog(1, "ccm: sending console message \"%s\" (\"%s\")\n",
+           msg->key != nullptr ? msg->key : "", msg->text != nullptr ? msg->text : "");
+    va_list copy;
+    va_copy(copy, args);
+    std::vector<OVCmsgParam> params;
+    unsigned int size = 0;
+    for (int i = 0; i < msg->param_count; ++i) {
+        const int type = msg->param_types != nullptr ? msg->param_types[i] : -1;
+        OVCmsgParam param = {type, nullptr, 0};
+        ccmLog(4, "ccm: console message param %d type %d\n", i, type);
+        switch (type) {
+        case UT_CMSG_PARAM_STRING:
+        case UT_CMSG_PARAM_STRING1:
+            param.text = va_arg(copy, const char *);
+            size += 1 + 2 + (param.text != nullptr ? static_cast<unsigned>(strlen(param.text)) : 0);
+            break;
+        case UT_CMSG_PARAM_INT32:
+            param.value = va_arg(copy, int);
+            size += 1 + 4;
+            break;
+        case UT_CMSG_PARAM_INT64:
+            param.value = va_arg(copy, int64_t);
+            size += 1 + 8;
+            break;
+        case UT_CMSG_PARAM_INT64_PTR: {
+            const int64_t *pointer = va_arg(copy, const int64_t *);
+            param.value = pointer != nullptr ? *pointer : 0;
+            size += 1 + 8;
+            break;
+        }
+        default:
+            // An unknown type takes no argument, so the later ones cannot be
+            // told apart any more; it is sent as nothing.
+            if (controller.errorLevel != 0 || controller.ccmLevel != 0)
+                controllerLog("error: Unknown message parameter type: %d\n", type);
+            break;
+        }
+        params.push_back(param);
+    }
+    va_end(copy);
+    ccmLog(4, "ccm: console message size is %u\n", size);
+    sendCmsgMessage(msg->category, msg->severity, msg->key, static_cast<int>(params.size()),
+                    params.data());
+    return 0;
+}
+
+bool readerStopped()
+{
+    OVLockGuard guard(controller.linkLock);
+    return controller.stop;
+}
+
+void cmReader(void *)
+{
+    ccmLog(1, "ccm: starting cmReader()\n");
+    OVAPI_Interface *api = AG_GetOVAPIInterface();
+    controller.readerKey = reinterpret_cast<vmid_>(api->GetCurrentThread());
+    for (;;) {
+        OVMessage *message = readMessage();
+        if (message == nullptr || readerStopped()) {
+            delete message;
+            break;
+        }
+        message->process();
+        delete message;
+    }
+    ccmLog(1, "ccm: done cmReader()\n");
+}
+
+const OVMessageRequests kRequests = {
+    [] { AG_Event event = {}; event.type = AG_EVENT_CTRL_VIEWER_CONNECTED;
+         AG_DispatchEvent(controller.readerKey, &event); },
+    [] { CO_StartUseCase(controller.readerKey, "console"); },
+    [] { CO_FinishUseCase(controller.readerKey, nullptr, "console"); },
+    [] { CO_SnapshotReqHandler(controller.readerKey, nullptr, "console"); },
+    [](int flag) { CO_ClearDataReqHandler(controller.readerKey, static_cast<unsigned char>(flag)); },
+    [] { stopProgramRequest(); },
+    [] { CO_GCRunReqHandler(); },
+};
+
+void setStatusBits(unsigned int bits)
+{
+    AgentLock lock(AG_LOCK_VMSTATE);
+    OVLockGuard guard(&lock);
+    controller.status |= bits;
+}
+
+} // namespace
+
+void ccmLog(int threshold, const char *format, ...)
+{
+    if (controller.log == nullptr || controller.ccmLevel < static_cast<unsigned>(threshold))
+        return;
+    va_list args;
+    va_start(args, format);
+    controller.log->vprint(controller.log->getTimestamp(), format, args);
+    va_end(args);
+}
+
+void controllerLog(const char *format, ...)
+{
+    if (controller.log == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    controller.log->vprint(controller.log->getTimestamp(), format, args);
+    va_end(args);
+}
+
+CO_API void CO_Initialize(void)
+{
+    controller.log = AG_GetLog();
+}
+
+CO_API int CO_ConnectToViewer(void)
+{
+    if (controller.readerName == nullptr) {
+        controller.readerName =
+            static_cast<char *>(UT_MALLOC(sizeof kThreadPrefix + sizeof kReaderThreadName));
+        strcpy(controller.readerName, kThreadPrefix);
+        strcat(controller.readerName, kReaderThreadName);
+    }
+    OVLog *log = controller.log;
+    controller.ccmLevel = log != nullptr ? static_cast<unsigned>(log->getLevel("ccm")) : 0;
+    controller.errorLevel = log != nullptr ? static_cast<unsigned>(log->getLevel("error")) : 0;
+    const unsigned int version = log != nullptr ? static_cast<unsigned>(log->getLevel("version")) : 0;
+    if (version != 0) {
+        controllerLog("version: controller: %s %s %s\n", "7.0.1", "ORVANE701-20070607-0130",
+                      "default");
+        if (version >= 2)
+            for (const char *revision : kRevisions)
+                controllerLog("version: controller: %s\n", revision);
+    }
+    ccmLog(1, "ccm: connecting to %s\n", controller.peerName);
+    setStatusBits(CO_STATUS_CONNECTING);
+    setStatusBits(CO_STATUS_ACTIVE);
+
+    const char *value = AG_GetSocketValue();
+    controller.cmPort = AG_GetCMPort();
+    ccmLog(2, "ccm: in getSocketInfo(): %s, %d\n", value != nullptr ? value : "(null)",
+           controller.cmPort);
+    controller.peerName = controller.cmPort != 0 ? "Connection Manager" : "Console";
+    const int info = getSocketInfo(value);
+    if (info < 0)
+        return 0;
+    if (info == 0) {
+        ccmLog(1, "ccm: ok: no connection necessary\n");
+        return 1;
+    }
+
+    OVAPI_Interface *api = AG_GetOVAPIInterface();
+    if (controller.linkLock == nullptr) {
+        OVAPI_Monitor *monitor = api->RawMonitorCreate("CM Communication Lock");
+        controller.linkLock = new (std::nothrow) OVAPIMonitorLock(api, monitor);
+        if (controller.linkLock == nullptr)
+            UT_ALLOC_FAILED(sizeof(OVAPIMonitorLock));
+    }
+    const int socket = UT_EngineConnect(controller.host, controller.port, controller.cmPort,
+                                        AG_GetOrvaneFunction());
+    if (socket < 0) {
+        ccmLog(1, "ccm: failed to connect to %s:%d\n", controller.host, controller.port);
+        return 0;
+    }
+    controller.socket = socket;
+    OVMessage_setLog(log, static_cast<int>(controller.ccmLevel),
+                     static_cast<int>(controller.errorLevel));
+    OVMessage_setSockets(socket, socket);
+    OVMessage_setLock(controller.linkLock);
+    OVMessage_setTimeout(kIoTimeout);
+    OVMessage_setRequests(&kRequests);
+
+    ccmLog(2, "ccm: initializing handlers\n");
+    setStatusBits(CO_STATUS_CONNECTED);
+    setStatusBits(CO_STATUS_MAY_SEND);
+    UT_ConsoleMessageIssuer(sendConsoleMessage);
+
+    ccmLog(2, "ccm: creating socket listening thread\n");
+    {
+        OVLockGuard guard(controller.linkLock);
+        controller.stop = false;
+    }
+    // Without a reader the link still sends; only the peer's requests are lost.
+    if (api->CreateSystemThread == nullptr ||
+        api->CreateSystemThread(controller.readerName, 5, cmReader) == 0)
+        ccmLog(1, "ccm: failed to start the reader thread; requests will not be read\n");
+    ccmLog(1, "ccm: ok: fully connected to %s\n", controller.peerName);
+    return 1;
+}
+
+CO_API unsigned int CO_CheckState(unsigned int mask)
+{
+    AgentLock lock(AG_LOCK_VMSTATE);
+    OVLockGuard guard(&lock);
+    return controller.status.load() & mask;
+}
+
+CO_API void CO_SetStatus(unsigned int set, unsigned int clear)
+{
+    AgentLock lock(AG_LOCK_VMSTATE);
+    OVLockGuard guard(&lock);
+    if (set != 0)
+        controller.status |= set;
+    if (clear != 0)
+        controller.status &= ~clear;
+}
+
+void closeLink()
+{
+    if (controller.linkLock == nullptr)
+        return;
+    OVLockGuard guard(controller.linkLock);
+    controller.stop = true;
+    const int socket = controller.socket.exchange(-1);
+    OVMessage_setSockets(-1, -1);
+    if (socket >= 0) {
+        // Shutting the socket down first wakes the reader from its receive:
+        // closing alone does not end a wait on the descriptor in another thread.
+        shutdown(socket, SHUT_RDWR);
+        UT_SocketClose(socket);
+    }
+}
+
+void stopProgramRequest()
+{
+    ccmLog(1, "ccm: processing StopProgramMessage\n");
+    sendEngineDisconnectMessage(2);
+    closeLink();
+    fflush(stdout);
+    fflush(stderr);
+    exit(255);
+}
