@@ -103,13 +103,9 @@ TEST(OVFile, AccessQueriesAgainstRealFiles)
 // Runs body with standard output pointed at path, then restores it.
 template <typename Body> void withStdoutIn(const std::string &path, bool append, Body body)
 {
-    fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
+    ovtest::DescriptorKeeper saved(STDOUT_FILENO);
     EXPECT_TRUE(redirectStdout(path.c_str(), append));
     body();
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
 }
 
 TEST(OVFile, PrintedReportAndRedirection)
@@ -151,8 +147,7 @@ TEST(OVFile, LauncherPrintFollowsTheOutputFlag)
 {
     ScratchDir dir;
     std::string err = dir / "err.txt";
-    fflush(stderr);
-    int saved = dup(STDERR_FILENO);
+    ovtest::DescriptorKeeper saved(STDERR_FILENO);
     redirectStderr(err.c_str(), false);
     launcherPrint("shown %d %s\n", 1, "one");
     setLauncherOutput(false);
@@ -160,8 +155,7 @@ TEST(OVFile, LauncherPrintFollowsTheOutputFlag)
     EXPECT_FALSE(launcherOutput());
     setLauncherOutput(true);
     launcherPrint("shown %d\n", 2);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
+    saved.restore();
     EXPECT_EQ("shown 1 one\nshown 2\n", ovtest::readFile(err));
 }
 

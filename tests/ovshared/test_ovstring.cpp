@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ov_test_support.h"
 #include "ovexception.h"
 #include "ovstring.h"
 
@@ -60,9 +61,8 @@ TEST(OVStringSearch, StringSearchesFollowTheTable)
 // The same table, with Java's String as the judge.
 TEST(OVStringSearch, StringSearchesAgreeWithJava)
 {
-    char dir[] = "/tmp/ovstring-java-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string source = std::string(dir) + "/Search.java";
+    ovtest::ScratchDir dir;
+    std::string source = dir / "Search.java";
     {
         std::ofstream java(source);
         java << "import java.io.*;\n"
@@ -77,24 +77,19 @@ TEST(OVStringSearch, StringSearchesAgreeWithJava)
                 "  }\n"
                 "}\n";
     }
-    std::string input = std::string(dir) + "/cases.txt";
+    std::string input = dir / "cases.txt";
     {
         std::ofstream cases(input);
         for (const SearchCase &c : search_cases)
             cases << c.text << "\t" << c.needle << "\t" << c.from << "\n";
     }
-    std::string command = "java " + source + " < " + input + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
+    int status = -1;
+    std::istringstream output(
+        ovtest::runCommand("java '" + source + "' < '" + input + "' 2>&1", &status));
     std::vector<std::string> answers;
-    char line[256];
-    while (fgets(line, sizeof line, pipe) != nullptr)
-        answers.push_back(line);
-    int status = pclose(pipe);
-    unlink(source.c_str());
-    unlink(input.c_str());
-    rmdir(dir);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    for (std::string line; std::getline(output, line);)
+        answers.push_back(line + "\n");
+    if (status == 127)
         GTEST_SKIP() << "no java on PATH";
     ASSERT_EQ(0, status) << (answers.empty() ? "" : answers[0]);
     ASSERT_EQ(sizeof search_cases / sizeof search_cases[0], answers.size());

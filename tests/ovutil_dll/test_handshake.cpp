@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ov_test_support.h"
 #include "ovlog.h"
 #include "socket_peer.h"
 #include "ut_debug.h"
@@ -308,15 +309,9 @@ TEST(EngineHandshake, WaitsForAPeerThatListensLate) {
 // With every descriptor below 1100 taken, the handshake's socket is above
 // 1024, where a select set would not reach.
 TEST(EngineHandshake, SocketAbove1024) {
-    struct rlimit limit;
-    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
-    const rlim_t wanted = 1200;
-    if (limit.rlim_cur < wanted) {
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
-            GTEST_SKIP() << "descriptor limit " << limit.rlim_max << " is too low";
-        limit.rlim_cur = wanted;
-        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
-    }
+    const std::string unavailable = ovtest::raiseDescriptorLimit(1200);
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
     SocketPeer peer("accept", 1);
     ASSERT_GT(peer.port(), 0);
     std::vector<int> fillers;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "ov_test_support.h"
 #include "socket_peer.h"
 #include "ut_socket.h"
 
@@ -191,15 +192,9 @@ TEST(SocketTransfer, ResultsAtTheEdges) {
 // Descriptor numbers above 1024 do not fit a select set; the waits must still
 // work there, both the ready case and the time-out.
 TEST(SocketTransfer, DescriptorAbove1024) {
-    struct rlimit limit;
-    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
-    const rlim_t wanted = 2100;
-    if (limit.rlim_cur < wanted) {
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
-            GTEST_SKIP() << "descriptor limit " << limit.rlim_max << " is too low";
-        limit.rlim_cur = wanted;
-        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &limit));
-    }
+    const std::string unavailable = ovtest::raiseDescriptorLimit(2100);
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
     SocketPeer peer("echo");
     ASSERT_GT(peer.port(), 0);
     const int low = connectTo(peer.port());

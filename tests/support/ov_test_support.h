@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,14 +124,44 @@ private:
     std::filesystem::path old_;
 };
 
+// Keeps a copy of a standard descriptor (1 or 2) and puts it back, with the
+// stream flushed first, when the scope ends or at restore(): for code under
+// test that points the descriptor elsewhere itself.
+class DescriptorKeeper {
+public:
+    explicit DescriptorKeeper(int fd) : fd_(fd)
+    {
+        flush();
+        saved_ = dup(fd);
+        EXPECT_GE(saved_, 0);
+    }
+    ~DescriptorKeeper() { restore(); }
+    DescriptorKeeper(const DescriptorKeeper &) = delete;
+    DescriptorKeeper &operator=(const DescriptorKeeper &) = delete;
+
+    void restore()
+    {
+        if (saved_ >= 0) {
+            flush();
+            dup2(saved_, fd_);
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+
+private:
+    void flush() const { fflush(fd_ == 1 ? stdout : fd_ == 2 ? stderr : nullptr); }
+
+    int fd_;
+    int saved_ = -1;
+};
+
 // Points file descriptor 2 at a temporary file (or at the given path) while
 // it lives; text() gives what was written to it so far.
 class StderrRedirect {
 public:
-    explicit StderrRedirect(const char *path = nullptr)
+    explicit StderrRedirect(const char *path = nullptr) : saved_(2)
     {
-        fflush(stderr);
-        saved_ = dup(2);
         if (path == nullptr) {
             FILE *tmp = tmpfile();
             target_ = tmp != nullptr ? dup(fileno(tmp)) : -1;
@@ -139,7 +170,6 @@ public:
         } else {
             target_ = open(path, O_WRONLY);
         }
-        EXPECT_GE(saved_, 0);
         EXPECT_GE(target_, 0);
         if (target_ >= 0)
             dup2(target_, 2);
@@ -166,18 +196,10 @@ public:
         }
         return result;
     }
-    void restore()
-    {
-        if (saved_ >= 0) {
-            fflush(stderr);
-            dup2(saved_, 2);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
+    void restore() { saved_.restore(); }
 
 private:
-    int saved_ = -1;
+    DescriptorKeeper saved_;
     int target_ = -1;
 };
 
@@ -264,6 +286,28 @@ inline std::string python(const std::string &program)
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
+}
+
+// Raises the soft limit of open descriptors to at least wanted: "" when the
+// limit is there, else why it cannot be (the caller skips; a failing call is
+// also a test failure).
+inline std::string raiseDescriptorLimit(rlim_t wanted)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        ADD_FAILURE() << "getrlimit(RLIMIT_NOFILE) failed";
+        return "getrlimit failed";
+    }
+    if (limit.rlim_cur >= wanted)
+        return "";
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
+        return "descriptor limit " + std::to_string(limit.rlim_max) + " is too low";
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        ADD_FAILURE() << "setrlimit(RLIMIT_NOFILE) failed";
+        return "setrlimit failed";
+    }
+    return "";
 }
 
 // Records a difference between what was expected and what came, for checks
