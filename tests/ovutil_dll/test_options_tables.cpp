@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ov_test_support.h"
 #include "test_options_support.h"
 #include "ut_cmsg.h"
 #include "ut_options.h"
@@ -27,42 +28,24 @@ namespace {
 
 // ---- Messages ------------------------------------------------------------------
 
-struct Issued {
-    std::string key;
-    std::string text;  // the row's text with the issue call's arguments
-};
-
-std::vector<Issued> issued;
-
-int recordMessage(const UT_Cmsg *message, va_list args) {
-    char text[2048];
-    vsnprintf(text, sizeof text, message->text, args);
-    issued.push_back({message->key != NULL ? message->key : "", text});
-    return 0;
-}
-
-// Records every message and keeps the default issuer quiet, once per process.
+// Records every message and keeps the default issuer quiet.
 class Messages : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool installed = false;
-        if (!installed) {
-            UT_ConsoleMessageIssuer(recordMessage);
+        static bool quiet = false;
+        if (!quiet) {
             ASSERT_EQ(UT_SetMessages("system:none"), 1);
-            installed = true;
+            quiet = true;
         }
         UT_SetWarningLevel(3);
         issued.clear();
     }
     void TearDown() override { UT_SetWarningLevel(3); }
 
-    static std::vector<std::string> keys() {
-        std::vector<std::string> result;
-        for (const Issued &message : issued) {
-            result.push_back(message.key);
-        }
-        return result;
-    }
+    std::vector<std::string> keys() const { return recorder.keys(); }
+
+    ovtest::MessageRecorder recorder;
+    std::vector<ovtest::IssuedMessage> &issued = recorder.issued;
 };
 
 // ---- Tables ----------------------------------------------------------------------

@@ -25,47 +25,13 @@
 #include "ut_properties.h"
 
 using ovtest::hex;
+using ovtest::MessageRecorder;
 using ovtest::readFile;
 using ovtest::ScratchDir;
 
 namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// Every message issued while a recorder is active: its key and its text.
-struct Issued {
-    std::string key;
-    std::string text;
-};
-std::vector<Issued> *g_issued = nullptr;
-
-int recordingIssuer(const UT_Cmsg *message, va_list args) {
-    if (g_issued) {
-        char text[2048];
-        vsnprintf(text, sizeof text, message->text, args);
-        g_issued->push_back({message->key ? message->key : "", text});
-    }
-    return 0;  // on to the default issuer, which prints it
-}
-
-class MessageRecorder {
-public:
-    MessageRecorder() {
-        static bool installed = false;
-        if (!installed) {
-            UT_ConsoleMessageIssuer(recordingIssuer);
-            installed = true;
-        }
-        g_issued = &issued;
-    }
-    ~MessageRecorder() { g_issued = nullptr; }
-    std::vector<std::string> keys() const {
-        std::vector<std::string> k;
-        for (const Issued &i : issued) k.push_back(i.key);
-        return k;
-    }
-    std::vector<Issued> issued;
-};
 
 Entries toEntries(const UT_OptionList *list) {
     Entries e;

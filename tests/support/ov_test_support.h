@@ -1,8 +1,9 @@
 // Helpers shared by the foundation tests (utility library, shared library,
 // launcher files): scratch directories, whole-file reads and writes, hex
-// dumps, heap texts, capture of standard error, environment and working
-// directory guards, checks run in a child process, and outside programs
-// (Python 3, the JVM, readers) run as judges.
+// dumps, heap texts, capture of standard error, environment, working
+// directory and descriptor guards, recorded console messages, checks run in a
+// child process, and outside programs (Python 3, the JVM, readers) run as
+// judges.
 
 #ifndef OV_TEST_SUPPORT_H
 #define OV_TEST_SUPPORT_H
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "ovlock.h"
+#include "ut_cmsg.h"
 #include "ut_memory.h"
 
 namespace ovtest {
@@ -201,6 +204,59 @@ public:
 private:
     DescriptorKeeper saved_;
     int target_ = -1;
+};
+
+// One console message as issued: its key ("" for none) and its row's text
+// with the issue call's arguments.
+struct IssuedMessage {
+    std::string key;
+    std::string text;
+};
+
+// Records every console message issued while it lives and passes each on to
+// the default issuer, which prints it unless its category is off. Its issuer
+// joins the chain once per process; one recorder at a time.
+class MessageRecorder {
+public:
+    MessageRecorder()
+    {
+        static bool installed = false;
+        if (!installed) {
+            UT_ConsoleMessageIssuer(record);
+            installed = true;
+        }
+        active() = this;
+    }
+    ~MessageRecorder() { active() = nullptr; }
+    MessageRecorder(const MessageRecorder &) = delete;
+    MessageRecorder &operator=(const MessageRecorder &) = delete;
+
+    // The keys issued so far, in order.
+    std::vector<std::string> keys() const
+    {
+        std::vector<std::string> result;
+        for (const IssuedMessage &message : issued)
+            result.push_back(message.key);
+        return result;
+    }
+
+    std::vector<IssuedMessage> issued;
+
+private:
+    static MessageRecorder *&active()
+    {
+        static MessageRecorder *recorder = nullptr;
+        return recorder;
+    }
+    static int record(const UT_Cmsg *message, va_list args)
+    {
+        if (active() != nullptr) {
+            char text[2048];
+            vsnprintf(text, sizeof text, message->text, args);
+            active()->issued.push_back({message->key != nullptr ? message->key : "", text});
+        }
+        return 0; // on to the default issuer
+    }
 };
 
 // A lock that one thread may take again, as the JVM's raw monitors (and so
