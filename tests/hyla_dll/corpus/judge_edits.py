@@ -3,7 +3,7 @@
 
 Each edited class got, in this order: a Methodref found or added for
 org/example/Probe.hit:(I)V, an Integer constant 0x1234567, a String constant
-"ov-added-text", a public static int field ovAddedField, a public static
+"ov-added-text", a public static final int field ovAddedField, a public static
 method ovAddedMethod()V whose Code attribute holds a single return, and a class
 attribute OvAdded holding the four bytes 1 2 3 4.
 
@@ -31,6 +31,7 @@ INDEX_KINDS = {
 }
 
 ACC_PUBLIC_STATIC = 0x0009
+ACC_PUBLIC_STATIC_FINAL = 0x0019
 
 
 def text(cf, index):
@@ -84,7 +85,7 @@ def judge(a, b, ref_index, int_index, str_index):
                 return "%s %d differs" % (what, k)
     f, m = b.fields[-1], b.methods[-1]
     if (f.flags, text(b, f.name_index), text(b, f.descriptor_index), f.attributes) != \
-            (ACC_PUBLIC_STATIC, "ovAddedField", "I", []):
+            (ACC_PUBLIC_STATIC_FINAL, "ovAddedField", "I", []):
         return "the added field is not as made"
     if (m.flags, text(b, m.name_index), text(b, m.descriptor_index)) != \
             (ACC_PUBLIC_STATIC, "ovAddedMethod", "()V"):

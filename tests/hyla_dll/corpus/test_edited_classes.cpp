@@ -2,7 +2,9 @@
 // class as it loads (constants, a field, a method with code, a class attribute)
 // and written back: the Python reader checks that the original is untouched and
 // the additions are exactly what was asked, and javap (of the JDK the classes
-// come from) reads every written class and shows the additions.
+// come from) reads every written class and shows the additions. Last, a JVM
+// boots on core classes the library edited (--patch-module java.base) and runs
+// with every class verified.
 
 #include <stdio.h>
 
@@ -56,7 +58,8 @@ std::string editAndWrite(std::string bytes, Edit *e) {
     e->integer = pool.getConstantInteger(0x1234567);
     e->string = pool.getConstantString("ov-added-text");
     HY_FieldInfo *f = cls->addField("ovAddedField", HY_Signature("I"));
-    f->setAccessFlags(HY_AccessFlags::ACC_PUBLIC | HY_AccessFlags::ACC_STATIC);
+    f->setAccessFlags(HY_AccessFlags::ACC_PUBLIC | HY_AccessFlags::ACC_STATIC |
+                     HY_AccessFlags::ACC_FINAL);
     HY_MethodInfo *m = cls->addMethod("ovAddedMethod", HY_Signature("()V"));
     m->setAccessFlags(HY_AccessFlags::ACC_PUBLIC | HY_AccessFlags::ACC_STATIC);
     // max stack 0, max locals 0, code: return; no handlers, no attributes
@@ -106,7 +109,7 @@ void editTree(const char *label, const char *tree, const char *javap, size_t cou
   std::string shown = run(std::string(javap) + " -v -p" + files, &status);
   EXPECT_EQ(0, status) << shown.substr(0, 4000);
   size_t fields = 0, methods = 0, refs = 0;
-  for (size_t at = 0; (at = shown.find("public static int ovAddedField;", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = shown.find("public static final int ovAddedField;", at)) != std::string::npos; ++at)
     ++fields;
   for (size_t at = 0; (at = shown.find("public static void ovAddedMethod();", at)) != std::string::npos; ++at)
     ++methods;
@@ -123,3 +126,37 @@ void editTree(const char *label, const char *tree, const char *javap, size_t cou
 TEST(HylaEditedClasses, Jdk17Sample) { editTree("jdk17", HYLA_JDK17_TREE, HYLA_JDK17_JAVAP, 150); }
 
 TEST(HylaEditedClasses, Jdk25Sample) { editTree("jdk25", HYLA_JDK25_TREE, HYLA_JDK25_JAVAP, 60); }
+
+// Every class of java.lang and java.util (with their subpackages), edited and
+// written by the library, replaces the JDK 17 original: the JVM must boot on
+// them with -Xverify:all, do ordinary work and see the additions.
+TEST(HylaEditedClasses, JvmBootsOnEditedCoreClasses) {
+  fs::path base = fs::path(HYLA_JDK17_TREE) / "java.base";
+  fs::path patch = fs::path(OV_TEST_BINARY_DIR) / "patched-java.base";
+  fs::remove_all(patch);
+  size_t n = 0;
+  for (const char *package : {"java/lang", "java/util"}) {
+    for (const auto &e : fs::recursive_directory_iterator(base / package)) {
+      if (!e.is_regular_file() || e.path().extension() != ".class") continue;
+      Edit ed;
+      std::string out = editAndWrite(readFile(e.path().string()), &ed);
+      ASSERT_FALSE(out.empty()) << e.path();
+      fs::path to = patch / fs::relative(e.path(), base);
+      fs::create_directories(to.parent_path());
+      writeFile(to.string(), out);
+      ++n;
+    }
+  }
+  ASSERT_GT(n, 1000u);
+  int status = 0;
+  std::string result = run(std::string(HYLA_JAVA) + " -Xshare:off -Xverify:all --patch-module java.base=" +
+                               patch.string() + " -cp " + HYLA_PROBE_DIR +
+                               " PatchedJdkProbe java.lang.Object java.lang.String java.util.TreeMap"
+                               " java.lang.Runnable java.util.concurrent.ConcurrentHashMap",
+                           &status);
+  EXPECT_EQ(0, status) << result;
+  EXPECT_NE(std::string::npos, result.find("work apple=5;fig=3;pear=4; 00042")) << result;
+  for (const char *c : {"java.lang.Object", "java.lang.String", "java.util.TreeMap",
+                        "java.lang.Runnable", "java.util.concurrent.ConcurrentHashMap"})
+    EXPECT_NE(std::string::npos, result.find(std::string("added ") + c + " int")) << result;
+}
