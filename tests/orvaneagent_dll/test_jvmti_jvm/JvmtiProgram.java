@@ -14,6 +14,13 @@ public class JvmtiProgram {
     static native int loadedClassCount();
     static native int requestFromUnattachedThread();
 
+    /** Its constant is what a class-rewriting client changes. */
+    static class Hooked {
+        static String text() {
+            return "Agent2 original";
+        }
+    }
+
     /** Loaded only when the events scenario asks for it. */
     static class Late {
         static int value = 7;
@@ -26,6 +33,7 @@ public class JvmtiProgram {
             case "deadlock": deadlock(); break;
             case "unattached": System.out.println("unattached " + requestFromUnattachedThread()); break;
             case "plain": System.out.println("plain ran"); break;
+            case "hooked": System.out.println("hooked " + Hooked.text()); break;
             default: throw new IllegalArgumentException(args[0]);
         }
     }

@@ -28,7 +28,7 @@ class Run:
         self.work = work
         self.count = 0
 
-    def java(self, entries, scenario, bootjar="default"):
+    def java(self, entries, scenario, bootjar="default", first_libs=()):
         self.count += 1
         settings = os.path.join(self.work, "settings%d.ovl" % self.count)
         with open(settings, "w") as f:
@@ -47,7 +47,7 @@ class Run:
         env.pop("JDK_JAVA_OPTIONS", None)
         wired = os.path.join(self.args.dir, "wired")
         stage_bin = os.path.join(os.environ.get("OV_STAGE_DIR", ""), "bin")
-        env["LD_LIBRARY_PATH"] = os.pathsep.join([wired, stage_bin])
+        env["LD_LIBRARY_PATH"] = os.pathsep.join([*first_libs, wired, stage_bin])
         p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            text=True, timeout=120)
         return p
@@ -138,6 +138,18 @@ def group_natives(run):
 
 
 
+def group_hook(run):
+    # The rewriting client replaces one constant of JvmtiProgram$Hooked.
+    hook_client = os.path.join(run.args.dir, "hookclient")
+    p = run.java(client(os.path.join(run.work, "hook.txt"), "class_load_hook"), ("hooked",),
+                 first_libs=[hook_client])
+    check(p.returncode == 0 and "hooked Agent2 replaced" in p.stdout,
+          "the JVM runs the class as the client replaced it: %r %s" % (p.stdout, p.stderr[-300:]))
+    # Without a listener the class is left as it is.
+    p = run.java(client(os.path.join(run.work, "nohook.txt"), "trigger"), ("hooked",))
+    check(p.returncode == 0 and "hooked Agent2 original" in p.stdout, "no listener, the class unchanged")
+
+
 def group_deadlock(run):
     record = os.path.join(run.work, "deadlock.txt")
     open(record, "w").close()
@@ -199,7 +211,7 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="agent2_jvmti_")
     try:
-        {"events": group_events, "natives": group_natives, "deadlock": group_deadlock,
+        {"events": group_events, "natives": group_natives, "hook": group_hook, "deadlock": group_deadlock,
          "fatal": group_fatal}[args.group](Run(args, work))
     finally:
         shutil.rmtree(work, ignore_errors=True)
