@@ -120,6 +120,32 @@ def later_tags_class(name):
     return b.bytes()
 
 
+def dynamic_constant_class(name):
+    """Version 55: run()I loads a Dynamic constant (a null made by
+    ConstantBootstraps.nullConstant, named in a BootstrapMethods attribute),
+    drops it and returns 2. The class attributes are BootstrapMethods, then
+    SourceFile."""
+    b = Builder(name, major=55)
+    bootstraps = b.klass("java/lang/invoke/ConstantBootstraps")
+    nat = b.add(Entry(cfm.NAME_AND_TYPE, (
+        b.utf8("nullConstant"),
+        b.utf8("(Ljava/lang/invoke/MethodHandles$Lookup;Ljava/lang/String;Ljava/lang/Class;)"
+               "Ljava/lang/Object;"))))
+    handle = b.add(Entry(cfm.METHOD_HANDLE, (6, b.add(Entry(cfm.METHODREF, (bootstraps, nat))))))
+    dynamic = b.add(Entry(cfm.DYNAMIC, (0, b.add(Entry(cfm.NAME_AND_TYPE, (
+        b.utf8("_"), b.utf8("Ljava/lang/Object;")))))))
+    ldc_w = (0x13, dynamic >> 8, dynamic & 0xFF)
+    b.method(ACC_PUBLIC | ACC_STATIC, "run", "()I",
+             [b.code(1, 0, ldc_w + (POP, ICONST_2, IRETURN))])
+    # one bootstrap method: the handle, no static arguments
+    table = b"\x00\x01" + handle.to_bytes(2, "big") + b"\x00\x00"
+    b.cf.attributes.append(Attribute(b.utf8("BootstrapMethods"), b"BootstrapMethods", table))
+    # A SourceFile after it, which the library writes first.
+    source = b.utf8("DynamicConstant.java").to_bytes(2, "big")
+    b.cf.attributes.append(Attribute(b.utf8("SourceFile"), b"SourceFile", source))
+    return b.bytes()
+
+
 def bad_tag_class(name):
     data = version_class(name, 49, 0)
     # Give the last pool entry (a Utf8) the tag 2, which no pool holds.
@@ -174,6 +200,8 @@ def cases():
         ("Version45", "valid", "ok", "major version 45", lambda n: version_class(n, 45, 3)),
         ("LaterPoolTags", "valid", "ok", "MethodHandle and MethodType entries",
          later_tags_class),
+        ("DynamicConstant", "valid", "ok", "a Dynamic constant loaded through its bootstrap method",
+         dynamic_constant_class),
         ("PoolTagTwo", "invalid", "rejected", "a pool entry with the tag 2", bad_tag_class),
     ]
 
