@@ -8,6 +8,17 @@
 //
 // -ov_client_fault=twice|null|badevent|badclient makes the registration break a
 // rule of the agent's interface (for the agent's error roads).
+//
+// The client also drives the controller. CO_Initialize is called in
+// Orvane_Initialize; when the engine has a Connection Manager (a socket value)
+// or -ov_client_controller=on, the client also takes the controller's events:
+// - at jvm_init_done (or the event named by -ov_client_connect_on) it connects:
+//   no earlier, since the link's reader thread needs a live JVM;
+// - at ctrl_send_snapshot it writes a snapshot file into the snapshot
+//   directory and announces it with CO_SnapshotAvailable;
+// - at gc_data it reports the collection with CO_GCStart and CO_GCFinish;
+// - at jvm_shut_down it runs the exit breakpoint with disconnect code 0.
+// -ov_client_controller=off leaves the controller out.
 
 #include <fcntl.h>
 #include <jni.h>
@@ -18,8 +29,12 @@
 #include <string>
 
 #include "ov_api.h"
+#include "ov_controller.h"
 #include "ut_io.h"
+#include "ut_memory.h"
 #include "ut_options.h"
+#include "ut_snapshot.h"
+#include "ut_timing.h"
 
 #ifndef CLIENT_NAME
 #define CLIENT_NAME "client"
@@ -39,6 +54,20 @@ const char *const eventNames[AG_EVENT_COUNT] = {
 
 int recordFd = -1;
 std::string callbackClass;
+
+// Controller role (see the file comment).
+bool controller = false;
+int connectOn = AG_EVENT_JVM_INIT_DONE;
+bool connected = false;
+// The option list that receives the controller's use-case properties.
+UT_OptionList *executionLog = nullptr;
+// Events received so far, by type, written into each snapshot.
+int32_t received[AG_EVENT_COUNT];
+uint32_t snapshotCounter = 1;
+const int controllerEvents[] = {
+    AG_EVENT_JVM_INIT_DONE, AG_EVENT_JVM_SHUT_DOWN, AG_EVENT_GC_DATA,
+    AG_EVENT_CTRL_BREAKPOINT_START, AG_EVENT_CTRL_BREAKPOINT_STOP,
+    AG_EVENT_CTRL_DATA_RESET_REQUEST, AG_EVENT_CTRL_SEND_SNAPSHOT, AG_EVENT_CTRL_VIEWER_CONNECTED};
 
 // One write per line, on a file opened for appending, so lines of different
 // threads (and of other writers of the same file) never mix.
@@ -141,12 +170,116 @@ std::string decode(const AG_Event *event)
     return line + text;
 }
 
+vmid_ currentThread()
+{
+    OVAPI_Interface *table = AG_GetOVAPIInterface();
+    return table != nullptr && table->GetCurrentThread != nullptr ? (vmid_)table->GetCurrentThread() : 0;
+}
+
+// The status bits as a short text for the record: which the event ran under.
+std::string statusText()
+{
+    char text[64];
+    UT_snprintf(text, sizeof text, "status=%#x", CO_CheckState(0xffffffffu));
+    return text;
+}
+
+void connect()
+{
+    if (connected)
+        return;
+    connected = true;
+    CO_ProgStartTime(UT_GetTimeMillisec() * 1000000);
+    int result = CO_ConnectToViewer();
+    writeLine("controller connect " + std::to_string(result) + " " + statusText());
+    if (result != 0 && CO_CheckState(CO_STATUS_MAY_SEND) != 0)
+        CO_ProgramInfo();
+}
+
+// A small snapshot: a section "client" with the client's name, the cause and the
+// count of events received by type, and a section "properties" with the
+// controller's use-case properties, newest first.
+void writeSnapshot(const char *name, const char *cause)
+{
+    UT_SFCreateInfo info;
+    memset(&info, 0, sizeof info);
+    info.directory = AG_GetSnapshotDir();
+    info.baseName = CLIENT_NAME;
+    info.extension = ".ovs";
+    info.counter = snapshotCounter;
+    info.value1 = AG_GetOrvaneFunction();
+    info.text = name != nullptr ? name : cause;
+    UT_SFFile *file = UT_SFCreateFile(&info);
+    snapshotCounter = info.counter;
+    if (file == nullptr) {
+        writeLine(std::string("snapshot failed ") + (info.path != nullptr ? info.path : "(no path)"));
+        UT_FREE(info.path);
+        return;
+    }
+    UT_SFStartSection(file, "client", AG_EVENT_COUNT, 0);
+    UT_SFWriteString(file, CLIENT_NAME);
+    UT_SFWriteString(file, cause != nullptr ? cause : "");
+    for (int i = 0; i < AG_EVENT_COUNT; i++)
+        UT_SFWriteJint(file, received[i]);
+    int count = 0;
+    for (UT_OptionList *n = executionLog; n != nullptr; n = n->next)
+        count++;
+    UT_SFStartSection(file, "properties", count, 0);
+    for (UT_OptionList *n = executionLog; n != nullptr; n = n->next) {
+        UT_SFWriteString(file, n->option->name);
+        UT_SFWriteString(file, n->option->value != nullptr ? n->option->value : "");
+    }
+    int closed = UT_SFCloseFile(file);
+    std::string path = info.path != nullptr ? info.path : "";
+    UT_FREE(info.path);
+    if (closed == 0) {
+        writeLine("snapshot failed " + path);
+        return;
+    }
+    writeLine("snapshot " + std::to_string(info.number) + " " + path);
+    CO_SnapshotAvailable(info.number, path.c_str(), name != nullptr ? name : cause);
+}
+
+void control(const AG_Event *event)
+{
+    int type = event->type & ~AG_REQUESTED_EVENT;
+    if (type == connectOn)
+        connect();
+    switch (type) {
+    case AG_EVENT_CTRL_BREAKPOINT_STOP:
+    case AG_EVENT_CTRL_BREAKPOINT_START:
+    case AG_EVENT_CTRL_DATA_RESET_REQUEST:
+        writeLine(std::string("controller ") + eventNames[type] + " " + statusText());
+        break;
+    case AG_EVENT_CTRL_SEND_SNAPSHOT:
+        writeLine(std::string("controller ") + eventNames[type] + " " + statusText());
+        writeSnapshot(event->u.snapshot.name, event->u.snapshot.cause);
+        break;
+    case AG_EVENT_GC_DATA:
+        CO_GCStart(event->u.gcData.start);
+        CO_GCFinish();
+        break;
+    case AG_EVENT_JVM_SHUT_DOWN:
+        writeLine("controller exit breakpoint");
+        CO_ProgramExitBreakpoint(currentThread(), 0);
+        writeLine("controller exit breakpoint done " + statusText());
+        break;
+    default:
+        break;
+    }
+}
+
 int dispatch(AG_Event *event)
 {
+    int type = event->type & ~AG_REQUESTED_EVENT;
+    if (type >= 0 && type < AG_EVENT_COUNT)
+        __atomic_add_fetch(&received[type], 1, __ATOMIC_RELAXED);
     if (recordFd >= 0)
         writeLine(decode(event));
     if (event->type == AG_EVENT_TRIGGER)
         callBack(event->u.trigger);
+    if (controller)
+        control(event);
     return 0;
 }
 
@@ -167,6 +300,20 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
         writeLine(std::string("option ") + n->option->name + "=" +
                   (n->option->value != nullptr ? n->option->value : "<null>"));
 
+    CO_Initialize();
+    const char *role = valueOf(options, "-ov_client_controller");
+    const char *socketValue = AG_GetSocketValue();
+    if (role != nullptr)
+        controller = strcmp(role, "on") == 0;
+    else
+        controller = socketValue != nullptr && strcmp(socketValue, "none") != 0;
+    const char *on = valueOf(options, "-ov_client_connect_on");
+    if (on != nullptr) {
+        int id = eventId(on);
+        if (id >= 0 && id < AG_EVENT_COUNT)
+            connectOn = id;
+    }
+
     const char *fault = valueOf(options, "-ov_client_fault");
     std::string f = fault != nullptr ? fault : "";
     writeLine("registered");
@@ -184,5 +331,13 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
     char **events = UT_parseOptionValues(valueOf(options, "-ov_client_events"), &count);
     for (int i = 0; i < count; i++)
         AG_RegisterEvent(nullptr, eventId(events[i]), 1);
+    if (controller) {
+        CO_ExecutionLog(&executionLog);
+        CO_SetFinishUseCaseOnExit(1);
+        for (int id : controllerEvents)
+            AG_RegisterEvent(nullptr, id, 1);
+        AG_RegisterEvent(nullptr, connectOn, 1);
+        writeLine("controller on");
+    }
     writeLine("initialized");
 }

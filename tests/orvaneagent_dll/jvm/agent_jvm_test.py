@@ -294,8 +294,8 @@ def group_startup(run):
     home = os.path.join(run.work, "home")
     os.makedirs(os.path.join(home, "bin"))
     os.makedirs(os.path.join(home, "lib"))
-    for lib in ("liborvane.so", "libovutil.so", "libhyla.so", "liborvaneagent.so", "libprofiler.so",
-                "libcoverage.so"):
+    for lib in ("liborvane.so", "libovutil.so", "libhyla.so", "liborvaneagent.so", "libovcontroller.so",
+                "libprofiler.so", "libcoverage.so"):
         shutil.copy(os.path.join(stage, "bin", lib), os.path.join(home, "bin"))
     for function, client in (("performance", "profiler"), ("coverage", "coverage")):
         record = run.record_path()
