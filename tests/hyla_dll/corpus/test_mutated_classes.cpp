@@ -91,15 +91,13 @@ Outcome exercise(std::string bytes) {
   return o;
 }
 
-}  // namespace
-
-TEST(HylaMutatedClasses, PlantedFaultsEndCleanly) {
-  std::vector<Case> cases = manifest(HYLA_MUTATIONS_DIR);
-  ASSERT_GT(cases.size(), 1000u) << "no faulty classes in " << HYLA_MUTATIONS_DIR;
+void plantedFaultsEndCleanly(const std::string &dir, size_t atLeast) {
+  std::vector<Case> cases = manifest(dir);
+  ASSERT_GT(cases.size(), atLeast) << "too few faulty classes in " << dir;
   unsigned long refused = 0, taken = 0, problems = 0;
   testing::internal::CaptureStderr();
   for (const Case &c : cases) {
-    std::string bytes = hyla_test::readFile(std::string(HYLA_MUTATIONS_DIR) + "/" + c.file);
+    std::string bytes = hyla_test::readFile(dir + "/" + c.file);
     ASSERT_FALSE(bytes.empty()) << c.file;
     Outcome o = exercise(bytes);
     (o.readFailed ? refused : taken)++;
@@ -113,10 +111,20 @@ TEST(HylaMutatedClasses, PlantedFaultsEndCleanly) {
       ADD_FAILURE() << c.file << " (" << c.what << "): " << problem;
   }
   testing::internal::GetCapturedStderr();
-  printf("planted faults: %zu classes, %lu refused, %lu taken, %lu wrong\n", cases.size(),
-         refused, taken, problems);
+  printf("planted faults in %s: %zu classes, %lu refused, %lu taken, %lu wrong\n", dir.c_str(),
+         cases.size(), refused, taken, problems);
   EXPECT_EQ(0u, problems);
   // Both roads are taken: faults in texts and numbers read fine, others fail.
-  EXPECT_GT(refused, 500u);
-  EXPECT_GT(taken, 100u);
+  EXPECT_GT(refused, cases.size() / 4);
+  EXPECT_GT(taken, cases.size() / 20);
+}
+
+}  // namespace
+
+TEST(HylaMutatedClasses, PlantedFaultsInJdk17ClassesEndCleanly) {
+  plantedFaultsEndCleanly(HYLA_MUTATIONS_DIR "/jdk17", 1000);
+}
+
+TEST(HylaMutatedClasses, PlantedFaultsInJdk25ClassesEndCleanly) {
+  plantedFaultsEndCleanly(HYLA_MUTATIONS_DIR "/jdk25", 400);
 }
