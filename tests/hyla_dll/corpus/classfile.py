@@ -136,7 +136,7 @@ class Member:
 
     def key(self, front):
         return (self.flags, self.name_index, self.descriptor_index,
-                tuple(a.key() for a in _ordered(self.attributes, front)))
+                tuple(a.key() for a in written_order(self.attributes, front)))
 
 
 class ClassFile:
@@ -256,7 +256,7 @@ def parse(data):
     return cf
 
 
-def _ordered(attributes, front):
+def written_order(attributes, front):
     """The order the library writes a list in: the attributes named front first
     (the one read last in front), the others after them in their input order."""
     ahead = [a for a in attributes if a.name == front]
@@ -291,7 +291,7 @@ def compare(orig_bytes, new_bytes):
         for k, (x, y) in enumerate(zip(xs, ys)):
             if x.key(front) != y.key(None):
                 return "%s %d differs" % (what, k)
-    if [t.key() for t in _ordered(a.attributes, b"SourceFile")] != [t.key() for t in b.attributes]:
+    if [t.key() for t in written_order(a.attributes, b"SourceFile")] != [t.key() for t in b.attributes]:
         return "class attributes differ or are not in the written order"
     if b.trailing:
         return "%d bytes after the class attributes" % len(b.trailing)
@@ -301,10 +301,10 @@ def compare(orig_bytes, new_bytes):
 def library_order(cf):
     """The class with its attribute lists put in the order the library writes them."""
     for m in cf.fields:
-        m.attributes = _ordered(m.attributes, b"ConstantValue")
+        m.attributes = written_order(m.attributes, b"ConstantValue")
     for m in cf.methods:
-        m.attributes = _ordered(m.attributes, b"Code")
-    cf.attributes = _ordered(cf.attributes, b"SourceFile")
+        m.attributes = written_order(m.attributes, b"Code")
+    cf.attributes = written_order(cf.attributes, b"SourceFile")
     cf.trailing = b""
     return cf
 

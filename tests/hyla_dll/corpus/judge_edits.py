@@ -95,7 +95,7 @@ def judge(a, b, ref_index, int_index, str_index):
     c = m.attributes[0].code
     if (c.max_stack, c.max_locals, c.code, c.handlers, c.attributes) != (0, 0, b"\xb1", [], []):
         return "the added method's code is not as made"
-    expected = [t.key() for t in cfm._ordered(a.attributes, b"SourceFile")]
+    expected = [t.key() for t in cfm.written_order(a.attributes, b"SourceFile")]
     got = [t.key() for t in b.attributes]
     if got[:-1] != expected:
         return "class attributes differ or are not in the written order"
