@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""The main job: DemoApp analysed by the engine in a real JVM.
+
+    run_demo.py --stage <product tree> --classes <DemoApp classes> [--work <dir>]
+                [--agent-dir <dir>] [rounds]
+
+It writes a settings file and a Connection Manager script into the work folder (a new
+temporary one unless --work is given), runs
+
+    java -Xbootclasspath/a:<stage>/lib/ovagent.jar
+         -agentpath:<stage>/bin/liborvane.so=<settings> -cp <classes> DemoApp
+
+with the companion Connection Manager scripted to start a use case, take a snapshot and
+finish it, then prints the Connection Manager's transcript and where the snapshots went.
+--agent-dir puts a folder first on the library path, so that a liborvaneagent.so there
+serves in place of the staged one. Exit status 0 when the JVM ended with 0 and every
+requested snapshot was announced; 1 otherwise.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# Each request waits for the engine's answer to the one before it: the program's
+# announcement (300) once the link is up, the use case's status (301), the snapshot
+# announcement (260).
+SCRIPT = """# The main job's requests: each is sent once its event has happened.
+strict
+start after 300
+snapshot after 301
+finish after 260
+"""
+
+
+def unescape(text):
+    """Undoes the transcript's escaping of a quoted text: \\\\, \\" and \\xHH."""
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        if text[i] == "\\" and text[i + 1:i + 2] == "x":
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        elif text[i] == "\\":
+            out += text[i + 1:i + 2].encode()
+            i += 2
+        else:
+            out += text[i].encode()
+            i += 1
+    return out.decode("utf-8", "replace")
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs DemoApp under the engine.")
+    parser.add_argument("--stage", required=True, help="the product tree (bin/, lib/)")
+    parser.add_argument("--classes", required=True, help="the folder holding DemoApp.class")
+    parser.add_argument("--work", help="the folder for the run's files (kept)")
+    parser.add_argument("--agent-dir", help="a folder searched first for the engine's libraries")
+    parser.add_argument("rounds", nargs="?", default="20", help="DemoApp's rounds of work")
+    args = parser.parse_args()
+
+    stage = os.path.abspath(args.stage)
+    for need in ("bin/liborvane.so", "lib/ovagent.jar", "lib/cm.jar"):
+        if not os.path.exists(os.path.join(stage, need)):
+            sys.exit("run_demo: %s is missing: build the product tree first" % os.path.join(stage, need))
+    if not os.path.exists(os.path.join(args.classes, "DemoApp.class")):
+        sys.exit("run_demo: no DemoApp.class in %s" % args.classes)
+    java = shutil.which("java")
+    if java is None:
+        sys.exit("run_demo: no java on PATH")
+
+    work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="orvane-demo-")
+    os.makedirs(work, exist_ok=True)
+    transcript = os.path.join(work, "transcript.txt")
+    record = os.path.join(work, "client-record.txt")
+    script = os.path.join(work, "cm-script.txt")
+    snapshots = os.path.join(work, "snapshots")
+    os.makedirs(snapshots, exist_ok=True)
+    for old in (transcript, record):
+        if os.path.exists(old):
+            os.remove(old)
+    with open(script, "w") as f:
+        f.write(SCRIPT)
+    # The Connection Manager's Java options are one text split at white space outside
+    # quotes: each path is quoted, so a quote inside one could not be told apart.
+    if '"' in work:
+        sys.exit("run_demo: the work folder's name may not contain a double quote: " + work)
+    settings = os.path.join(work, "settings.ovl")
+    entries = [
+        ("ovl_version", "2.0"), ("orvane_version", "7.0.1"),
+        ("-ov_orvane_home", stage), ("-ov_function", "performance"),
+        ("-ov_vm_interface", "jvmti"), ("-ov_program_name", "DemoApp"),
+        ("-ov_cm_java", java),
+        ("-ov_cm_java_option", '"-Dorvane.cm.transcript=%s" "-Dorvane.cm.script=%s"'
+         % (transcript, script)),
+        ("-ov_snapshot_dir", snapshots), ("-ov_client_record", record),
+    ]
+    with open(settings, "w") as f:
+        for key, value in entries:
+            f.write("%s=%s\n" % (key, value))
+
+    env = dict(os.environ)
+    env.pop("ORVANE_DEBUG", None)
+    env.pop("JDK_JAVA_OPTIONS", None)
+    path = [os.path.join(stage, "bin")]
+    if args.agent_dir:
+        path.insert(0, os.path.abspath(args.agent_dir))
+    env["LD_LIBRARY_PATH"] = os.pathsep.join(path)
+    command = [java, "-Xbootclasspath/a:" + os.path.join(stage, "lib", "ovagent.jar"),
+               "-agentpath:%s=%s" % (os.path.join(stage, "bin", "liborvane.so"), settings),
+               "-cp", args.classes, "DemoApp", args.rounds]
+    print("run_demo: " + " ".join(command))
+    try:
+        jvm = subprocess.run(command, env=env, timeout=300)
+    except subprocess.TimeoutExpired:
+        sys.exit("run_demo: the JVM did not end within 300 seconds")
+
+    print("\nrun_demo: the Connection Manager's transcript (%s):" % transcript)
+    records = []
+    if os.path.exists(transcript):
+        with open(transcript, encoding="utf-8") as f:
+            records = f.read().splitlines()
+    for r in records:
+        print("  " + r)
+    announced = [r for r in records if r.startswith("frame 260 ")]
+    print("\nrun_demo: the JVM ended with status %d" % jvm.returncode)
+    for r in announced:
+        m = re.search(r'number=(\d+) path="((?:[^"\\]|\\.)*)"', r)
+        if m:
+            print("run_demo: snapshot %s went to %s" % (m.group(1), unescape(m.group(2))))
+    problems = []
+    if jvm.returncode != 0:
+        problems.append("the JVM ended with status %d" % jvm.returncode)
+    if len(announced) < 2:
+        problems.append("%d of 2 snapshots announced (the snapshot and the use case's finish)"
+                        % len(announced))
+    if not records or records[-1] != "exit 0 engine":
+        problems.append("the Connection Manager did not end with the engine's connection")
+    for p in problems:
+        print("run_demo: FAILED: " + p)
+    if problems:
+        print("run_demo: the client's record of events is in " + record)
+    print("run_demo: the run's files are in " + work)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
