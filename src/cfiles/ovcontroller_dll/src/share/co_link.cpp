@@ -1,6 +1,7 @@
 // The controller's link: socket value, engine handshake, link lock, console
 // messages forwarded as frames, the reader thread and the closing of the link.
 
+#include <ctype.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
@@ -47,9 +48,8 @@ private:
     OVAPI_Monitor *monitor;
 };
 
-// Splits the socket value "<host>:<port>" at its last colon. 1 with a host, 0
-// when no connection is wanted, -1 for a port text that is not a whole
-// decimal number.
+} // namespace
+
 int getSocketInfo(const char *value)
 {
     if (value == nullptr || strcmp(value, "none") == 0)
@@ -65,10 +65,13 @@ int getSocketInfo(const char *value)
         }
         const char *text = colon + 1;
         if (*text != '\0') {
+            // Whole decimal numbers only: strtol alone would also take leading
+            // white space.
+            const char *digits = (*text == '-' || *text == '+') ? text + 1 : text;
             char *end = nullptr;
             errno = 0;
             port = strtol(text, &end, 10);
-            if (*end != '\0' || errno == ERANGE || port > INT_MAX || port < INT_MIN) {
+            if (!isdigit(static_cast<unsigned char>(*digits)) || *end != '\0' || errno == ERANGE || port > INT_MAX || port < INT_MIN) {
                 ccmLog(2, "ccm: bad port number: %s\n", text);
                 ccmLog(1, "ccm: failed: no socket info\n");
                 UT_FREE(host);
@@ -89,6 +92,8 @@ int getSocketInfo(const char *value)
     ccmLog(2, "ccm: host: %s port: %d\n", controller.host, controller.port);
     return 1;
 }
+
+namespace {
 
 // Forwards every console message, with its parameters, to the peer; the
 // message then goes on to the other issuers.

@@ -74,6 +74,11 @@ inline bool requestAllowed()
            CO_STATUS_ACTIVE;
 }
 
+// Splits the socket value "<host>:<port>" at its last colon into the host and
+// port: 1 with a host, 0 when no connection is wanted (no value or "none"),
+// -1 for a port text that is not a whole decimal number.
+int getSocketInfo(const char *value);
+
 // Ends the link: stop flag, socket closed, the layer's sockets gone.
 void closeLink();
 

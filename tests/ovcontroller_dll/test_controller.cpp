@@ -1,0 +1,389 @@
+// The controller against an agent of the tests' own (fake_agent.cpp) and a
+// Connection Manager stand-in (co_peer.h): the socket value, use cases and the
+// other actions with their events and suspension, the execution-log
+// properties, the requests from the peer, console messages as frames, the
+// link lock across a collection, and the faults of the link.
+//
+// The controller's state is process-wide and its link opens once per
+// process, so every case runs in a child process of its own.
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "co_peer.h"
+#include "controller_state.h"
+#include "fake_agent.h"
+#include "ov_controller.h"
+#include "ov_test_support.h"
+#include "ovlog.h"
+#include "ut_cmsg.h"
+#include "ut_io.h"
+#include "ut_options.h"
+
+namespace {
+
+// Runs body in a child process, which passes when none of its checks failed.
+template <typename Body> void inChild(Body body)
+{
+    EXPECT_EXIT(
+        {
+            body();
+            fflush(stdout);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+std::string unhex(const std::string &text)
+{
+    std::string digits, out;
+    for (char c : text)
+        if (c != ' ')
+            digits += c;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// A frame as the peer sends it.
+std::string frame(int id, const std::string &payloadHex = "")
+{
+    std::string payload = unhex(payloadHex);
+    std::string out = unhex("76ba45d3");
+    out += static_cast<char>(id >> 8);
+    out += static_cast<char>(id & 0xff);
+    out += static_cast<char>(payload.size() >> 8);
+    out += static_cast<char>(payload.size() & 0xff);
+    return out + payload;
+}
+
+// The Python frame reader's lines for the bytes.
+std::vector<std::string> judged(const ovtest::ScratchDir &dir, const std::string &bytes)
+{
+    std::string file = dir.write("frames.bin", bytes);
+    int status = 0;
+    std::string out = ovtest::runCommand(
+        "python3 '" OV_SOURCE_DIR "/tests/ovcontroller_dll/py/frames.py' '" + file + "'",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> lines;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::map<std::string, std::string> properties(const UT_OptionList *list)
+{
+    std::map<std::string, std::string> out;
+    for (; list != nullptr; list = list->next)
+        out[list->option->name] = list->option->value != nullptr ? list->option->value : "";
+    return out;
+}
+
+std::vector<std::string> eventsFrom(size_t first)
+{
+    std::vector<std::string> all = fake::events();
+    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(first, all.size())),
+                                    all.end());
+}
+
+using Events = std::vector<std::string>;
+
+struct LogFile {
+    ovtest::ScratchDir dir;
+    ovtest::RecursiveLock lock;
+    OVLog log{("ccm:4,error,ovmessage:1,log,logfile(" + dir.file("log") + ")").c_str(), 1, &lock};
+    std::string text() { return ovtest::readFile(dir.file("log")); }
+};
+
+TEST(SocketValue, HostAndPortFollowTheRules)
+{
+    struct Case {
+        const char *value;
+        int result;
+        const char *host;
+        int port;
+    } cases[] = {
+        {nullptr, 0, "", 0},
+        {"none", 0, "", 0},
+        {"myhost:", 1, "myhost", CO_DEFAULT_PORT},
+        {":4000", 1, "localhost", 4000},
+        {":", 1, "localhost", CO_DEFAULT_PORT},
+        {"myhost", 1, "myhost", CO_DEFAULT_PORT},
+        {"myhost:-5", 1, "myhost", CO_DEFAULT_PORT},
+        {"myhost:0", 1, "myhost", CO_DEFAULT_PORT},
+        {"a:b:7", 1, "a:b", 7},
+        {"myhost:12ab", -1, "", 0},
+        {"myhost: 12", -1, "", 0},
+        {"myhost:99999999999999", -1, "", 0},
+    };
+    for (const Case &c : cases) {
+        controller.host = nullptr;
+        controller.port = -1;
+        EXPECT_EQ(getSocketInfo(c.value), c.result) << (c.value ? c.value : "(null)");
+        if (c.result == 1) {
+            EXPECT_STREQ(controller.host, c.host) << c.value;
+            EXPECT_EQ(controller.port, c.port) << c.value;
+        } else {
+            EXPECT_EQ(controller.host, nullptr);
+        }
+    }
+}
+
+TEST(UseCases, RunWithoutALinkWithTheirEventsUnderSuspension)
+{
+    inChild([&] {
+        LogFile log;
+        fake::settings = {&log.log, "none", 0, AG_FUNCTION_NONE, false};
+        UT_OptionList *executionLog = nullptr;
+        CO_Initialize();
+        EXPECT_EQ(CO_ConnectToViewer(), 1);
+        EXPECT_EQ(CO_CheckState(~0u), CO_STATUS_CONNECTING | CO_STATUS_ACTIVE);
+        CO_ExecutionLog(&executionLog);
+        const vmid_ key = fake::currentKey();
+
+        ovtest::StderrRedirect err;
+        EXPECT_EQ(CO_FinishUseCase(key, nullptr, "early"), 0);
+        EXPECT_EQ(fake::events(), Events{});
+        // Under neither function a start stops and starts the program twice:
+        // the marks with flags 0, then the data clear.
+        EXPECT_EQ(CO_StartUseCase(key, "manual"), 1);
+        EXPECT_EQ(fake::events(), (Events{"stopped 0 S", "started 0 S", "stopped 0 S",
+                                          "clear 0 S", "started 8 S"}));
+        EXPECT_EQ(CO_StartUseCase(key, "again"), 0);
+        EXPECT_EQ(fake::events().size(), 5u);
+        size_t seen = fake::events().size();
+        EXPECT_EQ(CO_SnapshotReqHandler(key, "snap", "asked"), 1);
+        EXPECT_EQ(CO_ClearDataReqHandler(key, 5), 1);
+        EXPECT_EQ(CO_GCRunReqHandler(), 1);
+        EXPECT_EQ(CO_FinishUseCase(key, "last", "done"), 1);
+        EXPECT_EQ(eventsFrom(seen),
+                  (Events{"stopped 0 S", "snapshot snap asked S", "started 0 S", "stopped 0 S",
+                          "clear 5 S", "started 8 S", "gc", "stopped 0 S",
+                          "snapshot last use_case S", "started 0 S"}));
+        std::string text = err.text();
+        EXPECT_NE(text.find("Ignoring attempt to finish use case when no use case started.\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Ignoring attempt to start use case when use case already started.\n"),
+                  std::string::npos)
+            << text;
+
+        // The exit breakpoint with finish-on-exit and no use case running: no
+        // snapshot, no warning; afterwards every request is refused.
+        CO_SetFinishUseCaseOnExit(1);
+        seen = fake::events().size();
+        CO_ProgramExitBreakpoint(key, 0);
+        EXPECT_EQ(eventsFrom(seen), (Events{"stopped 1 S", "started 0 S"}));
+        EXPECT_NE(CO_CheckState(CO_STATUS_TERMINATING), 0u);
+        EXPECT_EQ(CO_StartUseCase(key, nullptr), 0);
+        EXPECT_EQ(CO_SnapshotReqHandler(key, nullptr, nullptr), 0);
+        EXPECT_EQ(CO_ClearDataReqHandler(key, 1), 0);
+        EXPECT_EQ(CO_GCRunReqHandler(), 0);
+        CO_ProgramExitBreakpoint(key, 0);
+        EXPECT_EQ(fake::events().size(), seen + 2);
+        EXPECT_NE(log.text().find("ccm: ignored; already terminating\n"), std::string::npos);
+
+        std::map<std::string, std::string> p = properties(executionLog);
+        EXPECT_EQ(p.count("orvane.engine.use_case.start.time.1"), 1u);
+        EXPECT_EQ(p["orvane.engine.use_case.start.cause.1"], "manual");
+        EXPECT_EQ(p.count("orvane.engine.use_case.finish.time.1"), 1u);
+        EXPECT_EQ(p["orvane.engine.use_case.finish.cause.1"], "done");
+        EXPECT_EQ(p.count("orvane.general.use_case_time"), 1u);
+        EXPECT_EQ(p.count("orvane.engine.use_case.start.time.2"), 0u);
+        EXPECT_EQ(p.count("orvane.engine.use_case.start.cause.2"), 0u);
+        // Each key once, newest at the head.
+        size_t nodes = 0;
+        for (UT_OptionList *n = executionLog; n != nullptr; n = n->next)
+            ++nodes;
+        EXPECT_EQ(nodes, p.size());
+        EXPECT_STREQ(executionLog->option->name, "orvane.engine.use_case.finish.cause.1");
+        EXPECT_NE(log.text().find("log: orvane.engine.use_case.start.cause.1=manual"),
+                  std::string::npos);
+    });
+}
+
+TEST(UseCases, MarksFollowTheFunctionAndTheMarkBits)
+{
+    struct Case {
+        int function;
+        unsigned int marks;
+        Events first; // the events before the data clear's
+        unsigned int marksAfter;
+    } cases[] = {
+        {AG_FUNCTION_PERFORMANCE, 0, {}, 0},
+        {AG_FUNCTION_PERFORMANCE, CO_STATUS_MARK_PERFORMANCE, {"stopped 66 S", "started 66 S"}, 0},
+        {AG_FUNCTION_COVERAGE, CO_STATUS_MARK_COVERAGE, {"stopped 64 S", "started 64 S"}, 0},
+        {AG_FUNCTION_COVERAGE, CO_STATUS_MARK_PERFORMANCE, {}, CO_STATUS_MARK_PERFORMANCE},
+    };
+    for (const Case &c : cases) {
+        inChild([&] {
+            fake::settings = {nullptr, nullptr, 0, c.function, false};
+            CO_Initialize();
+            EXPECT_EQ(CO_ConnectToViewer(), 1);
+            CO_SetStatus(c.marks, 0);
+            EXPECT_EQ(CO_StartUseCase(fake::currentKey(), nullptr), 1);
+            Events expected = c.first;
+            for (const char *e : {"stopped 0 S", "clear 0 S", "started 8 S"})
+                expected.push_back(e);
+            EXPECT_EQ(fake::events(), expected);
+            EXPECT_EQ(CO_CheckState(CO_STATUS_MARK_PERFORMANCE | CO_STATUS_MARK_COVERAGE),
+                      c.marksAfter);
+        });
+    }
+}
+
+TEST(UseCases, SetUseCaseStartedRecordsWithoutTouchingTheProgram)
+{
+    inChild([&] {
+        fake::settings = {nullptr, "none", 0, AG_FUNCTION_PERFORMANCE, false};
+        UT_OptionList *executionLog = nullptr;
+        CO_Initialize();
+        CO_ConnectToViewer();
+        CO_ExecutionLog(&executionLog);
+        CO_SetUseCaseStarted(1, "client");
+        std::map<std::string, std::string> p = properties(executionLog);
+        EXPECT_EQ(p["orvane.engine.use_case.start.time.1"], "0");
+        EXPECT_EQ(p["orvane.general.use_case_time"], "0");
+        EXPECT_EQ(p["orvane.engine.use_case.start.cause.1"], "client");
+        EXPECT_EQ(fake::events(), Events{});
+        // It counts as started: a start now is nested, a finish takes its snapshot.
+        EXPECT_EQ(CO_StartUseCase(fake::currentKey(), nullptr), 0);
+        EXPECT_EQ(CO_FinishUseCase(fake::currentKey(), nullptr, nullptr), 1);
+        EXPECT_EQ(properties(executionLog).count("orvane.engine.use_case.finish.time.1"), 1u);
+    });
+}
+
+TEST(UseCases, TwoStartsAtOnceMoveTheCounterOnce)
+{
+    inChild([&] {
+        fake::settings = {nullptr, nullptr, 0, AG_FUNCTION_PERFORMANCE, false};
+        UT_OptionList *executionLog = nullptr;
+        CO_Initialize();
+        CO_ConnectToViewer();
+        CO_ExecutionLog(&executionLog);
+        std::atomic<int> ready{0}, started{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&] {
+                ++ready;
+                while (ready.load() < 8) {
+                }
+                started += CO_StartUseCase(fake::currentKey(), nullptr);
+            });
+        for (std::thread &t : threads)
+            t.join();
+        EXPECT_EQ(started.load(), 1);
+        std::map<std::string, std::string> p = properties(executionLog);
+        EXPECT_EQ(p.count("orvane.engine.use_case.start.time.1"), 1u);
+        EXPECT_EQ(p.count("orvane.engine.use_case.start.time.2"), 0u);
+    });
+}
+
+TEST(Suspension, AnActionThatIsRefusedWaitsAndNeverEndsAnotherOnesSuspension)
+{
+    inChild([&] {
+        fake::settings = {nullptr, nullptr, 0, AG_FUNCTION_PERFORMANCE, false};
+        CO_Initialize();
+        CO_ConnectToViewer();
+        std::thread second;
+        std::atomic<bool> secondDone{false};
+        fake::onStopped = [&](int) {
+            if (second.joinable())
+                return;
+            // While the snapshot holds the suspension, a data clear arrives on
+            // another thread; it gets a moment to try before the first goes on.
+            second = std::thread([&] {
+                EXPECT_EQ(CO_ClearDataReqHandler(fake::currentKey(), 7), 1);
+                secondDone = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(secondDone.load());
+        };
+        EXPECT_EQ(CO_SnapshotReqHandler(fake::currentKey(), "s", "c"), 1);
+        second.join();
+        fake::onStopped = nullptr;
+        EXPECT_EQ(fake::events(), (Events{"stopped 0 S", "snapshot s c S", "started 0 S",
+                                          "stopped 0 S", "clear 7 S", "started 8 S"}));
+        EXPECT_EQ(CO_CheckState(CO_STATUS_SUSPENDED), 0u);
+    });
+}
+
+// ---- with a link -------------------------------------------------------------
+
+const int kEveryType[] = {0, 1, 2, 3, 4, 9};
+const UT_Cmsg kTestMessages[] = {
+    {UT_CMSG_CAT_RUNTIME, "co_test_params", UT_CMSG_SEV_INFO, "params %s %s %d %lld %p\n", 6,
+     kEveryType},
+};
+
+TEST(Link, RequestsFromThePeerRunOnTheReaderAndAnswerOnTheWire)
+{
+    // Sent once the engine's first frame is in: a finish before any start,
+    // start, start again, snapshot, clear with a flag, GC, a console connect
+    // and a disconnect, finish.
+    CoPeer peer(0,
+                frame(305, "00") + frame(304, "00") + frame(304, "00") + frame(306, "00") +
+                    frame(307, "04") + frame(312) + frame(258) + frame(257, "00") +
+                    frame(305, "00"),
+                1);
+    inChild([&] {
+        LogFile log;
+        const std::string value = peer.value();
+        fake::settings = {&log.log, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
+        CO_Initialize();
+        ovtest::StderrRedirect err;
+        ASSERT_EQ(CO_ConnectToViewer(), 1);
+        EXPECT_EQ(CO_CheckState(~0u), 0xFu);
+        const int64_t hits[3] = {1, 2, 3};
+        CO_CovHitData(1, hits); // no use case runs: nothing is sent
+        // Console messages issued after the link is up arrive as frames, with
+        // their parameters of every type.
+        int64_t pointed = 42;
+        UT_ConsoleMessage(kTestMessages, 0, "ab", (const char *)nullptr, -3,
+                          (int64_t)1234567890123LL, &pointed);
+        EXPECT_TRUE(fake::waitForEvents(14));
+        CO_ProgramInfo();
+        CO_ProgramExitBreakpoint(fake::currentKey(), 3);
+        EXPECT_EQ(fake::events(),
+                  (Events{"stopped 0 S", "clear 0 S", "started 8 S", "stopped 0 S",
+                          "snapshot (null) console S", "started 0 S", "stopped 0 S",
+                          "clear 4 S", "started 8 S", "gc", "viewer_connected", "stopped 0 S",
+                          "snapshot (null) use_case S", "started 0 S", "stopped 1 S",
+                          "started 0 S"}));
+        std::string text = log.text();
+        EXPECT_NE(text.find("ccm: ignoring ConsoleDisconnectMessage\n"), std::string::npos);
+        EXPECT_NE(text.find("ccm: engine disconnect: 3\n"), std::string::npos);
+    });
+    ASSERT_TRUE(peer.waitForClose());
+    EXPECT_EQ(ovtest::hex(peer.handshake()), "cabe6dfe0701");
+    ovtest::ScratchDir dir;
+    std::vector<std::string> lines = judged(dir, peer.received());
+    std::string all;
+    for (const std::string &l : lines)
+        all += l + "\n";
+    EXPECT_EQ(lines.front(),
+              "309 4 4 'co_test_params' 6 31 s:'ab' s:'' i:-3 q:1234567890123 q:42");
+    // The finish before any start and the second start are answered by their
+    // console messages, each start and finish by a use-case status.
+    EXPECT_NE(all.find("309 1 3 'co_ignore_finish' 0 0\n301 1 "), std::string::npos) << all;
+    EXPECT_NE(all.find("309 1 3 'co_ignore_start' 0 0\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("301 0 "), std::string::npos) << all;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("301 ", 0) == 0; }),
+              2);
+    EXPECT_EQ(lines[lines.size() - 2], "300 0 'Demo'");
+    EXPECT_EQ(lines.back(), "256 3");
+    EXPECT_EQ(all.find("603 "), std::string::npos);
+}
+
+} // namespace
