@@ -386,4 +386,146 @@ TEST(Link, RequestsFromThePeerRunOnTheReaderAndAnswerOnTheWire)
     EXPECT_EQ(all.find("603 "), std::string::npos);
 }
 
+TEST(Link, AStopRequestSendsTheLastFrameWithCode2AndEndsWithStatus255)
+{
+    // Sent while a use case runs and the hit data flows.
+    CoPeer peer(0, frame(308), 40);
+    auto engine = [&] {
+        const std::string value = peer.value();
+        fake::settings = {nullptr, value.c_str(), 0, AG_FUNCTION_COVERAGE, false};
+        CO_Initialize();
+        if (CO_ConnectToViewer() != 1)
+            _exit(1);
+        CO_StartUseCase(fake::currentKey(), nullptr);
+        const int64_t hits[6] = {1, 2, 3, 4, 5, 6};
+        CO_CovHitData(2, hits);
+        for (;;)
+            pause();
+    };
+    EXPECT_EXIT(engine(), ::testing::ExitedWithCode(255), "");
+    ASSERT_TRUE(peer.waitForClose());
+    ovtest::ScratchDir dir;
+    std::vector<std::string> lines = judged(dir, peer.received());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, 6), "301 1 ");
+    EXPECT_EQ(lines[1], "603 2 1 2 3 4 5 6");
+    EXPECT_EQ(lines[2], "256 2");
+}
+
+TEST(Link, ARefusedHandshakeEndsTheProcessWithStatus2)
+{
+    for (int step : {1, 2, 3, 4}) {
+        CoPeer peer(step);
+        auto engine = [&] {
+            const std::string value = peer.value();
+            fake::settings = {nullptr, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
+            CO_Initialize();
+            CO_ConnectToViewer();
+            _exit(0);
+        };
+        EXPECT_EXIT(engine(), ::testing::ExitedWithCode(2),
+            "Unable to negotiate connection to Orvane Connection Manager")
+            << "refused at step " << step;
+    }
+}
+
+TEST(Link, AnUnknownFrameEndsTheReaderAndTheProgramGoesOn)
+{
+    CoPeer peer(0, frame(259, "00") + frame(304, "00"));
+    inChild([&] {
+        LogFile log;
+        const std::string value = peer.value();
+        fake::settings = {&log.log, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
+        CO_Initialize();
+        ASSERT_EQ(CO_ConnectToViewer(), 1);
+        // The reader's last line tells that it has ended.
+        for (int i = 0; i < 2000 && log.text().find("ccm: done cmReader()\n") == std::string::npos; ++i)
+            usleep(10000);
+        std::string text = log.text();
+        EXPECT_NE(text.find("error: unable to create message ID 259, len 1.\n"), std::string::npos)
+            << text;
+        // The start that followed was never read; the link still sends.
+        EXPECT_EQ(fake::events(), Events{});
+        CO_CovState(1, nullptr);
+        CO_ProgramExitBreakpoint(fake::currentKey(), 0);
+    });
+    ASSERT_TRUE(peer.waitForClose());
+    ovtest::ScratchDir dir;
+    EXPECT_EQ(judged(dir, peer.received()), (std::vector<std::string>{"600 1 0", "256 0"}));
+}
+
+TEST(Link, APeerThatHangsUpLeavesTheProgramRunning)
+{
+    CoPeer peer(0, "", 0, true);
+    inChild([&] {
+        LogFile log;
+        const std::string value = peer.value();
+        fake::settings = {&log.log, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
+        CO_Initialize();
+        ASSERT_EQ(CO_ConnectToViewer(), 1);
+        for (int i = 0; i < 2000 && log.text().find("ccm: done cmReader()\n") == std::string::npos; ++i)
+            usleep(10000);
+        EXPECT_NE(log.text().find("error: error reading message header.\n"), std::string::npos);
+        // Requests made here still run; sends fail and are only logged.
+        EXPECT_EQ(CO_StartUseCase(fake::currentKey(), nullptr), 1);
+        for (int i = 0; i < 50; ++i)
+            CO_GCStart(i), CO_GCFinish();
+        CO_ProgramExitBreakpoint(fake::currentKey(), 0);
+        EXPECT_NE(log.text().find("error: error sending "), std::string::npos);
+        CO_GCStart(1);
+        CO_GCFinish();
+        EXPECT_NE(log.text().find("error: no fd for send\n"), std::string::npos);
+    });
+}
+
+TEST(Link, WithoutAReaderThreadTheLinkStillSends)
+{
+    CoPeer peer;
+    inChild([&] {
+        LogFile log;
+        const std::string value = peer.value();
+        fake::settings = {&log.log, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, true};
+        CO_Initialize();
+        ASSERT_EQ(CO_ConnectToViewer(), 1);
+        EXPECT_NE(log.text().find("ccm: failed to start the reader thread"), std::string::npos);
+        CO_SnapshotAvailable(1, "/tmp/a.snap", "use_case");
+        CO_ProgramExitBreakpoint(fake::currentKey(), 0);
+    });
+    ASSERT_TRUE(peer.waitForClose());
+    ovtest::ScratchDir dir;
+    EXPECT_EQ(judged(dir, peer.received()),
+              (std::vector<std::string>{"260 1 '/tmp/a.snap' 'use_case'", "256 0"}));
+}
+
+TEST(Link, ACollectionKeepsTheLinkSoOtherThreadsWaitWithTheirMessages)
+{
+    CoPeer peer;
+    inChild([&] {
+        const std::string value = peer.value();
+        fake::settings = {nullptr, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
+        CO_Initialize();
+        ASSERT_EQ(CO_ConnectToViewer(), 1);
+        CO_GCStart(77);
+        std::thread other([] {
+            int64_t pointed = 5;
+            UT_ConsoleMessage(kTestMessages, 0, "x", "y", 1, (int64_t)2, &pointed);
+        });
+        // The other thread has had time to try; the collecting thread itself
+        // may still send while it holds the link.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        CO_CovState(2, nullptr);
+        CO_GCFinish();
+        other.join();
+        CO_ProgramExitBreakpoint(fake::currentKey(), 0);
+    });
+    ASSERT_TRUE(peer.waitForClose());
+    ovtest::ScratchDir dir;
+    std::vector<std::string> lines = judged(dir, peer.received());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "311 77");
+    EXPECT_EQ(lines[1], "600 2 0");
+    EXPECT_EQ(lines[2].substr(0, 24), "309 4 4 'co_test_params'");
+    EXPECT_EQ(lines[3], "256 0");
+}
+
 } // namespace
