@@ -4,8 +4,10 @@
 
 #include "ovmessage.h"
 
+#include <stdarg.h>
 #include <string.h>
 
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -26,8 +28,9 @@ int messageLevel = 0;     // level of "ovmessage"
 int errorLevel = 0;       // level of "ovmessage" plus level of "error"
 int ccmLevel = 0;         // the controller's cached levels, for the request lines
 int ccmErrorLevel = 0;
-int sendSocket = -1;
-int receiveSocket = -1;
+// The link closes them from another thread while the reader waits.
+std::atomic<int> sendSocket{-1};
+std::atomic<int> receiveSocket{-1};
 OVLock *layerLock = &nullLock;
 int ioTimeout = 10;
 bool resyncReportPending = true;
@@ -224,11 +227,12 @@ void endMessage()
                                "ovmessage: message %d announced %ld bytes, wrote %ld\n", id,
                                announced, payload);
         putBigEndian(&frame[6], static_cast<unsigned long>(payload), 2);
-        if (sendSocket == -1) {
+        const int socket = sendSocket.load();
+        if (socket == -1) {
             logError("error: no fd for send\n");
         } else {
             const long n = static_cast<long>(frame.size());
-            const long sent = UT_SocketSend(sendSocket, frame.data(), static_cast<int>(n),
+            const long sent = UT_SocketSend(socket, frame.data(), static_cast<int>(n),
                                             ioTimeout);
             if (sent != n)
                 logError("error: error sending %ld bytes, sent %ld\n", n, sent);
