@@ -1,0 +1,68 @@
+import com.orvane.engine.bci.Default;
+
+/**
+ * The cost of the instrumentation natives on a hot path: a loop that calls
+ * methodEntry0 and methodExit0 around a tiny body, against the same loop
+ * calling an empty static native twice, and against the same loop calling a
+ * plain Java method under the JVM's own method entry and exit events. Prints
+ * nanoseconds per loop round, best of five, for the given thread count.
+ */
+public class NativesBench {
+    static native void empty(long method);
+
+    static volatile long sink;
+
+    static long body(long i) {
+        return i * 31 + 7;
+    }
+
+    static long loop(String mode, long rounds) {
+        long acc = 0;
+        switch (mode) {
+            case "natives":
+                for (long i = 0; i < rounds; i++) {
+                    Default.methodEntry0(0L);
+                    acc += body(i);
+                    Default.methodExit0(0L);
+                }
+                break;
+            case "empty":
+                for (long i = 0; i < rounds; i++) {
+                    empty(0L);
+                    acc += body(i);
+                    empty(0L);
+                }
+                break;
+            case "jvmti":
+                // body() itself raises the JVM's method entry and exit events.
+                for (long i = 0; i < rounds; i++)
+                    acc += body(i);
+                break;
+            default:
+                throw new IllegalArgumentException(mode);
+        }
+        return acc;
+    }
+
+    public static void main(String[] args) throws Exception {
+        System.loadLibrary("nativesbench");
+        String mode = args[0];
+        int threads = Integer.parseInt(args[1]);
+        long rounds = Long.parseLong(args[2]);
+        loop(mode, rounds / 10);
+        double best = Double.MAX_VALUE;
+        for (int round = 0; round < 5; round++) {
+            Thread[] workers = new Thread[threads];
+            long start = System.nanoTime();
+            for (int t = 0; t < threads; t++) {
+                workers[t] = new Thread(() -> sink += loop(mode, rounds));
+                workers[t].start();
+            }
+            for (Thread w : workers)
+                w.join();
+            double ns = (System.nanoTime() - start) / (double) rounds;
+            best = Math.min(best, ns);
+        }
+        System.out.printf("%s threads %d ns/round %.2f%n", mode, threads, best);
+    }
+}

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Runs NativesBench in its three modes with 1 and 8 threads and prints the
+ratios: the agent's method natives with a listening client over an empty
+static native, and over the JVM's own method entry and exit events.
+
+usage: run_natives_bench.py HOST WIRED_DIR BENCH_DIR OVAGENT_JAR [ROUNDS]"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+
+def run(cmd, env):
+    p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    m = re.search(r"ns/round ([0-9.]+)", p.stdout)
+    if p.returncode != 0 or m is None:
+        sys.exit("benchmark run failed: %s\n%s%s" % (" ".join(cmd), p.stdout, p.stderr))
+    return float(m.group(1))
+
+
+def main():
+    host, wired, bench, ovagent = sys.argv[1:5]
+    rounds = sys.argv[5] if len(sys.argv) > 5 else "2000000"
+    stage_bin = os.path.join(os.path.dirname(os.path.dirname(ovagent)), "bin")
+    env = dict(os.environ)
+    env["LD_LIBRARY_PATH"] = os.pathsep.join([wired, stage_bin])
+    with tempfile.TemporaryDirectory(prefix="natives_bench_") as work:
+        settings = os.path.join(work, "bench.ovl")
+        with open(settings, "w") as f:
+            f.write("-ov_function=performance\n-ov_client_events=method_entry,method_exit\n"
+                    "-ov_snapshot_dir=%s\n" % work)
+        base = ["java", "-Xbootclasspath/a:" + ovagent, "-Djava.library.path=" + bench,
+                "-cp", os.pathsep.join([bench, ovagent])]
+        agentlib = os.path.join(bench, "libnativesbench.so")
+        for threads in ("1", "8"):
+            natives = run(base[:1] + ["-agentpath:%s=%s" % (host, settings)] + base[1:] +
+                          ["NativesBench", "natives", threads, rounds], env)
+            empty = run(base + ["NativesBench", "empty", threads, rounds], env)
+            jvmti = run(base[:1] + ["-agentpath:" + agentlib] + base[1:] +
+                        ["NativesBench", "jvmti", threads, rounds], env)
+            print("threads %s: natives %.2f ns, empty native %.2f ns, JVMTI events %.2f ns per round"
+                  % (threads, natives, empty, jvmti))
+            print("threads %s: ratio natives / empty native %.2f, natives / JVMTI events %.2f"
+                  % (threads, natives / empty, natives / jvmti))
+
+
+if __name__ == "__main__":
+    main()
