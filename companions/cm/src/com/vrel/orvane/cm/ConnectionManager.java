@@ -39,6 +39,7 @@ public final class ConnectionManager {
 
     // Guarded by this: the engine link, the consoles open, and the request queue.
     private OutputStream engineOut;
+    private Socket engineSocket;
     private int consolesOpen;
     private int nextRequest;
     private final Set<String> eventsSeen = new HashSet<>();
@@ -211,7 +212,7 @@ public final class ConnectionManager {
         }
         try {
             InputStream in = new java.io.BufferedInputStream(s.getInputStream());
-            linkEngine(s.getOutputStream());
+            linkEngine(s, s.getOutputStream());
             while (true) {
                 Frames.Frame f = Frames.read(in);
                 touch();
@@ -273,7 +274,8 @@ public final class ConnectionManager {
         }
     }
 
-    private synchronized void linkEngine(OutputStream out) {
+    private synchronized void linkEngine(Socket s, OutputStream out) {
+        engineSocket = s;
         engineOut = out;
         eventsSeen.clear();
         if (consolesOpen > 0) {
@@ -301,7 +303,25 @@ public final class ConnectionManager {
             }
             nextRequest++;
             eventsSeen.clear();
+            if (r.id == Script.CLOSE) {
+                closeEngine();
+                return;
+            }
             send(r.id, r.payload);
+        }
+    }
+
+    /**
+     * The scripted break of the link: both directions are shut, so the engine reads the
+     * end of the stream and this side's reader ends as on an engine that closed.
+     */
+    private void closeEngine() {
+        transcript.record("close engine");
+        try {
+            engineSocket.shutdownOutput();
+            engineSocket.shutdownInput();
+        } catch (IOException e) {
+            transcript.record("error " + Transcript.escape("close: " + e.getMessage()));
         }
     }
 

@@ -9,7 +9,10 @@ import java.util.List;
 
 /** Directives that make the Connection Manager misbehave, and requests it sends. */
 final class Script {
-    /** A frame to send to the engine once its event has happened. */
+    /** The request id that closes the engine link in place of sending a frame. */
+    static final int CLOSE = -1;
+
+    /** A frame to send to the engine once its event has happened (or CLOSE). */
     static final class Request {
         final String text;
         final int id;
@@ -131,6 +134,25 @@ final class Script {
                 id = 308;
                 payload = new byte[0];
                 break;
+            case "close":
+                if (!mayWait) {
+                    throw new UsageException("unknown request close");
+                }
+                id = CLOSE;
+                payload = new byte[0];
+                break;
+            case "frame":
+                if (!mayWait) {
+                    throw new UsageException("unknown request frame");
+                }
+                if (w.length < 3 || !w[1].matches("[0-9]{1,5}") || Integer.parseInt(w[1]) > 65535
+                        || !(w[2].equals("-") || w[2].matches("([0-9a-fA-F]{2}){1,65535}"))) {
+                    throw new UsageException("frame needs an id from 0 to 65535 and a hex payload or -");
+                }
+                id = Integer.parseInt(w[1]);
+                payload = w[2].equals("-") ? new byte[0] : hex(w[2]);
+                next = 3;
+                break;
             default:
                 throw new UsageException((mayWait ? "unknown directive " : "unknown request ") + w[0]);
         }
@@ -152,6 +174,14 @@ final class Script {
             }
         }
         return new Request(String.join(" ", w), id, payload, event);
+    }
+
+    private static byte[] hex(String text) {
+        byte[] b = new byte[text.length() / 2];
+        for (int i = 0; i < b.length; i++) {
+            b[i] = (byte) Integer.parseInt(text.substring(2 * i, 2 * i + 2), 16);
+        }
+        return b;
     }
 
     private static boolean flag(String[] w) throws UsageException {
