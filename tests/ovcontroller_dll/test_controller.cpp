@@ -344,6 +344,9 @@ TEST(Link, RequestsFromThePeerRunOnTheReaderAndAnswerOnTheWire)
         ovtest::StderrRedirect err;
         ASSERT_EQ(CO_ConnectToViewer(), 1);
         EXPECT_EQ(CO_CheckState(~0u), 0xFu);
+        // The link opens once: a second call keeps it (a second connection
+        // would wait for a handshake that this peer never answers).
+        EXPECT_EQ(CO_ConnectToViewer(), 1);
         const int64_t hits[3] = {1, 2, 3};
         CO_CovHitData(1, hits); // no use case runs: nothing is sent
         // Console messages issued after the link is up arrive as frames, with

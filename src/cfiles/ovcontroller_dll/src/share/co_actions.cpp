@@ -28,6 +28,18 @@ std::thread::id suspensionOwner;
 // How often an action whose suspension was refused looks again.
 const auto kSuspendRetry = std::chrono::milliseconds(10);
 
+// The entry and return lines of an exported sender.
+class SenderTrace {
+public:
+    explicit SenderTrace(const char *name) : name(name) { ccmLog(3, "ccm: %s()\n", name); }
+    ~SenderTrace() { ccmLog(4, "ccm: %s() done\n", name); }
+    SenderTrace(const SenderTrace &) = delete;
+    SenderTrace &operator=(const SenderTrace &) = delete;
+
+private:
+    const char *name;
+};
+
 // The link lock holds that CO_GCStart took on this thread.
 thread_local int gcLinkHolds = 0;
 
@@ -262,9 +274,8 @@ CO_API void CO_ProgStartTime(int64_t nanoseconds) { controller.programStartTime 
 
 CO_API void CO_ProgramInfo(void)
 {
-    ccmLog(3, "ccm: CO_ProgramInfo()\n");
+    SenderTrace trace("CO_ProgramInfo");
     sendProgramInfoMessage(controller.programStartTime, AG_GetProgramName());
-    ccmLog(4, "ccm: CO_ProgramInfo() done\n");
 }
 
 CO_API void CO_SetFinishUseCaseOnExit(int finish) { controller.finishOnExit = finish; }
@@ -328,7 +339,11 @@ CO_API void CO_SetUseCaseStarted(int started, const char *cause)
         setNumberedProperty("orvane.engine.use_case.start.cause", n, cause);
 }
 
-CO_API void CO_SendUseCaseStatus(void) { sendUseCaseStatus(); }
+CO_API void CO_SendUseCaseStatus(void)
+{
+    SenderTrace trace("CO_SendUseCaseStatus");
+    sendUseCaseStatus();
+}
 
 CO_API int CO_SnapshotReqHandler(vmid_ thread, const char *name, const char *cause)
 {
@@ -348,6 +363,7 @@ CO_API int CO_SnapshotReqHandler(vmid_ thread, const char *name, const char *cau
 
 CO_API void CO_SnapshotAvailable(unsigned int number, const char *first, const char *second)
 {
+    SenderTrace trace("CO_SnapshotAvailable");
     sendSnapshotAvailableMessage(number, first, second);
 }
 
@@ -419,16 +435,19 @@ CO_API void CO_ProgramExitBreakpoint(vmid_ thread, signed char code)
 
 CO_API void CO_BasicRuntimeMetrics(int64_t value, unsigned char flag, const int64_t *five)
 {
+    SenderTrace trace("CO_BasicRuntimeMetrics");
     sendBasicRuntimeMetricsMessage(value, flag, five);
 }
 
 CO_API void CO_CovState(unsigned char state, const unsigned char *second)
 {
+    SenderTrace trace("CO_CovState");
     sendCovStateMessage(state, second != nullptr ? *second : 0);
 }
 
 CO_API void CO_CovClassInfo(int64_t id, const char *first, const char *second, int32_t value)
 {
+    SenderTrace trace("CO_CovClassInfo");
     sendCovClassInfoMessage(id, first, second, value);
 }
 
@@ -436,11 +455,13 @@ CO_API void CO_CovMethodInfo(int64_t first, int64_t second, const char *name,
                              const char *signature, unsigned char flag, int32_t a, int32_t b,
                              int32_t c, int32_t d)
 {
+    SenderTrace trace("CO_CovMethodInfo");
     sendCovMethodInfoMessage(first, second, name, signature, flag, a, b, c, d);
 }
 
 CO_API void CO_CovHitData(int count, const int64_t *triples)
 {
+    SenderTrace trace("CO_CovHitData");
     if (controller.useCaseState.load() == 1)
         sendCovHitDataMessage(count, triples);
 }

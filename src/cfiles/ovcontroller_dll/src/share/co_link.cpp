@@ -215,6 +215,11 @@ CO_API void CO_Initialize(void)
 
 CO_API int CO_ConnectToViewer(void)
 {
+    // The link is opened once per process: a second call keeps the first one's.
+    if (controller.socket.load() >= 0 || CO_CheckState(CO_STATUS_CONNECTED) != 0) {
+        ccmLog(1, "ccm: ok: already connected to %s\n", controller.peerName);
+        return 1;
+    }
     if (controller.readerName == nullptr) {
         controller.readerName =
             static_cast<char *>(UT_MALLOC(sizeof kThreadPrefix + sizeof kReaderThreadName));
