@@ -1,0 +1,315 @@
+// A fake JVMPI host: a program that starts a real JDK through the invocation
+// interface (so JNI, class loading and native registration are real) and
+// hands the agent's JVMPI event source a JVMPI interface of its own. The
+// interface records what the agent asks of it (EnableEvent, CreateSystemThread)
+// and sends the agent JVMPI events on behalf of JvmpiProgram, whose natives
+// live in this program. Every agent event the source dispatches is printed as
+// one "event ..." line on standard output.
+//
+// usage: fake_jvmpi_host CLASSPATH OVAGENT_JAR EVENTS [REFUSE [TASK]]
+//   EVENTS  comma-separated agent event numbers the client listens to
+//   REFUSE  a JVMPI event number whose EnableEvent fails (0: none)
+//   TASK    the -ov_vm_task text (class.method)
+
+#include <jni.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "agent.h"
+#include "jvmpi.h"
+#include "jvmpi_source.h"
+#include "ut_options.h"
+
+namespace {
+
+std::mutex outputLock;
+
+void line(const std::string &text)
+{
+    std::lock_guard<std::mutex> guard(outputLock);
+    fputs((text + "\n").c_str(), stdout);
+    fflush(stdout);
+}
+
+// ---- The JVMPI interface of the host --------------------------------------------------
+
+jint refused = 0;
+
+jint enableEvent(jint event, void *)
+{
+    line("jvmpi EnableEvent " + std::to_string(event));
+    return event == refused ? JVMPI_NOT_AVAILABLE : JVMPI_SUCCESS;
+}
+
+struct Monitor {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+};
+
+JVMPI_RawMonitor monitorCreate(char *)
+{
+    Monitor *m = new Monitor;
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&m->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    pthread_cond_init(&m->cond, nullptr);
+    return (JVMPI_RawMonitor)m;
+}
+
+void monitorEnter(JVMPI_RawMonitor m) { pthread_mutex_lock(&((Monitor *)m)->mutex); }
+void monitorExit(JVMPI_RawMonitor m) { pthread_mutex_unlock(&((Monitor *)m)->mutex); }
+void monitorNotifyAll(JVMPI_RawMonitor m) { pthread_cond_broadcast(&((Monitor *)m)->cond); }
+void monitorWait(JVMPI_RawMonitor m, jlong) { pthread_cond_wait(&((Monitor *)m)->cond, &((Monitor *)m)->mutex); }
+void monitorDestroy(JVMPI_RawMonitor m)
+{
+    pthread_mutex_destroy(&((Monitor *)m)->mutex);
+    pthread_cond_destroy(&((Monitor *)m)->cond);
+    delete (Monitor *)m;
+}
+
+JavaVM *javaVm = nullptr;
+
+struct SystemThread {
+    void (*function)(void *);
+    std::string name;
+};
+
+void *runSystemThread(void *arg)
+{
+    SystemThread *start = (SystemThread *)arg;
+    JNIEnv *env = nullptr;
+    JavaVMAttachArgs attach = {JNI_VERSION_1_8, (char *)start->name.c_str(), nullptr};
+    if (javaVm->AttachCurrentThreadAsDaemon((void **)&env, &attach) == JNI_OK) {
+        start->function(nullptr);
+        javaVm->DetachCurrentThread();
+    }
+    delete start;
+    return nullptr;
+}
+
+// A system thread of the JVM: a native thread attached as a daemon.
+jint createSystemThread(char *name, jint priority, void (*function)(void *))
+{
+    line(std::string("jvmpi CreateSystemThread ") + name + " " + std::to_string(priority));
+    pthread_t thread;
+    SystemThread *start = new SystemThread{function, name};
+    if (pthread_create(&thread, nullptr, runSystemThread, start) != 0) {
+        delete start;
+        return JVMPI_FAIL;
+    }
+    pthread_detach(thread);
+    return JVMPI_SUCCESS;
+}
+
+JVMPI_Interface jvmpi;
+
+// The agent's raw-monitor operations and system threads over this interface.
+void *opCreate(const char *name) { return jvmpi.RawMonitorCreate((char *)name); }
+void opDestroy(void *m) { jvmpi.RawMonitorDestroy((JVMPI_RawMonitor)m); }
+void opEnter(void *m) { jvmpi.RawMonitorEnter((JVMPI_RawMonitor)m); }
+void opExit(void *m) { jvmpi.RawMonitorExit((JVMPI_RawMonitor)m); }
+void opNotifyAll(void *m) { jvmpi.RawMonitorNotifyAll((JVMPI_RawMonitor)m); }
+void opWait(void *m, int64_t millis) { jvmpi.RawMonitorWait((JVMPI_RawMonitor)m, millis); }
+const AgentMonitorOps monitorOps = {opCreate, opDestroy, opEnter, opExit, opNotifyAll, opWait};
+
+int serviceCreateSystemThread(const char *name, int priority, void (*function)(void *))
+{
+    return jvmpi.CreateSystemThread((char *)name, priority, function) == JVMPI_SUCCESS ? 0 : -1;
+}
+
+// ---- The client: every event as one line ------------------------------------------------
+
+int record(AG_Event *event)
+{
+    int type = event->type & ~AG_REQUESTED_EVENT;
+    std::string text = "event " + std::to_string(type);
+    if ((event->type & AG_REQUESTED_EVENT) != 0)
+        text += " requested";
+    char buffer[256];
+    buffer[0] = '\0';
+    switch (type) {
+    case AG_EVENT_THREAD_START:
+    case AG_EVENT_THREAD_END:
+        snprintf(buffer, sizeof buffer, " name=%s group=%s parent=%s object=%lu",
+                 event->u.thread->name ? event->u.thread->name : "(null)",
+                 event->u.thread->groupName ? event->u.thread->groupName : "(null)",
+                 event->u.thread->parentName ? event->u.thread->parentName : "(null)",
+                 (unsigned long)event->u.thread->objectId);
+        break;
+    case AG_EVENT_OBJECT_ALLOC:
+        snprintf(buffer, sizeof buffer, " object=%lu arena=%lu array=%d size=%ld",
+                 (unsigned long)event->u.alloc->objectId, (unsigned long)event->u.alloc->arenaId,
+                 (int)event->u.alloc->isArray, (long)event->u.alloc->size);
+        break;
+    case AG_EVENT_LINE_CHANGED:
+        snprintf(buffer, sizeof buffer, " line=%d", (int)event->u.line);
+        break;
+    case AG_EVENT_MONITOR_DUMP:
+        snprintf(buffer, sizeof buffer, " dump=%.*s", (int)(event->u.monitorDump.end - event->u.monitorDump.start),
+                 event->u.monitorDump.start);
+        break;
+    case AG_EVENT_GC_START:
+    case AG_EVENT_GC_FINISH:
+        snprintf(buffer, sizeof buffer, " lock0=%d", AG_Locked(AG_LOCK_AGENT));
+        break;
+    case AG_EVENT_HYLA_REGISTER:
+        snprintf(buffer, sizeof buffer, " env=%s", event->u.hylaRegister.env != nullptr ? "set" : "null");
+        break;
+    }
+    line(text + buffer);
+    return 0;
+}
+
+// ---- Natives of JvmpiProgram: JVMPI events sent from Java threads -------------------------
+
+JVMPI_Event eventFor(JNIEnv *env, jint type)
+{
+    JVMPI_Event event;
+    memset(&event, 0, sizeof event);
+    event.event_type = type;
+    event.env_id = env;
+    return event;
+}
+
+void JNICALL sendSimple(JNIEnv *env, jclass, jint type)
+{
+    JVMPI_Event event = eventFor(env, type);
+    jvmpi.NotifyEvent(&event);
+}
+
+void JNICALL sendThreadStart(JNIEnv *env, jclass, jstring name)
+{
+    const char *chars = env->GetStringUTFChars(name, nullptr);
+    JVMPI_Event event = eventFor(env, JVMPI_EVENT_THREAD_START);
+    event.u.thread_start.thread_name = (char *)chars;
+    event.u.thread_start.group_name = (char *)"main";
+    event.u.thread_start.parent_name = (char *)"main";
+    event.u.thread_start.thread_id = (jobjectID)0x1234;
+    event.u.thread_start.thread_env_id = env;
+    jvmpi.NotifyEvent(&event);
+    env->ReleaseStringUTFChars(name, chars);
+}
+
+void JNICALL sendAlloc(JNIEnv *env, jclass, jint size)
+{
+    JVMPI_Event event = eventFor(env, JVMPI_EVENT_OBJECT_ALLOC);
+    event.u.obj_alloc.arena_id = 2;
+    event.u.obj_alloc.is_array = JVMPI_BYTE;
+    event.u.obj_alloc.size = size;
+    event.u.obj_alloc.obj_id = (jobjectID)0x77;
+    jvmpi.NotifyEvent(&event);
+}
+
+void JNICALL sendMonitorDump(JNIEnv *env, jclass)
+{
+    static char dump[] = "monitors";
+    JVMPI_Event event = eventFor(env, JVMPI_EVENT_MONITOR_DUMP | JVMPI_REQUESTED_EVENT);
+    event.u.monitor_dump.begin = dump;
+    event.u.monitor_dump.end = dump + strlen(dump);
+    jvmpi.NotifyEvent(&event);
+}
+
+jint JNICALL lockCount(JNIEnv *, jclass)
+{
+    return AG_Locked(AG_LOCK_AGENT);
+}
+
+jint JNICALL loadedClassCount(JNIEnv *, jclass)
+{
+    return agentInterface.GetLoadedClassCount();
+}
+
+const JNINativeMethod programNatives[] = {
+    {(char *)"send", (char *)"(I)V", (void *)sendSimple},
+    {(char *)"sendThreadStart", (char *)"(Ljava/lang/String;)V", (void *)sendThreadStart},
+    {(char *)"sendAlloc", (char *)"(I)V", (void *)sendAlloc},
+    {(char *)"sendMonitorDump", (char *)"()V", (void *)sendMonitorDump},
+    {(char *)"lockCount", (char *)"()I", (void *)lockCount},
+    {(char *)"loadedClassCount", (char *)"()I", (void *)loadedClassCount},
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4) {
+        fprintf(stderr, "usage: %s CLASSPATH OVAGENT_JAR EVENTS [REFUSE [TASK]]\n", argv[0]);
+        return 64;
+    }
+    std::string classPath = std::string("-Djava.class.path=") + argv[1];
+    std::string bootPath = std::string("-Xbootclasspath/a:") + argv[2];
+    refused = argc > 4 ? atoi(argv[4]) : 0;
+
+    // With a task the program waits for it to run before the JVM shuts down.
+    JavaVMOption options[] = {{(char *)classPath.c_str(), nullptr},
+                              {(char *)bootPath.c_str(), nullptr},
+                              {(char *)"-Dorvane.test.task=1", nullptr}};
+    JavaVMInitArgs vmArgs = {JNI_VERSION_1_8, argc > 5 ? 3 : 2, options, JNI_FALSE};
+    JNIEnv *env = nullptr;
+    if (JNI_CreateJavaVM(&javaVm, (void **)&env, &vmArgs) != JNI_OK) {
+        fprintf(stderr, "fake_jvmpi_host: the JVM did not start\n");
+        return 65;
+    }
+
+    memset(&jvmpi, 0, sizeof jvmpi);
+    jvmpi.version = JVMPI_VERSION_1_1;
+    jvmpi.EnableEvent = enableEvent;
+    jvmpi.RawMonitorCreate = monitorCreate;
+    jvmpi.RawMonitorEnter = monitorEnter;
+    jvmpi.RawMonitorExit = monitorExit;
+    jvmpi.RawMonitorWait = monitorWait;
+    jvmpi.RawMonitorNotifyAll = monitorNotifyAll;
+    jvmpi.RawMonitorDestroy = monitorDestroy;
+    jvmpi.CreateSystemThread = createSystemThread;
+    jvmpi.NotifyEvent = agentJvmpiNotifyEvent;
+
+    // The agent as its JVMPI entry leaves it: the JavaVM, raw monitors of
+    // this interface, the service table, the client's listeners.
+    agent.vm = javaVm;
+    agent.function = AG_FUNCTION_PERFORMANCE;
+    agent.instrumentation = 11;
+    agent.vmTask = argc > 5 ? argv[5] : nullptr;
+    agentBindMonitorOps(&monitorOps);
+    agentSelectThreadStore(AG_STORE_NATIVE);
+    agentFillCommonInterface(false);
+    agentInterface.CreateSystemThread = serviceCreateSystemThread;
+    agentCreateNamedLocks();
+    agentCreateSuspendMonitor();
+    AG_RegisterDll("host", record);
+    int count = 0;
+    char **events = UT_parseOptionValues(argv[3], &count);
+    for (int i = 0; i < count; i++)
+        AG_RegisterEvent(nullptr, atoi(events[i]), 1);
+    agentJvmpiSetInterface(&jvmpi);
+    bool enabled = agentEnableJvmpiEvents();
+    line(enabled ? "enable ok" : "enable failed");
+    if (!enabled)
+        return 3;
+
+    jclass program = env->FindClass("JvmpiProgram");
+    if (program == nullptr || env->RegisterNatives(program, programNatives, 6) != JNI_OK) {
+        env->ExceptionDescribe();
+        return 66;
+    }
+    jmethodID mainMethod = env->GetStaticMethodID(program, "run", "()V");
+    if (mainMethod == nullptr) {
+        env->ExceptionDescribe();
+        return 66;
+    }
+    env->CallStaticVoidMethod(program, mainMethod);
+    if (env->ExceptionCheck()) {
+        env->ExceptionDescribe();
+        return 67;
+    }
+    line("host done");
+    javaVm->DestroyJavaVM();
+    return 0;
+}
