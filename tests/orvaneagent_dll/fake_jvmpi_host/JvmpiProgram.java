@@ -25,7 +25,9 @@ public class JvmpiProgram {
         send(JVM_INIT_DONE);
         send(JVM_INIT_DONE);
         System.out.println("flags " + Default.send_events + " " + Default.send_allocs);
-        Default.lineExecute0(70000);
+        // Unbound natives would throw: only call them once the agent said so.
+        if (Default.send_events)
+            Default.lineExecute0(70000);
 
         Thread worker = new Thread(() -> {
             sendThreadStart("fake worker");

@@ -6,10 +6,11 @@
 // live in this program. Every agent event the source dispatches is printed as
 // one "event ..." line on standard output.
 //
-// usage: fake_jvmpi_host CLASSPATH OVAGENT_JAR EVENTS [REFUSE [TASK]]
+// usage: fake_jvmpi_host CLASSPATH OVAGENT_JAR EVENTS [REFUSE [TASK [MASK]]]
 //   EVENTS  comma-separated agent event numbers the client listens to
 //   REFUSE  a JVMPI event number whose EnableEvent fails (0: none)
-//   TASK    the -ov_vm_task text (class.method)
+//   TASK    the -ov_vm_task text (class.method), - for none
+//   MASK    the instrumentation mask (default 11, performance)
 
 #include <jni.h>
 #include <pthread.h>
@@ -241,7 +242,7 @@ const JNINativeMethod programNatives[] = {
 int main(int argc, char **argv)
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: %s CLASSPATH OVAGENT_JAR EVENTS [REFUSE [TASK]]\n", argv[0]);
+        fprintf(stderr, "usage: %s CLASSPATH OVAGENT_JAR EVENTS [REFUSE [TASK [MASK]]]\n", argv[0]);
         return 64;
     }
     std::string classPath = std::string("-Djava.class.path=") + argv[1];
@@ -252,7 +253,8 @@ int main(int argc, char **argv)
     JavaVMOption options[] = {{(char *)classPath.c_str(), nullptr},
                               {(char *)bootPath.c_str(), nullptr},
                               {(char *)"-Dorvane.test.task=1", nullptr}};
-    JavaVMInitArgs vmArgs = {JNI_VERSION_1_8, argc > 5 ? 3 : 2, options, JNI_FALSE};
+    bool withTask = argc > 5 && strcmp(argv[5], "-") != 0;
+    JavaVMInitArgs vmArgs = {JNI_VERSION_1_8, withTask ? 3 : 2, options, JNI_FALSE};
     JNIEnv *env = nullptr;
     if (JNI_CreateJavaVM(&javaVm, (void **)&env, &vmArgs) != JNI_OK) {
         fprintf(stderr, "fake_jvmpi_host: the JVM did not start\n");
@@ -275,8 +277,8 @@ int main(int argc, char **argv)
     // this interface, the service table, the client's listeners.
     agent.vm = javaVm;
     agent.function = AG_FUNCTION_PERFORMANCE;
-    agent.instrumentation = 11;
-    agent.vmTask = argc > 5 ? argv[5] : nullptr;
+    agent.instrumentation = argc > 6 ? (uint32_t)strtoul(argv[6], nullptr, 0) : 11;
+    agent.vmTask = withTask ? argv[5] : nullptr;
     agentBindMonitorOps(&monitorOps);
     agentSelectThreadStore(AG_STORE_NATIVE);
     agentFillCommonInterface(false);

@@ -17,8 +17,8 @@ def check(ok, what):
         failures.append(what)
 
 
-def run(host, classes, ovagent, events, refuse="0", task=None):
-    cmd = [host, classes, ovagent, events, refuse] + ([task] if task else [])
+def run(host, classes, ovagent, events, refuse="0", task=None, mask=None):
+    cmd = [host, classes, ovagent, events, refuse, task or "-"] + ([mask] if mask else [])
     p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
     return p, p.stdout.splitlines()
 
@@ -56,6 +56,12 @@ def main():
     check(60 in enabled and 61 in enabled, "gc_start alone enables both collection events: %r" % enabled)
     check("after collection lock0=0" in lines and "host done" in lines, "and never leaves agent lock 0 held")
     check([l for l in lines if l.startswith("event ")] == ["event 4 lock0=1"], "only gc_start is sent")
+
+    # A mask without the native bits (0x48): nothing bound, both flags left
+    # false, hyla_register still sent.
+    p, lines = run(host, classes, ovagent, "7,10", mask="0x03")
+    check("flags false false" in lines and "host done" in lines, "mask 0x03 binds nothing and sets no flag")
+    check([l for l in lines if l.startswith("event ")] == ["event 7 env=set"], "mask 0x03 still sends hyla_register")
 
     # A refused event request fails the enabling.
     p, lines = run(host, classes, ovagent, everything, refuse="60")
