@@ -347,6 +347,35 @@ class ControllerRuns(unittest.TestCase):
             self.assertIn("orvane.engine.use_case.start.time.1", props)
             self.assertEqual(props["orvane.engine.use_case.start.cause.1"], "console")
 
+    def test_a_run_driven_by_hand_from_a_line_client(self):
+        run = Run(self, "strict\n")
+        console = socket.create_connection(("127.0.0.1", run.console_port()), timeout=GUARD)
+        self.addCleanup(console.close)
+        replies = console.makefile("r", encoding="utf-8")
+        self.addCleanup(replies.close)
+
+        def ask(line, answer):
+            console.sendall(line.encode() + b"\n")
+            self.assertEqual(replies.readline().rstrip("\n"), answer)
+
+        ask("start", "ok 304 StartUseCase flag=0")
+        run.wait_record("frame 301 UseCaseStatus started=1")
+        ask("snapshot", "ok 306 TakeSnapshot flag=0")
+        run.wait_record('frame 260 SnapshotAvailable number=1')
+        ask("finish", "ok 305 FinishUseCase flag=0")
+        run.wait_record("frame 301 UseCaseStatus started=0")
+        ask("fly", "error: unknown request fly")
+        ask("stop", "ok 308 StopProgram")
+        self.assertEqual(run.end(), 255, "".join(run.err))
+        records = run.records()
+        self.assert_clean(records)
+        self.assertEqual([r.split(" ", 3)[3] for r in records if r.startswith("console 1 line ")],
+                         ["start", "snapshot", "finish", "fly", "stop"])
+        assert_in_order(self, records, ["send 258 ConsoleConnect", "send 304", "send 306",
+                                        'frame 260 SnapshotAvailable number=1', "send 305",
+                                        'frame 260 SnapshotAvailable number=2', "send 308",
+                                        "frame 256 EngineDisconnect code=2"])
+
     def test_stop_ends_the_program_with_255(self):
         run = Run(self, "strict\nstart after 300\nstop after 301\n", ready=False)
         self.assertEqual(run.end(), 255, "".join(run.err))
@@ -357,7 +386,10 @@ class ControllerRuns(unittest.TestCase):
             "send 308 StopProgram", "frame 256 EngineDisconnect code=2", "engine closed",
             "exit 0 engine"])
         self.assertFalse(os.path.exists(run.connection_file()), "connection file left behind")
-        self.assertNotIn("jvm_shut_down", " ".join(ctrl_events(run.client())[-1:]))
+        events = ctrl_events(run.client())
+        # The stop takes no suspension and runs no exit breakpoint.
+        self.assertEqual(events[-3:], ["ctrl_breakpoint_stop flags=0", "ctrl_data_reset_request flag=0",
+                                       "ctrl_breakpoint_start flags=8"], events)
 
 
 class Faults(unittest.TestCase):
