@@ -13,6 +13,7 @@ public class JvmtiProgram {
     static native int requestMonitorDump();
     static native int loadedClassCount();
     static native int requestFromUnattachedThread();
+    static native boolean interruptThread(String name);
 
     /** Its constant is what a class-rewriting client changes. */
     static class Hooked {
@@ -65,6 +66,10 @@ public class JvmtiProgram {
         Default.newObject0(array);
         Default.newArray0(copy);
 
+        // An interrupt of the GC data thread ends only its wait, not its reporting.
+        boolean interrupted = interruptThread("Orvane Thread: Garbage Collection Data");
+        System.out.println("gc data thread interrupted " + interrupted);
+        Thread.sleep(20);
         System.gc();
         // gc_data comes from the agent's own thread; wait until it is recorded.
         for (int i = 0; i < 200 && !Files.readString(record).contains("event gc_data"); i++)

@@ -5,6 +5,9 @@
 #include <jni.h>
 #include <pthread.h>
 #include <stdint.h>
+#include <string.h>
+
+#include <jvmti.h>
 
 #include "ov_api.h"
 
@@ -41,4 +44,37 @@ extern "C" JNIEXPORT jint JNICALL Java_JvmtiProgram_requestFromUnattachedThread(
         return -3;
     pthread_join(thread, nullptr);
     return result;
+}
+
+// Interrupts the JVM thread of that name through a JVMTI environment of the
+// probe's own: agent threads are hidden from Java's own thread lists.
+extern "C" JNIEXPORT jboolean JNICALL Java_JvmtiProgram_interruptThread(JNIEnv *env, jclass, jstring name)
+{
+    JavaVM *vm = nullptr;
+    jvmtiEnv *jvmti = nullptr;
+    if (env->GetJavaVM(&vm) != JNI_OK || vm->GetEnv((void **)&jvmti, JVMTI_VERSION_1_2) != JNI_OK)
+        return JNI_FALSE;
+    jvmtiCapabilities caps;
+    memset(&caps, 0, sizeof caps);
+    caps.can_signal_thread = 1;
+    if (jvmti->AddCapabilities(&caps) != JVMTI_ERROR_NONE)
+        return JNI_FALSE;
+    const char *wanted = env->GetStringUTFChars(name, nullptr);
+    jint count = 0;
+    jthread *threads = nullptr;
+    jboolean done = JNI_FALSE;
+    if (jvmti->GetAllThreads(&count, &threads) == JVMTI_ERROR_NONE) {
+        for (jint i = 0; i < count; i++) {
+            jvmtiThreadInfo info;
+            memset(&info, 0, sizeof info);
+            if (jvmti->GetThreadInfo(threads[i], &info) == JVMTI_ERROR_NONE && info.name != nullptr &&
+                strcmp(info.name, wanted) == 0 && jvmti->InterruptThread(threads[i]) == JVMTI_ERROR_NONE)
+                done = JNI_TRUE;
+            if (info.name != nullptr)
+                jvmti->Deallocate((unsigned char *)info.name);
+        }
+        jvmti->Deallocate((unsigned char *)threads);
+    }
+    env->ReleaseStringUTFChars(name, wanted);
+    return done;
 }

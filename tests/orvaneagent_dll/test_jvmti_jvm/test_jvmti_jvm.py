@@ -95,8 +95,10 @@ def group_events(run):
     gc = [l for l in lines if l.startswith("event gc_data ")]
     m = re.match(r"event gc_data start=(\d+) total=(\d+) depth=1$", gc[0]) if gc else None
     check(m is not None and int(m.group(1)) > 0 and int(m.group(2)) > 0,
-          "gc_data after System.gc() with a start time and a total, without gc_start or gc_finish: %r" % gc[:1])
+          "gc_data after System.gc(), its thread interrupted before, with a start time and a total, "
+          "without gc_start or gc_finish listeners: %r" % gc[:1])
     check("gc_start" not in seen and "gc_finish" not in seen, "no gc_start or gc_finish under JVMTI")
+    check("gc data thread interrupted true" in p.stdout, "the GC data thread was interrupted before the collection")
     m = re.search(r"classes (\d+) (\d+) 7", p.stdout)
     check(m is not None and int(m.group(1)) > 100 and int(m.group(2)) == int(m.group(1)) + 1,
           "a class loaded after VMInit raises the loaded-class count by one: %r" % (m and m.group(0)))

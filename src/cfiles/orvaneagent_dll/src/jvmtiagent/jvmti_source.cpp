@@ -162,11 +162,11 @@ void JNICALL vmDeath(jvmtiEnv *jvmti, JNIEnv *env)
     // through the JavaVM, so releasing it after the JavaVM is gone would be
     // reported as a release by a stranger.
     __atomic_store_n(&agent.vm, (JavaVM *)nullptr, __ATOMIC_SEQ_CST);
-    // The GC data thread waits without a time limit; VM death is the one
-    // thing that ends it.
+    // The GC data thread waits without a time limit and ends with the JVM; it
+    // is not woken here, so no thread_end of it follows jvm_shut_down, but
+    // should it wake it reports nothing more.
     if (gcDataLock != nullptr && jvmti->RawMonitorEnter(gcDataLock) == JVMTI_ERROR_NONE) {
         vmDead = true;
-        jvmti->RawMonitorNotifyAll(gcDataLock);
         jvmti->RawMonitorExit(gcDataLock);
     }
 }
