@@ -315,3 +315,60 @@ TEST_F(AgentJvmpiSource, OnlyARequestedMonitorDumpWithAnAnalysisFunctionIsSent)
         }
     }
 }
+
+#include <fstream>
+#include <sstream>
+
+#include "ovlog.h"
+
+namespace {
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+TEST_F(AgentJvmpiSource, ADataDumpRequestTogglesTheLogAndOnlyTheLineOfTheNewStateIsWritten)
+{
+    listen({AG_EVENT_DATA_DUMP_REQUEST});
+    const struct {
+        int mode;
+        bool toggle;
+        bool before;
+        bool after;
+        const char *written;
+    } cases[] = {
+        {1, false, false, true, "log: enabled\n"},
+        {-1, false, true, false, "log: disabled\n"},
+        {1, false, true, true, ""},
+        {-1, true, true, false, "log: disabled\n"},
+        {1, true, false, true, "log: enabled\n"},
+        {0, false, false, false, ""},
+    };
+    std::string path = std::string(OV_TEST_BINARY_DIR) + "/jvmpi_toggle.log";
+    OVLog *saved = agent.log;
+    for (const auto &c : cases) {
+        remove(path.c_str());
+        {
+            OVLog log(("logfile(" + path + ")").c_str(), 1, OVNullLock::shared());
+            log.setEnabled(c.before);
+            agent.log = &log;
+            agent.dumpToggleMode = c.mode;
+            agent.dumpToggle = c.toggle;
+            seen.clear();
+            JVMPI_Event event = makeEvent(JVMPI_EVENT_DATA_DUMP_REQUEST, envA);
+            agentJvmpiNotifyEvent(&event);
+            EXPECT_EQ(log.isEnabled(), c.after) << c.mode << " " << c.toggle << " " << c.before;
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].type, AG_EVENT_DATA_DUMP_REQUEST);
+            agent.log = saved;
+        }
+        EXPECT_EQ(readAll(path), c.written) << c.mode << " " << c.toggle << " " << c.before;
+    }
+    agent.dumpToggleMode = 0;
+    agent.dumpToggle = false;
+    remove(path.c_str());
+}
