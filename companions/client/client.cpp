@@ -309,9 +309,17 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
         controller = socketValue != nullptr && strcmp(socketValue, "none") != 0;
     const char *on = valueOf(options, "-ov_client_connect_on");
     if (on != nullptr) {
-        int id = eventId(on);
-        if (id >= 0 && id < AG_EVENT_COUNT)
+        // Only an event's name is taken here: a mistyped one would otherwise
+        // connect at an event that may never come.
+        int id = -1;
+        for (int i = 0; i < AG_EVENT_COUNT; i++)
+            if (strcmp(on, eventNames[i]) == 0)
+                id = i;
+        if (id >= 0)
             connectOn = id;
+        else
+            writeLine(std::string("controller unknown -ov_client_connect_on ") + on + "; connecting at " +
+                      eventNames[connectOn]);
     }
 
     const char *fault = valueOf(options, "-ov_client_fault");

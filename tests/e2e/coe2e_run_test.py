@@ -53,7 +53,7 @@ def wait_for(what, probe):
 class Run:
     """One JVM running CoE2EApp under the engine, its Connection Manager scripted."""
 
-    def __init__(self, case, script, ready=True, debug=None):
+    def __init__(self, case, script, ready=True, debug=None, extra=()):
         self.case = case
         self.dir = tempfile.mkdtemp(prefix="run_", dir=case.tmp)
         self.transcript = os.path.join(self.dir, "transcript.txt")
@@ -73,6 +73,7 @@ class Run:
              % (self.transcript, script_path)),
             ("-ov_snapshot_dir", self.snapshots), ("-ov_client_record", self.record),
         ]
+        entries += list(extra)
         if debug is not None:
             entries.append(("-ov_debug", "logfile(%s),%s" % (self.log, debug)))
         settings = os.path.join(self.dir, "settings.ovl")
@@ -375,6 +376,31 @@ class ControllerRuns(unittest.TestCase):
                                         'frame 260 SnapshotAvailable number=1', "send 305",
                                         'frame 260 SnapshotAvailable number=2', "send 308",
                                         "frame 256 EngineDisconnect code=2"])
+
+    def test_the_clients_choice_of_connect_event_and_role(self):
+        # Connecting at another event (here the first thread start, after the
+        # JVM's initialisation) serves as well; an unknown event name is reported
+        # and the default kept.
+        for value, note in (("thread_start", None),
+                            ("no_such_event", "controller unknown -ov_client_connect_on "
+                                              "no_such_event; connecting at jvm_init_done")):
+            with self.subTest(value):
+                run = Run(self, "strict\nstart after 300\n",
+                          extra=[("-ov_client_connect_on", value)])
+                run.wait_record("frame 301 UseCaseStatus started=1")
+                run.do("end 0")
+                self.assertEqual(run.end(), 0, "".join(run.err))
+                lines = run.client()
+                self.assertIn("controller connect 1 status=0xf", lines)
+                if note is not None:
+                    self.assertIn(note, lines)
+        # Without the controller the program runs with no link at all.
+        run = Run(self, "strict\n", extra=[("-ov_client_controller", "off")])
+        run.do("cmsg")
+        run.do("end 0")
+        self.assertEqual(run.end(), 0, "".join(run.err))
+        self.assertNotIn("engine connect", run.records())
+        self.assertFalse([l for l in run.client() if l.startswith("controller")], run.client())
 
     def test_stop_ends_the_program_with_255(self):
         run = Run(self, "strict\nstart after 300\nstop after 301\n", ready=False)

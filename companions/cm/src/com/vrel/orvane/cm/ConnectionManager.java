@@ -325,12 +325,16 @@ public final class ConnectionManager {
         }
     }
 
+    /**
+     * The record comes first: the engine may answer before the write returns, and the
+     * transcript must show the request before its answer.
+     */
     private boolean send(int id, byte[] payload) {
         try {
+            transcript.record("send " + Frames.describe(id, payload));
             engineOut.write(Frames.encode(id, payload));
             engineOut.flush();
             touch();
-            transcript.record("send " + Frames.describe(id, payload));
             return true;
         } catch (IOException e) {
             transcript.record("error " + Transcript.escape("send " + id + ": " + e.getMessage()));
