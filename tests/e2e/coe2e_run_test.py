@@ -53,7 +53,7 @@ def wait_for(what, probe):
 class Run:
     """One JVM running CoE2EApp under the engine, its Connection Manager scripted."""
 
-    def __init__(self, case, script, ready=True, debug=None, extra=()):
+    def __init__(self, case, script, ready=True, debug=None, extra=(), function="performance"):
         self.case = case
         self.dir = tempfile.mkdtemp(prefix="run_", dir=case.tmp)
         self.transcript = os.path.join(self.dir, "transcript.txt")
@@ -66,7 +66,7 @@ class Run:
             f.write(script)
         entries = [
             ("ovl_version", "2.0"), ("orvane_version", "7.0.1"),
-            ("-ov_orvane_home", STAGE), ("-ov_function", "performance"),
+            ("-ov_orvane_home", STAGE), ("-ov_function", function),
             ("-ov_vm_interface", "jvmti"), ("-ov_program_name", "CoE2EApp"),
             ("-ov_cm_java", shutil.which("java")),
             ("-ov_cm_java_option", '"-Dorvane.cm.transcript=%s" "-Dorvane.cm.script=%s"'
@@ -401,6 +401,20 @@ class ControllerRuns(unittest.TestCase):
         self.assertEqual(run.end(), 0, "".join(run.err))
         self.assertNotIn("engine connect", run.records())
         self.assertFalse([l for l in run.client() if l.startswith("controller")], run.client())
+
+    def test_a_coverage_run(self):
+        run = Run(self, "strict\nstart after 300\nsnapshot after 301\n", function="coverage")
+        run.wait_record("frame 260 ")
+        run.do("end 0")
+        self.assertEqual(run.end(), 0, "".join(run.err))
+        records = run.records()
+        self.assert_clean(records)
+        self.assertIn("handshake product 2 ok", records)
+        lines = run.client()
+        self.assertEqual(lines[0], "client coverage")
+        path = next(l for l in lines if l.startswith("snapshot ")).split(" ", 2)[2]
+        self.assertEqual(os.path.basename(path), "coverage_raw_1.ovs")
+        self.assertEqual(strings(read_snapshot(path)["client"][2], 1)[0], ["coverage"])
 
     def test_stop_ends_the_program_with_255(self):
         run = Run(self, "strict\nstart after 300\nstop after 301\n", ready=False)
