@@ -1,8 +1,8 @@
 // Every class of the JDK 17 and JDK 25 runtime images, read and written back:
 // unparsed they come back byte for byte; parsed they come back byte for byte
 // too, except where the attributes the library models (SourceFile, Code,
-// ConstantValue) move to the front of their lists, which an independent reader
-// in Python judges structurally.
+// ConstantValue) move to the front of their lists, which the independent Python
+// class-file reader (corpus/classfile.py) judges structurally.
 
 #include <setjmp.h>
 #include <stdio.h>
@@ -60,6 +60,7 @@ std::string writeBack(std::string &bytes, bool parse) {
 struct Tally {
   unsigned long classes = 0, unparsedSame = 0, parsedSame = 0, moved = 0;
   std::vector<std::string> failures;
+  std::string firstMoved;  // the stem of the first pair left for the judge
 };
 
 Tally roundTrip(const fs::path &tree, const fs::path &pairs) {
@@ -86,6 +87,7 @@ Tally roundTrip(const fs::path &tree, const fs::path &pairs) {
       std::string stem = name;
       for (char &ch : stem)
         if (ch == '/') ch = '_';
+      if (t.firstMoved.empty()) t.firstMoved = stem;
       writeFile(pairs / (stem + ".orig"), bytes);
       writeFile(pairs / (stem + ".new"), parsed);
     }
@@ -98,9 +100,21 @@ void checkTree(const char *label, const char *tree, const char *pairsDir) {
   Tally t = roundTrip(tree, pairsDir);
   ASSERT_GT(t.classes, 20000u);
   for (size_t i = 0; i < t.failures.size() && i < 20; ++i) ADD_FAILURE() << t.failures[i];
-  std::string cmd = std::string("python3 ") + HYLA_CLASSCHECK + " " + pairsDir;
-  int status = system(cmd.c_str());
+  std::string judge = std::string(HYLA_PYTHON) + " " + HYLA_CLASSFILE_PY + " comparepairs ";
+  int status = system((judge + pairsDir).c_str());
   EXPECT_EQ(0, status) << "the structural check found rewritten classes that differ";
+  if (!t.firstMoved.empty()) {
+    // The judge is strict: a class the library would rewrite, handed back
+    // unmoved, does not pass.
+    fs::path control = std::string(pairsDir) + "-unmoved";
+    fs::remove_all(control);
+    fs::create_directories(control);
+    std::string orig = readFile(fs::path(pairsDir) / (t.firstMoved + ".orig"));
+    writeFile(control / (t.firstMoved + ".orig"), orig);
+    writeFile(control / (t.firstMoved + ".new"), orig);
+    EXPECT_NE(0, system((judge + control.string() + " >/dev/null").c_str()))
+        << t.firstMoved << " passed the judge unmoved";
+  }
   unsigned long good = status == 0 ? t.parsedSame + t.moved : t.parsedSame;
   printf("%s: %lu classes; unparsed writes identical: %lu (%.1f %%); parsed writes "
          "identical or only SourceFile, Code or ConstantValue moved first: %lu (%.1f %%), %lu of them moved\n",

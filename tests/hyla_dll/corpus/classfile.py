@@ -19,6 +19,8 @@ Command line:
   classfile.py compare ORIG NEW       exit 0 when NEW is ORIG as the library writes it
   classfile.py comparedirs ORIG NEW   the same for every class file of folder NEW
                                       against the one of the same name in ORIG
+  classfile.py comparepairs DIR       the same for every pair NAME.orig, NAME.new of
+                                      folder DIR
   classfile.py selftest DIR [N]       read and re-serialise about N classes of DIR
                                       (every class when N is missing), demand
                                       identical bytes and that each compares equal
@@ -47,6 +49,18 @@ ENTRY_FIELDS = {
     MODULE: ("ix",), PACKAGE: ("ix",),
 }
 FIELD_SIZE = {"u1": 1, "u2": 2, "u4": 4, "ix": 2, "bm": 2}
+
+# The same per tag, ready for reading: a struct format for all the fields at
+# once, their size, and the offsets of the pool indexes among them.
+_ENTRY_LAYOUT = {}
+for _tag, _fields in ENTRY_FIELDS.items():
+    _offsets, _at = [], 0
+    for _f in _fields:
+        if _f == "ix":
+            _offsets.append(_at)
+        _at += FIELD_SIZE[_f]
+    _ENTRY_LAYOUT[_tag] = (struct.Struct(">" + "".join(
+        {1: "B", 2: "H", 4: "I"}[FIELD_SIZE[_f]] for _f in _fields)), _at, tuple(_offsets))
 
 # Kinds of recorded sites (offset, size) in the class bytes.
 SITE_TAG = "tag"          # a constant-pool tag byte
@@ -157,7 +171,8 @@ class ClassFile:
 
 
 def _site(cf, kind, offset, size):
-    cf.sites.append((kind, offset, size))
+    if cf.sites is not None:
+        cf.sites.append((kind, offset, size))
 
 
 def _read_attributes(cf, r, in_method):
@@ -203,10 +218,14 @@ def _read_code(cf, data, start, end):
     return Code(max_stack, max_locals, code, handlers, attributes)
 
 
-def parse(data):
+def parse(data, sites=True):
     """Decodes a class file; raises FormatError for anything the format forbids
-    at the structural level (the byte code itself is not looked at)."""
+    at the structural level (the byte code itself is not looked at). With sites
+    false the places of the structural fields are not recorded (cf.sites is
+    None), which makes a plain read much faster."""
     cf = ClassFile()
+    if not sites:
+        cf.sites = None
     r = Reader(data)
     if r.u4() != 0xCAFEBABE:
         raise FormatError("bad magic")
@@ -214,25 +233,46 @@ def parse(data):
     cf.major = r.u2()
     _site(cf, SITE_COUNT, r.p, 2)
     count = r.u2()
-    while len(cf.pool) < count:
-        _site(cf, SITE_TAG, r.p, 1)
-        tag = r.u1()
+    # The pool is most of a class: read it straight from the bytes.
+    pool, found, end, p = cf.pool, cf.sites, r.end, r.p
+    u2 = struct.Struct(">H").unpack_from
+    while len(pool) < count:
+        if p >= end:
+            raise FormatError("1 bytes wanted at %d, the data ends at %d" % (p, end))
+        tag = data[p]
+        if found is not None:
+            found.append((SITE_TAG, p, 1))
+        p += 1
         if tag == UTF8:
-            cf.pool.append(Entry(tag, (r.take(r.u2()),)))
-        elif tag in ENTRY_FIELDS:
-            values = []
-            for f in ENTRY_FIELDS[tag]:
-                if f == "ix":
-                    _site(cf, SITE_INDEX, r.p, 2)
-                size = FIELD_SIZE[f]
-                values.append(r.u1() if size == 1 else r.u2() if size == 2 else r.u4())
-            cf.pool.append(Entry(tag, values))
+            if p + 2 > end:
+                raise FormatError("2 bytes wanted at %d, the data ends at %d" % (p, end))
+            n = u2(data, p)[0]
+            p += 2
+            if p + n > end:
+                raise FormatError("%d bytes wanted at %d, the data ends at %d" % (n, p, end))
+            pool.append(Entry(tag, (data[p:p + n],)))
+            p += n
+        elif tag in _ENTRY_LAYOUT:
+            layout, size, indexes = _ENTRY_LAYOUT[tag]
+            if p + size > end:
+                at = p
+                for f in ENTRY_FIELDS[tag]:
+                    if at + FIELD_SIZE[f] > end:
+                        break
+                    at += FIELD_SIZE[f]
+                raise FormatError("%d bytes wanted at %d, the data ends at %d" %
+                                  (FIELD_SIZE[f], at, end))
+            if found is not None:
+                found.extend((SITE_INDEX, p + k, 2) for k in indexes)
+            pool.append(Entry(tag, layout.unpack_from(data, p)))
+            p += size
             if tag in (LONG, DOUBLE):
-                if len(cf.pool) >= count:
-                    raise FormatError("entry %d takes two slots past the count" % (len(cf.pool) - 1))
-                cf.pool.append(None)
+                if len(pool) >= count:
+                    raise FormatError("entry %d takes two slots past the count" % (len(pool) - 1))
+                pool.append(None)
         else:
-            raise FormatError("entry %d has tag %d" % (len(cf.pool), tag))
+            raise FormatError("entry %d has tag %d" % (len(pool), tag))
+    r.p = p
     cf.flags = r.u2()
     _site(cf, SITE_INDEX, r.p, 2)
     cf.this_class = r.u2()
@@ -267,11 +307,11 @@ def compare(orig_bytes, new_bytes):
     """None when new_bytes is orig_bytes as the library writes a parsed class,
     otherwise a short description of the first difference."""
     try:
-        a = parse(orig_bytes)
+        a = parse(orig_bytes, sites=False)
     except FormatError as e:
         return "original unreadable: %s" % e
     try:
-        b = parse(new_bytes)
+        b = parse(new_bytes, sites=False)
     except FormatError as e:
         return "written class unreadable: %s" % e
     if (a.minor, a.major) != (b.minor, b.major):
@@ -421,6 +461,21 @@ def main(argv):
                 print("%s: %s" % (n, problem))
         print("comparedirs: %d classes, %d differ" % (len(names), bad))
         return 1 if bad or not names else 0
+    if len(argv) == 3 and argv[1] == "comparepairs":
+        # An empty folder passes: every class may have come back byte for byte.
+        stems = sorted(n[:-5] for n in os.listdir(argv[2]) if n.endswith(".orig"))
+        bad = 0
+        for stem in stems:
+            base = os.path.join(argv[2], stem)
+            if not os.path.exists(base + ".new"):
+                problem = "no written copy"
+            else:
+                problem = compare(_read(base + ".orig"), _read(base + ".new"))
+            if problem:
+                bad += 1
+                print("%s: %s" % (stem, problem))
+        print("comparepairs: %d pairs, %d differ" % (len(stems), bad))
+        return 1 if bad else 0
     if len(argv) in (3, 4) and argv[1] == "selftest":
         files = class_files(argv[2])
         if len(argv) == 4:
