@@ -2,14 +2,21 @@
 #define HYLA_TEST_SUPPORT_H
 
 // What the library's callers do: register a recovery point around a group of
-// calls and take a jump back to it as the library's failure.
+// calls and take a jump back to it as the library's failure. Also what the
+// class tests share: reading and writing a class the way callers do, and the
+// files and child programs of the tests that use a real JVM and javap.
 
 #include <setjmp.h>
+#include <stdint.h>
+#include <stdio.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "classInfo.h"
 #include "errorMsg.h"
 #include "hyla.h"
 
@@ -70,6 +77,56 @@ class DebugLevel {
  private:
   int saved;
 };
+
+// Asks every method of a read class for its line table, as the agent does. A
+// fault the read does not check may fail here, inside the caller's recovery point.
+inline void readLineTables(HY_ClassInfo *cls) {
+  HY_Vector::Enumeration *ms = cls->getMethods();
+  while (ms->hasMoreElements()) {
+    HY_MethodInfo *m = static_cast<HY_MethodInfo *>(ms->nextElement());
+    if (m->hasLineNumberTable()) (void)m->getLineNumberTable()->getSize();
+  }
+}
+
+// The bytes cls writes into a buffer of room bytes; "" when the library failed
+// or the class claims a write length past room.
+inline std::string writeWithin(HY_ClassInfo *cls, size_t room) {
+  std::string out;
+  std::string *o = &out;
+  bool failed = failsInLibrary([&] {
+    uint32_t len = cls->getWriteLength();
+    if (len > room) return;
+    o->resize(len);
+    cls->write(len, &(*o)[0]);
+  });
+  return failed ? std::string() : out;
+}
+
+inline std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Runs a command line (made only of the test's own paths) and returns what it
+// printed on standard output and standard error; status receives the exit status.
+inline std::string run(const std::string &command, int *status) {
+  std::string out;
+  FILE *p = popen((command + " 2>&1").c_str(), "r");
+  if (p == NULL) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
 
 }  // namespace hyla_test
 

@@ -4,13 +4,11 @@
 // ConstantValue) move to the front of their lists, which the independent Python
 // class-file reader (corpus/classfile.py) judges structurally.
 
-#include <setjmp.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,40 +19,25 @@
 
 namespace fs = std::filesystem;
 
+using hyla_test::readFile;
+using hyla_test::writeFile;
+
 namespace {
-
-std::string readFile(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path &p, const std::string &bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 // The bytes a class writes, or "" when the library failed.
 std::string writeBack(std::string &bytes, bool parse) {
-  std::string out;
   HY_ClassInfo c(long(bytes.size()), &bytes[0], false);
-  std::string *result = &out;
   HY_ClassInfo *cls = &c;
-  bool failed = hyla_test::failsInLibrary([&] {
-    if (parse) {
-      // Inspected as a caller would: names, methods and their line tables.
-      (void)cls->getName();
-      (void)cls->isSystemClass();
-      HY_Vector::Enumeration *ms = cls->getMethods();
-      while (ms->hasMoreElements()) {
-        HY_MethodInfo *m = static_cast<HY_MethodInfo *>(ms->nextElement());
-        (void)m->getName();
-        if (m->hasLineNumberTable()) (void)m->getLineNumberTable()->getSize();
-      }
-    }
-    result->resize(cls->getWriteLength());
-    cls->write(result->size(), &(*result)[0]);
+  bool failed = parse && hyla_test::failsInLibrary([&] {
+    // Inspected as a caller would: names, methods and their line tables.
+    (void)cls->getName();
+    (void)cls->isSystemClass();
+    HY_Vector::Enumeration *ms = cls->getMethods();
+    while (ms->hasMoreElements())
+      (void)static_cast<HY_MethodInfo *>(ms->nextElement())->getName();
+    hyla_test::readLineTables(cls);
   });
-  return failed ? std::string() : out;
+  return failed ? std::string() : hyla_test::writeWithin(cls, SIZE_MAX);
 }
 
 struct Tally {
@@ -69,7 +52,7 @@ Tally roundTrip(const fs::path &tree, const fs::path &pairs) {
   fs::create_directories(pairs);
   for (const auto &entry : fs::recursive_directory_iterator(tree)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".class") continue;
-    std::string bytes = readFile(entry.path());
+    std::string bytes = readFile(entry.path().string());
     std::string name = fs::relative(entry.path(), tree).string();
     ++t.classes;
     std::string copy = bytes;
@@ -88,8 +71,8 @@ Tally roundTrip(const fs::path &tree, const fs::path &pairs) {
       for (char &ch : stem)
         if (ch == '/') ch = '_';
       if (t.firstMoved.empty()) t.firstMoved = stem;
-      writeFile(pairs / (stem + ".orig"), bytes);
-      writeFile(pairs / (stem + ".new"), parsed);
+      writeFile((pairs / (stem + ".orig")).string(), bytes);
+      writeFile((pairs / (stem + ".new")).string(), parsed);
     }
   }
   return t;
@@ -109,9 +92,9 @@ void checkTree(const char *label, const char *tree, const char *pairsDir) {
     fs::path control = std::string(pairsDir) + "-unmoved";
     fs::remove_all(control);
     fs::create_directories(control);
-    std::string orig = readFile(fs::path(pairsDir) / (t.firstMoved + ".orig"));
-    writeFile(control / (t.firstMoved + ".orig"), orig);
-    writeFile(control / (t.firstMoved + ".new"), orig);
+    std::string orig = readFile(std::string(pairsDir) + "/" + t.firstMoved + ".orig");
+    writeFile((control / (t.firstMoved + ".orig")).string(), orig);
+    writeFile((control / (t.firstMoved + ".new")).string(), orig);
     EXPECT_NE(0, system((judge + control.string() + " >/dev/null").c_str()))
         << t.firstMoved << " passed the judge unmoved";
   }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "classInfo.h"
-#include "hyla_file_support.h"
 #include "hyla_test_support.h"
 
 using hyla_test::failsInLibrary;

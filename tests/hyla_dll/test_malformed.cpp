@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "classInfo.h"
-#include "hyla_file_support.h"
 #include "hyla_test_support.h"
 
 using hyla_test::failsInLibrary;
@@ -22,8 +21,8 @@ struct Outcome {
   bool rereadOk;          // and what it wrote reads cleanly again
 };
 
-// Reads, inspects and writes one class; out must have room for twice the input.
-Outcome exercise(std::string &bytes, std::vector<char> &out) {
+// Reads, inspects and writes one class; a write longer than room fails.
+Outcome exercise(std::string &bytes, size_t room) {
   Outcome o{false, true, true, true};
   HY_ClassInfo c(long(bytes.size()), &bytes[0], false);
   HY_ClassInfo *cls = &c;
@@ -36,26 +35,11 @@ Outcome exercise(std::string &bytes, std::vector<char> &out) {
   }
   // Queries may meet faults the read does not check (a line table, a class
   // name); they fail cleanly and leave the class writable.
-  failsInLibrary([&] {
-    HY_Vector::Enumeration *ms = cls->getMethods();
-    while (ms->hasMoreElements()) {
-      HY_MethodInfo *m = static_cast<HY_MethodInfo *>(ms->nextElement());
-      if (m->hasLineNumberTable()) (void)m->getLineNumberTable()->getSize();
-    }
-  });
+  failsInLibrary([&] { hyla_test::readLineTables(cls); });
   failsInLibrary([&] { (void)cls->isSystemClass(); });
-  char *buf = out.data();
-  unsigned long room = out.size();
-  unsigned long written = 0;
-  unsigned long *w = &written;
-  o.writeOk = !failsInLibrary([&] {
-    unsigned long len = cls->getWriteLength();
-    if (len > room) return;
-    cls->write(len, buf);
-    *w = len;
-  }) && written != 0;
+  std::string again = hyla_test::writeWithin(cls, room);
+  o.writeOk = !again.empty();
   if (o.writeOk) {
-    std::string again(out.data(), written);
     HY_ClassInfo r(long(again.size()), &again[0], false);
     o.rereadOk = r.isValid();
   }
@@ -75,11 +59,11 @@ TEST(HylaMalformed, TruncatedClassesFailCleanly) {
   for (const std::string &path : corpus()) {
     std::string whole = hyla_test::readFile(path);
     ASSERT_GT(whole.size(), 50u) << path;
-    std::vector<char> out(2 * whole.size() + 64);
+    size_t room = 2 * whole.size() + 64;
     size_t step = whole.size() / 1500 + 1;
     for (size_t len = 1; len < whole.size(); len += step) {
       std::string cut = whole.substr(0, len);
-      Outcome o = exercise(cut, out);
+      Outcome o = exercise(cut, room);
       EXPECT_TRUE(o.failed) << path << " cut at " << len;
       EXPECT_TRUE(o.brokenAfterwards) << path << " cut at " << len;
     }
@@ -93,12 +77,12 @@ TEST(HylaMalformed, BitFlippedClassesFailOrRoundTrip) {
   for (const std::string &path : corpus()) {
     std::string whole = hyla_test::readFile(path);
     ASSERT_GT(whole.size(), 50u) << path;
-    std::vector<char> out(2 * whole.size() + 64);
+    size_t room = 2 * whole.size() + 64;
     size_t step = whole.size() / 2000 + 1;
     for (size_t pos = 0; pos < whole.size(); pos += step) {
       std::string flipped = whole;
       flipped[pos] = char(flipped[pos] ^ (1 << (pos % 8)));
-      Outcome o = exercise(flipped, out);
+      Outcome o = exercise(flipped, room);
       (o.failed ? failures : clean)++;
       EXPECT_TRUE(o.brokenAfterwards) << path << " flipped at " << pos;
       EXPECT_TRUE(o.writeOk) << path << " flipped at " << pos;

@@ -5,6 +5,8 @@
 // the JVM loads and runs what it wrote as it ran the originals, and the Python
 // reader finds them equal to the originals.
 
+#include <stdint.h>
+
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -14,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "classInfo.h"
-#include "hyla_file_support.h"
 #include "hyla_test_support.h"
 
 using hyla_test::failsInLibrary;
@@ -63,16 +64,10 @@ std::map<std::string, std::string> jvmVerdicts(const std::string &dir) {
 
 // The bytes the library writes for a parsed class, or "" when it failed.
 std::string writeBack(std::string bytes) {
-  std::string out;
   HY_ClassInfo c(long(bytes.size()), &bytes[0], false);
   HY_ClassInfo *cls = &c;
-  std::string *o = &out;
-  bool failed = failsInLibrary([&] {
-    cls->parse();
-    o->resize(cls->getWriteLength());
-    cls->write(o->size(), &(*o)[0]);
-  });
-  return failed ? std::string() : out;
+  bool failed = failsInLibrary([&] { cls->parse(); });
+  return failed ? std::string() : hyla_test::writeWithin(cls, SIZE_MAX);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 
 #include "accessFlags.h"
 #include "classInfo.h"
-#include "hyla_file_support.h"
 #include "hyla_test_support.h"
 #include "javaSignature.h"
 #include "memberInfo.h"

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "classInfo.h"
-#include "hyla_file_support.h"
 #include "hyla_test_support.h"
 #include "memberInfo.h"
 
@@ -65,26 +64,10 @@ Outcome exercise(std::string bytes) {
   failsInLibrary([&] { (void)cls->getName(); });
   failsInLibrary([&] { (void)cls->getSuperClassName(); });
   failsInLibrary([&] { (void)cls->getSourceFileName(); });
-  failsInLibrary([&] {
-    HY_Vector::Enumeration *ms = cls->getMethods();
-    while (ms->hasMoreElements()) {
-      HY_MethodInfo *m = static_cast<HY_MethodInfo *>(ms->nextElement());
-      if (m->hasLineNumberTable()) (void)m->getLineNumberTable()->getSize();
-    }
-  });
-  std::vector<char> out(bytes.size() + 64);
-  char *buf = out.data();
-  size_t room = out.size();
-  size_t written = 0;
-  size_t *w = &written;
-  o.writeOk = !failsInLibrary([&] {
-    uint32_t len = cls->getWriteLength();
-    if (len > room) return;
-    cls->write(len, buf);
-    *w = len;
-  }) && written != 0;
+  failsInLibrary([&] { hyla_test::readLineTables(cls); });
+  std::string again = hyla_test::writeWithin(cls, bytes.size() + 64);
+  o.writeOk = !again.empty();
   if (o.writeOk) {
-    std::string again(out.data(), written);
     HY_ClassInfo r(long(again.size()), &again[0], false);
     o.rereadOk = r.isValid();
   }
