@@ -56,3 +56,59 @@ function(ov_e2e_test name)
   set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600
     ENVIRONMENT "OV_STAGE_DIR=${OV_STAGE};OV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# ov_javac_classes(<target> DIR <folder> SOURCES <files.java...> [OPTIONS <javac options...>]
+#                  [FOR <targets...>])
+# Compiles the Java helpers of a test (classes of the unnamed package) with javac into
+# <folder>: once per build folder, again when a source changes. <target> (built with
+# ALL) stands for the classes, and every target after FOR depends on it. The outputs
+# are <folder>/<Name>.class, one per source file, for commands that run them.
+function(ov_javac_classes target)
+  cmake_parse_arguments(J "" "DIR" "SOURCES;OPTIONS;FOR" ${ARGN})
+  set(classes)
+  set(names)
+  foreach(src ${J_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    list(APPEND classes ${J_DIR}/${name}.class)
+    list(APPEND names ${name})
+  endforeach()
+  list(JOIN names " and " shown)
+  add_custom_command(
+    OUTPUT ${classes}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${J_DIR}
+    COMMAND ${Java_JAVAC_EXECUTABLE} ${J_OPTIONS} -d ${J_DIR} ${J_SOURCES}
+    DEPENDS ${J_SOURCES}
+    COMMENT "javac ${shown}")
+  add_custom_target(${target} ALL DEPENDS ${classes})
+  foreach(t ${J_FOR})
+    add_dependencies(${t} ${target})
+  endforeach()
+endfunction()
+
+# ov_jdk_classes(<version> <jdk home>)
+# The class files of a JDK's runtime image (<jdk home>/lib/modules), extracted with
+# that JDK's own jimage into ${CMAKE_BINARY_DIR}/jdk-classes/jdk<version>, one folder
+# per module. Extracted once per build folder however many folders ask for it (all
+# must name the same JDK). Sets OV_JDK<version>_CLASSES to the tree in the caller's
+# scope; target ov_jdk<version>_classes extracts it, and the file
+# ${OV_JDK<version>_CLASSES}.stamp marks it done (for the DEPENDS of commands that read
+# the tree).
+function(ov_jdk_classes version home)
+  set(tree ${CMAKE_BINARY_DIR}/jdk-classes/jdk${version})
+  get_filename_component(real ${home} REALPATH)
+  get_property(known GLOBAL PROPERTY OV_JDK${version}_HOME)
+  if(NOT known)
+    set_property(GLOBAL PROPERTY OV_JDK${version}_HOME ${real})
+    add_custom_command(
+      OUTPUT ${tree}.stamp
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${tree}
+      COMMAND ${home}/bin/jimage extract --dir ${tree} ${home}/lib/modules
+      COMMAND ${CMAKE_COMMAND} -E touch ${tree}.stamp
+      DEPENDS ${home}/lib/modules
+      COMMENT "Extracting the JDK ${version} runtime image")
+    add_custom_target(ov_jdk${version}_classes DEPENDS ${tree}.stamp)
+  elseif(NOT known STREQUAL real)
+    message(FATAL_ERROR "ov_jdk_classes(${version}): ${home} asked for, ${known} already extracted")
+  endif()
+  set(OV_JDK${version}_CLASSES ${tree} PARENT_SCOPE)
+endfunction()
