@@ -12,7 +12,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,21 @@ inline std::string readFile(const std::string &path) {
 inline void writeFile(const std::string &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The lines of a manifest file, each cut at tabs into n fields (the last one takes
+// the rest of the line; missing ones are empty). No lines when the file is missing.
+inline std::vector<std::vector<std::string>> manifestRows(const std::string &path, size_t n) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> row(n);
+    for (size_t i = 0; i < n; ++i) std::getline(fields, row[i], i + 1 < n ? '\t' : '\n');
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 // Runs a command line (made only of the test's own paths) and returns what it

@@ -31,17 +31,8 @@ struct Crafted {
 
 std::vector<Crafted> manifest() {
   std::vector<Crafted> out;
-  std::istringstream in(readFile(std::string(HYLA_CRAFTED_DIR) + "/manifest.txt"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    Crafted c;
-    std::getline(f, c.name, '\t');
-    std::getline(f, c.library, '\t');
-    std::getline(f, c.jvm, '\t');
-    std::getline(f, c.what);
-    out.push_back(c);
-  }
+  for (const auto &r : hyla_test::manifestRows(std::string(HYLA_CRAFTED_DIR) + "/manifest.txt", 4))
+    out.push_back(Crafted{r[0], r[1], r[2], r[3]});
   return out;
 }
 

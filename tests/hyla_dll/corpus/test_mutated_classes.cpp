@@ -5,8 +5,6 @@
 
 #include <stdio.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,16 +24,8 @@ struct Case {
 
 std::vector<Case> manifest(const std::string &dir) {
   std::vector<Case> cases;
-  std::ifstream in(dir + "/manifest.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    Case c;
-    std::getline(fields, c.file, '\t');
-    std::getline(fields, c.expect, '\t');
-    std::getline(fields, c.what);
-    cases.push_back(c);
-  }
+  for (const auto &r : hyla_test::manifestRows(dir + "/manifest.txt", 3))
+    cases.push_back(Case{r[0], r[1], r[2]});
   return cases;
 }
 
