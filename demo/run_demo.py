@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """The main job: DemoApp analysed by the engine in a real JVM.
 
-    run_demo.py --stage <product tree> --classes <DemoApp classes> [--work <dir>]
-                [--agent-dir <dir>] [rounds]
+    run_demo.py --stage <product tree> --classes <DemoApp classes> [--work <dir>] [rounds]
 
 It writes a settings file and a Connection Manager script into the work folder (a new
 temporary one unless --work is given), runs
@@ -12,8 +11,7 @@ temporary one unless --work is given), runs
 
 with the companion Connection Manager scripted to start a use case, take a snapshot and
 finish it, then prints the Connection Manager's transcript and where the snapshots went.
---agent-dir puts a folder first on the library path, so that a liborvaneagent.so there
-serves in place of the staged one. Exit status 0 when the JVM ended with 0 and every
+Exit status 0 when the JVM ended with 0 and every
 requested snapshot was announced; 1 otherwise.
 """
 
@@ -58,7 +56,6 @@ def main():
     parser.add_argument("--stage", required=True, help="the product tree (bin/, lib/)")
     parser.add_argument("--classes", required=True, help="the folder holding DemoApp.class")
     parser.add_argument("--work", help="the folder for the run's files (kept)")
-    parser.add_argument("--agent-dir", help="a folder searched first for the engine's libraries")
     parser.add_argument("rounds", nargs="?", default="20", help="DemoApp's rounds of work")
     args = parser.parse_args()
 
@@ -105,10 +102,7 @@ def main():
     env = dict(os.environ)
     env.pop("ORVANE_DEBUG", None)
     env.pop("JDK_JAVA_OPTIONS", None)
-    path = [os.path.join(stage, "bin")]
-    if args.agent_dir:
-        path.insert(0, os.path.abspath(args.agent_dir))
-    env["LD_LIBRARY_PATH"] = os.pathsep.join(path)
+    env["LD_LIBRARY_PATH"] = os.path.join(stage, "bin")
     command = [java, "-Xbootclasspath/a:" + os.path.join(stage, "lib", "ovagent.jar"),
                "-agentpath:%s=%s" % (os.path.join(stage, "bin", "liborvane.so"), settings),
                "-cp", args.classes, "DemoApp", args.rounds]

@@ -6,12 +6,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" plain
 build="$here/build"
-# Until the staged agent asks the JVM for its events, the agent copy with the JVMTI
-# event source connected (built by the agent's tests) serves in its place.
-wired="$build/tests/orvaneagent_dll/test_jvmti_jvm/wired"
-agent=()
-if [ -e "$wired/liborvaneagent.so" ]; then
-  agent=(--agent-dir "$wired")
-fi
-exec python3 "$here/demo/run_demo.py" --stage "$build/stage" --classes "$build/demo/app" \
-  "${agent[@]}" "$@"
+exec python3 "$here/demo/run_demo.py" --stage "$build/stage" --classes "$build/demo/app" "$@"

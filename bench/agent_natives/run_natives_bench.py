@@ -3,7 +3,7 @@
 ratios: the agent's method natives with a listening client over an empty
 static native, and over the JVM's own method entry and exit events.
 
-usage: run_natives_bench.py HOST WIRED_DIR BENCH_DIR OVAGENT_JAR [ROUNDS]"""
+usage: run_natives_bench.py HOST BENCH_DIR OVAGENT_JAR [ROUNDS]"""
 
 import os
 import re
@@ -21,11 +21,11 @@ def run(cmd, env):
 
 
 def main():
-    host, wired, bench, ovagent = sys.argv[1:5]
-    rounds = sys.argv[5] if len(sys.argv) > 5 else "2000000"
+    host, bench, ovagent = sys.argv[1:4]
+    rounds = sys.argv[4] if len(sys.argv) > 4 else "2000000"
     stage_bin = os.path.join(os.path.dirname(os.path.dirname(ovagent)), "bin")
     env = dict(os.environ)
-    env["LD_LIBRARY_PATH"] = os.pathsep.join([wired, stage_bin])
+    env["LD_LIBRARY_PATH"] = stage_bin
     with tempfile.TemporaryDirectory(prefix="natives_bench_") as work:
         settings = os.path.join(work, "bench.ovl")
         with open(settings, "w") as f:

@@ -6,7 +6,7 @@ decoded strictly: a broken frame fails its run), the client's record of agent ev
 the snapshot files (read here by their own layout, checksums included), the JVM's exit
 status and the connection file left or not.
 
-    coe2e_run_test.py --classes <CoE2EApp classes> --natives <dir> --agent-dir <dir>
+    coe2e_run_test.py --classes <CoE2EApp classes> --natives <dir>
 """
 
 import argparse
@@ -83,7 +83,7 @@ class Run:
         env = dict(os.environ)
         env.pop("ORVANE_DEBUG", None)
         env.pop("JDK_JAVA_OPTIONS", None)
-        env["LD_LIBRARY_PATH"] = os.pathsep.join([ARGS.agent_dir, os.path.join(STAGE, "bin")])
+        env["LD_LIBRARY_PATH"] = os.path.join(STAGE, "bin")
         env["TMPDIR"] = self.dir
         cmd = ["java", "-Xbootclasspath/a:" + os.path.join(STAGE, "lib", "ovagent.jar"),
                "-agentpath:%s=%s" % (os.path.join(STAGE, "bin", "liborvane.so"), settings),
@@ -148,6 +148,14 @@ class Run:
             self.proc.stdin.close()
         except BrokenPipeError:
             pass
+        self.proc.wait(timeout=GUARD)
+        for t in self.readers:
+            t.join(GUARD)
+        return self.proc.returncode
+
+    def ended_by_itself(self):
+        """The JVM's exit status when something other than its input ends it (a stop
+        request): its input stays open, so the program cannot end on its own first."""
         self.proc.wait(timeout=GUARD)
         for t in self.readers:
             t.join(GUARD)
@@ -418,7 +426,7 @@ class ControllerRuns(unittest.TestCase):
 
     def test_stop_ends_the_program_with_255(self):
         run = Run(self, "strict\nstart after 300\nstop after 301\n", ready=False)
-        self.assertEqual(run.end(), 255, "".join(run.err))
+        self.assertEqual(run.ended_by_itself(), 255, "".join(run.err))
         records = run.records()
         self.assert_clean(records)
         assert_in_order(self, records, [
@@ -486,6 +494,5 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--classes", required=True)
     parser.add_argument("--natives", required=True)
-    parser.add_argument("--agent-dir", required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)

@@ -83,3 +83,41 @@ TEST(AgentThreadStores, JvmtiStoreFindsRecordsByKeyAndByCurrentThread)
     agent.jvmti = nullptr;
     agentSelectThreadStore(AG_STORE_NATIVE);
 }
+
+// A thread that ended is forgotten in both stores: a later thread handed the same
+// key (the JVM reuses JNIEnv addresses) gets a record of its own, while a thread
+// that forgets another key keeps its own record.
+TEST(AgentThreadStores, EndedThreadIsForgottenSoItsKeyGetsAFreshRecord)
+{
+    agentTestSetUp();
+    static FakeJvmti fake;
+    for (AgentThreadStore store : {AG_STORE_JVMTI, AG_STORE_NATIVE}) {
+        SCOPED_TRACE(store == AG_STORE_JVMTI ? "JVMTI store" : "native store");
+        agent.jvmti = store == AG_STORE_JVMTI ? &fake.env : nullptr;
+        agentSelectThreadStore(store);
+        const vmid_ reused = store == AG_STORE_JVMTI ? 0x9300 : 0x9400;
+        const vmid_ bystander = reused + 0x10;
+        AG_TLS *ended = nullptr;
+        std::thread([&] {
+            ended = AG_GetCurrentTLS(reused);
+            // Its record by key, as another thread's request would make it.
+            EXPECT_EQ(AG_GetTLS(reused), ended);
+            AG_RemoveHashedThread(reused);
+            agentForgetThread(reused);
+            EXPECT_EQ(agentPointerTableGet(reused), nullptr);
+        }).join();
+        std::thread([&] {
+            AG_TLS *mine = AG_GetCurrentTLS(bystander);
+            agentForgetThread(reused);
+            EXPECT_EQ(AG_GetCurrentTLS(bystander), mine) << "forgetting another key empties no store";
+        }).join();
+        std::thread([&] {
+            AG_TLS *fresh = AG_GetCurrentTLS(reused);
+            EXPECT_NE(fresh, ended);
+            EXPECT_EQ(AG_GetHashedThread(reused), fresh->thread);
+            EXPECT_EQ(AG_GetTLS(reused), fresh);
+        }).join();
+    }
+    agent.jvmti = nullptr;
+    agentSelectThreadStore(AG_STORE_NATIVE);
+}

@@ -195,9 +195,9 @@ public class AgentProbe {
         int gcs = Integer.parseInt(args[1]);
         int scale = Integer.parseInt(args[2]);
         check(version() == 1, "service table version 1");
-        int expectNull = (1 << 3) | (1 << 4) | (1 << 7) | (1 << 8) | (1 << 18) | (1 << 20);
-        check(nullSlots() == expectNull, "JVMTI leaves EnableGC, DisableGC, SuspendThread, ResumeThread, "
-              + "ProfilerExit and RequestEvent NULL: " + Integer.toBinaryString(nullSlots()));
+        int expectNull = (1 << 3) | (1 << 4) | (1 << 7) | (1 << 8) | (1 << 18);
+        check(nullSlots() == expectNull, "JVMTI leaves EnableGC, DisableGC, SuspendThread, ResumeThread "
+              + "and ProfilerExit NULL, and fills RequestEvent: " + Integer.toBinaryString(nullSlots()));
         long free = freeMemory(), total = totalMemory();
         check(free > 0 && free <= total, "free memory " + free + " within total " + total);
         long maxTotal = Runtime.getRuntime().maxMemory();

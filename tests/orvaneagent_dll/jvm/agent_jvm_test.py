@@ -40,7 +40,10 @@ class Run:
 
     def command(self, entries, scenario, jvm=()):
         path = self.settings(entries)
-        return ["java", "-agentpath:%s=%s" % (self.args.host, path),
+        # The agent registers its natives to the instrumentation class at VMStart;
+        # without the class on the boot class path the JVM is ended.
+        return ["java", "-Xbootclasspath/a:" + ovagent_jar(),
+                "-agentpath:%s=%s" % (self.args.host, path),
                 "-Djava.library.path=" + self.args.dir, *jvm,
                 "-cp", os.path.join(self.args.dir, "classes"), "AgentProbe", *scenario]
 
@@ -52,6 +55,10 @@ class Run:
         p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            text=True, timeout=timeout)
         return p
+
+
+def ovagent_jar():
+    return os.path.join(os.environ["OV_STAGE_DIR"], "lib", "ovagent.jar")
 
 
 def client_entries(record, events="trigger", function="performance", extra=()):
@@ -143,7 +150,10 @@ def group_connection(run):
         f.write("Agent.Port=5123\nConnection.File.End=false\n")
     os.chmod(conn, 0o600)
     record = run.record_path()
-    cmd = run.command(client_entries(record, extra=[("-ov_connection_file", conn)]), ("values",))
+    # No Connection Manager listens on these ports: the client must not try to
+    # connect at jvm_init_done (it would wait for one); under JVMTI no gc_start is sent.
+    cmd = run.command(client_entries(record, extra=[("-ov_connection_file", conn),
+                                                    ("-ov_client_connect_on", "gc_start")]), ("values",))
     env = dict(os.environ)
     env.pop("ORVANE_DEBUG", None)
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -209,10 +219,18 @@ def group_services(run):
         check(text in p.stderr, "a NULL monitor is reported: " + text)
 
     record = run.record_path()
-    p = run.java(client_entries(record, extra=[("-ov_vm_cpu_timing", "builtin"), ("-ov_vm_tls", "builtin"),
-                                               ("-ov_vm_agent_bci", "my/Bci")]), ("services", "4", "1"))
+    p = run.java(client_entries(record, extra=[("-ov_vm_cpu_timing", "builtin"), ("-ov_vm_tls", "builtin")]),
+                 ("services", "4", "1"))
     check(p.returncode == 0, "the native CPU timer and native thread records serve as well")
-    check("hylaClass my/Bci" in p.stdout, "the instrumentation class from -ov_vm_agent_bci")
+
+    # The natives are bound to the class -ov_vm_agent_bci names: one that is not
+    # on the boot class path ends the JVM before the program runs.
+    record = run.record_path()
+    p = run.java(client_entries(record, extra=[("-ov_vm_agent_bci", "my/Bci")]), ("values",))
+    check(p.returncode == 2 and "main ran" not in p.stdout and
+          "Unable to find Orvane class; check boot class path." in p.stderr,
+          "an instrumentation class from -ov_vm_agent_bci that does not exist is fatal (status %d)"
+          % p.returncode)
 
 
 def group_errors(run):
@@ -305,11 +323,15 @@ def group_startup(run):
                              ("-ov_function", function), ("-ov_vm_interface", "jvmti"),
                              ("-ov_orvane_home", home), ("-ov_cm_java", fake_cm),
                              ("-ov_connection_file", conn), ("-ov_client_record", record),
-                             ("-ov_snapshot_dir", run.work), ("-ov_debug", "logfile(%s),init:1" % log)])
+                             ("-ov_snapshot_dir", run.work), ("-ov_debug", "logfile(%s),init:1" % log),
+                             # The stand-in Connection Manager answers no link: the
+                             # client connects at an event JVMTI never sends.
+                             ("-ov_client_connect_on", "gc_start")])
         env = dict(os.environ)
         env.pop("ORVANE_DEBUG", None)
         env["ORVANE_FAKE_CM_RECORD"] = os.path.join(run.work, "cm-%s.json" % function)
-        cmd = ["java", "-agentpath:%s=%s" % (os.path.join(home, "bin", "liborvane.so"), path),
+        cmd = ["java", "-Xbootclasspath/a:" + ovagent_jar(),
+               "-agentpath:%s=%s" % (os.path.join(home, "bin", "liborvane.so"), path),
                "-Djava.library.path=" + run.args.dir, "-cp", os.path.join(run.args.dir, "classes"),
                "AgentProbe", "values"]
         p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,

@@ -34,6 +34,7 @@ public class JvmtiProgram {
             case "deadlock": deadlock(); break;
             case "unattached": System.out.println("unattached " + requestFromUnattachedThread()); break;
             case "plain": System.out.println("plain ran"); break;
+            case "sequential": sequential(Integer.parseInt(args[1])); break;
             case "hooked": System.out.println("hooked " + Hooked.text()); break;
             default: throw new IllegalArgumentException(args[0]);
         }
@@ -75,6 +76,17 @@ public class JvmtiProgram {
         for (int i = 0; i < 200 && !Files.readString(record).contains("event gc_data"); i++)
             Thread.sleep(50);
         System.out.println("events done");
+    }
+
+    // Threads started one after another, each ended before the next begins: the
+    // JVM hands a new thread the memory (and so the JNIEnv address) of one that ended.
+    static void sequential(int count) throws Exception {
+        for (int i = 0; i < count; i++) {
+            Thread t = new Thread(() -> { }, "Sequential " + i);
+            t.start();
+            t.join();
+        }
+        System.out.println("sequential done");
     }
 
     static void deadlock() throws Exception {

@@ -45,9 +45,8 @@ class Run:
         env = dict(os.environ)
         env.pop("ORVANE_DEBUG", None)
         env.pop("JDK_JAVA_OPTIONS", None)
-        wired = os.path.join(self.args.dir, "wired")
         stage_bin = os.path.join(os.environ.get("OV_STAGE_DIR", ""), "bin")
-        env["LD_LIBRARY_PATH"] = os.pathsep.join([*first_libs, wired, stage_bin])
+        env["LD_LIBRARY_PATH"] = os.pathsep.join([*first_libs, stage_bin])
         p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            text=True, timeout=120)
         return p
@@ -109,6 +108,22 @@ def group_events(run):
         check("init: JVMTI event %d enabled: %s\n" % (event, on) in text,
               "JVMTI event %d enabled: %s" % (event, on))
     check("init: Setting up HYLA from VMStart.\n" in text, "natives set up from VMStart")
+
+
+def group_sequential(run):
+    # A thread that ends is forgotten, so a later thread given the same JNIEnv
+    # address gets a record of its own and its end is reported too.
+    record = os.path.join(run.work, "sequential.txt")
+    open(record, "w").close()
+    count = 40
+    p = run.java(client(record, "thread_start,thread_end"), ("sequential", str(count)))
+    check(p.returncode == 0 and "sequential done" in p.stdout, "the program ran: %s" % p.stderr[-400:])
+    lines = events_of(record)
+    for kind in ("thread_start", "thread_end"):
+        got = [l for l in lines if l.startswith("event %s name=Sequential " % kind)]
+        want = ["event %s name=Sequential %d depth=1" % (kind, i) for i in range(count)]
+        check(got == want, "%s of every sequential thread, in order: %d of %d, first missing %r"
+              % (kind, len(got), count, next((w for w in want if w not in got), None)))
 
 
 def group_natives(run):
@@ -213,7 +228,7 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="agent2_jvmti_")
     try:
-        {"events": group_events, "natives": group_natives, "hook": group_hook, "deadlock": group_deadlock,
+        {"events": group_events, "natives": group_natives, "hook": group_hook, "deadlock": group_deadlock, "sequential": group_sequential,
          "fatal": group_fatal}[args.group](Run(args, work))
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -142,6 +142,7 @@ void threadEnd(AG_TLS *tls, JVMPI_Event *event)
     AG_HashedThread *record = AG_GetHashedThread((vmid_)event->env_id);
     if (record == nullptr) {
         unlock0();
+        agentForgetThread((vmid_)event->env_id);
         return;
     }
     AG_RemoveHashedThread((vmid_)event->env_id);
@@ -151,6 +152,7 @@ void threadEnd(AG_TLS *tls, JVMPI_Event *event)
     agentEvent.type = AG_EVENT_THREAD_END;
     agentEvent.u.thread = &record->data;
     send(tls, &agentEvent);
+    agentForgetThread((vmid_)event->env_id);
 }
 
 void toggleLog()
@@ -375,6 +377,17 @@ void agentJvmpiNotifyEvent(JVMPI_Event *event)
                 event->u.class_load_hook.new_class_data_len = event->u.class_load_hook.class_data_len;
             }
             agentLog("error", 1, "error: ignoring JVMPI event %ld (unknown env)\n", (long)event->event_type);
+            return;
+        }
+    }
+    if (type == JVMPI_EVENT_THREAD_END) {
+        // The end of a thread without a record sends nothing; the store look-up
+        // below would make one.
+        lock0();
+        bool known = AG_GetHashedThread((vmid_)work->env_id) != nullptr;
+        unlock0();
+        if (!known) {
+            agentForgetThread((vmid_)work->env_id);
             return;
         }
     }

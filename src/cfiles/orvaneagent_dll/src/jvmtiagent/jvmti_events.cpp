@@ -1,9 +1,9 @@
-// Enabling the JVM's events. Which JVM events each agent event needs, and their
-// callbacks, belong to the JVMTI event source; until it is in place no JVM
-// event is asked for.
+// Enabling the JVM's events: the JVMTI event source decides which JVM events
+// the clients' listeners need and installs their callbacks.
 
 #include "agent.h"
 #include "jvmti_events.h"
+#include "jvmti_source.h"
 
 bool agentEnableEventList(jvmtiEnv *jvmti, const jvmtiEvent *events, int count)
 {
@@ -21,5 +21,5 @@ bool agentEnableEventList(jvmtiEnv *jvmti, const jvmtiEvent *events, int count)
 
 bool agentEnableJvmtiEvents()
 {
-    return agentEnableEventList(agent.jvmti, nullptr, 0);
+    return agentEnableJvmtiSource();
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "agent.h"
+#include "deadlock_graph.h"
 #include "ut_memory.h"
 
 namespace {
@@ -88,8 +89,8 @@ void agentFillJvmtiInterface()
     agentInterface.SuspendThread = nullptr;
     agentInterface.ResumeThread = nullptr;
     agentInterface.ProfilerExit = nullptr;
-    // Event requests are answered by the deadlock graph of the JVMTI source.
-    agentInterface.RequestEvent = nullptr;
+    // Event requests (the monitor dump) are answered by the deadlock graph.
+    agentInterface.RequestEvent = agentJvmtiRequestEvent;
 
     if (agent.builtinCpuTiming) {
         agentUseNativeCpuTimer();

@@ -216,15 +216,19 @@ void JNICALL threadStart(jvmtiEnv *jvmti, JNIEnv *env, jthread thread)
     send(tls, &event);
 }
 
-void JNICALL threadEnd(jvmtiEnv *jvmti, JNIEnv *env, jthread)
+void JNICALL threadEnd(jvmtiEnv *, JNIEnv *env, jthread)
 {
-    AG_TLS *tls = tlsOf(env);
+    // The end of a thread without a record sends nothing; looking its record
+    // up through the stores first would make one.
     AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
     AG_HashedThread *record = AG_GetHashedThread((vmid_)env);
+    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
     if (record == nullptr) {
-        AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+        agentForgetThread((vmid_)env);
         return;
     }
+    AG_TLS *tls = tlsOf(env);
+    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
     AG_RemoveHashedThread((vmid_)env);
     AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
     AG_Event event;
@@ -232,8 +236,7 @@ void JNICALL threadEnd(jvmtiEnv *jvmti, JNIEnv *env, jthread)
     event.type = AG_EVENT_THREAD_END;
     event.u.thread = &record->data;
     send(tls, &event);
-    if (!agent.builtinTls)
-        jvmti->SetThreadLocalStorage(nullptr, nullptr);
+    agentForgetThread((vmid_)env);
 }
 
 void *JNICALL jvmAllocate(int64_t size)

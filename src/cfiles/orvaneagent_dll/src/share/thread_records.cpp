@@ -102,6 +102,22 @@ void pointerSet(vmid_ key, void *value)
     AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
 }
 
+void pointerRemove(vmid_ key)
+{
+    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    PointerTable *t = pointerTable();
+    for (PointerNode **link = &t->table[key % t->buckets]; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->key == key) {
+            PointerNode *old = *link;
+            *link = old->next;
+            UT_FREE(old);
+            t->entries--;
+            break;
+        }
+    }
+    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+}
+
 AG_TLS *storeGetCurrent(vmid_ key)
 {
     if (threadStore == AG_STORE_NATIVE)
@@ -185,6 +201,18 @@ AG_TLS *createRecord(vmid_ key, bool current)
 }
 
 } // namespace
+
+void agentForgetThread(vmid_ key)
+{
+    pointerRemove(key);
+    AG_TLS *own = storeCurrentOnly();
+    if (own == nullptr || own->thread == nullptr || own->thread->get_vmid() != key)
+        return;
+    if (threadStore == AG_STORE_NATIVE)
+        UT_SetThreadLocalStorage(nullptr);
+    else if (agent.jvmti != nullptr)
+        agent.jvmti->SetThreadLocalStorage(nullptr, nullptr);
+}
 
 void agentSelectThreadStore(AgentThreadStore store)
 {

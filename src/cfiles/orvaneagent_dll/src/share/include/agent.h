@@ -185,6 +185,11 @@ int agentLockCountVerify(const int *counts, int count);
 
 enum AgentThreadStore { AG_STORE_NATIVE, AG_STORE_JVMTI };
 void agentSelectThreadStore(AgentThreadStore store);
+// At a thread's end: drops its entry from the thread-pointer table and, when the
+// calling thread's own store holds the record of that key, empties the store.
+// The JVM hands the JNIEnv address of an ended thread to a later one, which must
+// not find the ended thread's record.
+void agentForgetThread(vmid_ key);
 
 // ---- Dispatch --------------------------------------------------------------------------------
 
