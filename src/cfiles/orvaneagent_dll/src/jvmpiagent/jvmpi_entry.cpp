@@ -1,12 +1,14 @@
-// The JVMPI steps of the agent's entry. No current JVM offers JVMPI, so the
-// interface request fails there with its documented messages and the JVM runs
-// on without analysis.
+// The JVMPI steps of the agent's entry: obtain the interface, install the
+// event handler, bind the raw monitors, hand the log and I/O locks over, fill
+// the service table, load the client and enable the JVMPI events. No current
+// JVM offers JVMPI, so there the interface request fails with its documented
+// messages and the JVM runs on without analysis.
 
 #include "agent.h"
+#include "jvmpi_interface.h"
+#include "jvmpi_source.h"
 
 namespace {
-const jint JVMPI_VERSION_1 = 0x10000001;
-const jint JVMPI_VERSION_1_1 = 0x10000002;
 void *jvmpiInterface = nullptr;
 } // namespace
 
@@ -28,11 +30,30 @@ bool jvmpiGetEnv(JavaVM *vm)
     return true;
 }
 
-// The JVMPI event source, its raw monitors and its service table come with the
-// JVMPI source; until then a host that offers JVMPI gets no analysis.
-int JVMPI_OnLoad(JavaVM *, ForwardingLock *, ForwardingLock *)
+int JVMPI_OnLoad(JavaVM *, ForwardingLock *logLock, ForwardingLock *ioLock)
 {
     agentLogLevel(agent.initLevel, 1, "init: JVMPI_OnLoad()\n");
-    UT_Error(ag_messages, ag_config_error);
-    return -1;
+    JVMPI_Interface *jvmpi = (JVMPI_Interface *)jvmpiInterface;
+    // Records of the current thread live in the utility library's thread-local
+    // storage; the by-key table serves the records of other threads.
+    agentSelectThreadStore(AG_STORE_NATIVE);
+    agentLogLevel(agent.initLevel, 3, agent.builtinTls ? "init: Using native TLS\n" : "init: Using JVM TLS\n");
+    jvmpi->NotifyEvent = agentJvmpiNotifyEvent;
+    agentBindJvmpiMonitors(jvmpi);
+    if (agentLevelOf("nolock") == 0)
+        agentHandOverLocks(logLock, ioLock);
+    agentJvmpiSetInterface(jvmpi);
+    agent.objAllocByBytecode = false;
+    agentFillJvmpiInterface(jvmpi);
+    agentCreateNamedLocks();
+    if (!loadAnalysisClient()) {
+        UT_Error(ag_messages, ag_config_error);
+        return -1;
+    }
+    if (!agentEnableJvmpiEvents()) {
+        UT_Error(ag_messages, ag_missing_jvmpi_event);
+        return -1;
+    }
+    agentLogLevel(agent.initLevel, 1, "init: JVMPI_OnLoad() complete\n");
+    return 0;
 }
