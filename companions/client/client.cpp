@@ -6,6 +6,12 @@
 // event calls the static Java method <class>.inClient(int) on the dispatching
 // thread, so a Java test can hold a thread inside the client.
 //
+// -ov_client_replace=<text>|<replacement> listens to class_load_hook and, in
+// each class whose bytes hold <text>, puts <replacement> in its place (the
+// first occurrence). Both must have the same length, so a constant of the class
+// changes and its constant pool stays valid; otherwise the option is refused
+// with a record line and no class is touched.
+//
 // -ov_client_fault=twice|null|badevent|badclient makes the registration break a
 // rule of the agent's interface (for the agent's error roads).
 //
@@ -54,6 +60,9 @@ const char *const eventNames[AG_EVENT_COUNT] = {
 
 int recordFd = -1;
 std::string callbackClass;
+// -ov_client_replace: the text to find in class bytes and its replacement.
+std::string replaceFrom;
+std::string replaceTo;
 
 // Controller role (see the file comment).
 bool controller = false;
@@ -154,6 +163,42 @@ std::string decode(const AG_Event *event)
     case AG_EVENT_DEADLOCK_GRAPH_ADD_EDGES:
         UT_snprintf(text, sizeof text, " monitor=%d thread=%d", (int)event->u.graph.monitor,
                     (int)event->u.graph.thread);
+        break;
+    case AG_EVENT_METHOD_ENTRY:
+    case AG_EVENT_METHOD_EXIT:
+    case AG_EVENT_CATCH_EXCEPTION: {
+        const OVAPI_Method *m = event->u.method;
+        if (m == nullptr)
+            UT_snprintf(text, sizeof text, " method=(null)");
+        else
+            UT_snprintf(text, sizeof text, " method=%s.%s%s id=%d",
+                        m->declaringClass != nullptr && m->declaringClass->name != nullptr ? m->declaringClass->name
+                                                                                           : "(null)",
+                        m->name != nullptr ? m->name : "(null)", m->signature != nullptr ? m->signature : "(null)",
+                        (int)m->methodId);
+        break;
+    }
+    case AG_EVENT_EXECUTE_CONDITION:
+    case AG_EVENT_EXECUTE_SWITCH:
+        if (event->u.idValue != nullptr)
+            UT_snprintf(text, sizeof text, " id=%d value=%d", (int)event->u.idValue->id,
+                        (int)event->u.idValue->value);
+        else
+            UT_snprintf(text, sizeof text, " (null)");
+        break;
+    case AG_EVENT_OBJECT_ALLOC: {
+        const AG_ObjectAlloc *a = event->u.alloc;
+        if (a == nullptr)
+            UT_snprintf(text, sizeof text, " (null)");
+        else
+            UT_snprintf(text, sizeof text, " class=%s object=%lu arena=%lu array=%d size=%ld",
+                        a->cls != nullptr && a->cls->name != nullptr ? a->cls->name : "(null)",
+                        (unsigned long)a->objectId, (unsigned long)a->arenaId, (int)a->isArray, (long)a->size);
+        break;
+    }
+    case AG_EVENT_HYLA_REGISTER:
+        UT_snprintf(text, sizeof text, " env=%s class=%s", event->u.hylaRegister.env != nullptr ? "set" : "null",
+                    event->u.hylaRegister.cls != nullptr ? "set" : "null");
         break;
     case AG_EVENT_THREAD_START:
     case AG_EVENT_THREAD_END:
@@ -269,6 +314,30 @@ void control(const AG_Event *event)
     }
 }
 
+// Puts the replacement text in place of the first occurrence of the text, in
+// a copy from the agent's allocator; a class without the text is left alone.
+void replaceInClass(AG_ClassBytes *bytes)
+{
+    if (replaceFrom.empty() || bytes == nullptr || bytes->bytes == nullptr)
+        return;
+    const size_t n = replaceFrom.size();
+    for (int32_t i = 0; i + (int32_t)n <= bytes->length; i++) {
+        if (memcmp(bytes->bytes + i, replaceFrom.data(), n) != 0)
+            continue;
+        unsigned char *fresh = (unsigned char *)bytes->allocate(bytes->length);
+        if (fresh == nullptr) {
+            writeLine("replace failed: no memory");
+            return;
+        }
+        memcpy(fresh, bytes->bytes, (size_t)bytes->length);
+        memcpy(fresh + i, replaceTo.data(), n);
+        bytes->newBytes = fresh;
+        bytes->newLength = bytes->length;
+        writeLine("replaced at " + std::to_string(i));
+        return;
+    }
+}
+
 int dispatch(AG_Event *event)
 {
     int type = event->type & ~AG_REQUESTED_EVENT;
@@ -278,6 +347,8 @@ int dispatch(AG_Event *event)
         writeLine(decode(event));
     if (event->type == AG_EVENT_TRIGGER)
         callBack(event->u.trigger);
+    if (event->type == AG_EVENT_CLASS_LOAD_HOOK)
+        replaceInClass(event->u.classBytes);
     if (controller)
         control(event);
     return 0;
@@ -322,6 +393,20 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
                       eventNames[connectOn]);
     }
 
+    const char *replace = valueOf(options, "-ov_client_replace");
+    if (replace != nullptr) {
+        const char *bar = strchr(replace, '|');
+        std::string from = bar != nullptr ? std::string(replace, (size_t)(bar - replace)) : "";
+        std::string to = bar != nullptr ? std::string(bar + 1) : "";
+        if (from.empty() || from.size() != to.size()) {
+            writeLine(std::string("replace refused: ") + replace +
+                      " (want <text>|<replacement> of the same length)");
+        } else {
+            replaceFrom = from;
+            replaceTo = to;
+        }
+    }
+
     const char *fault = valueOf(options, "-ov_client_fault");
     std::string f = fault != nullptr ? fault : "";
     writeLine("registered");
@@ -339,6 +424,8 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
     char **events = UT_parseOptionValues(valueOf(options, "-ov_client_events"), &count);
     for (int i = 0; i < count; i++)
         AG_RegisterEvent(nullptr, eventId(events[i]), 1);
+    if (!replaceFrom.empty())
+        AG_RegisterEvent(nullptr, AG_EVENT_CLASS_LOAD_HOOK, 1);
     if (controller) {
         CO_ExecutionLog(&executionLog);
         CO_SetFinishUseCaseOnExit(1);

@@ -12,6 +12,7 @@ public class JvmtiProgram {
     static native int envTag();
     static native int requestMonitorDump();
     static native int loadedClassCount();
+    static native long methodRecord();
     static native int requestFromUnattachedThread();
     static native boolean interruptThread(String name);
 
@@ -64,6 +65,7 @@ public class JvmtiProgram {
         Default.executeCondition0(5, true);
         Default.executeSwitch0(6, 42);
         Default.executeTrigger0(9);
+        Default.methodEntry0(methodRecord());
         Default.newObject0(array);
         Default.newArray0(copy);
 

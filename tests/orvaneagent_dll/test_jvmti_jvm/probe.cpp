@@ -10,6 +10,7 @@
 #include <jvmti.h>
 
 #include "ov_api.h"
+#include "ov_hash.h"
 
 extern "C" JNIEXPORT jint JNICALL Java_JvmtiProgram_envTag(JNIEnv *env, jclass)
 {
@@ -77,4 +78,18 @@ extern "C" JNIEXPORT jboolean JNICALL Java_JvmtiProgram_interruptThread(JNIEnv *
     }
     env->ReleaseStringUTFChars(name, wanted);
     return done;
+}
+
+// A hashed method record as an analysis client makes one for instrumented
+// code, whose address the instrumented calls pass to the method natives.
+extern "C" JNIEXPORT jlong JNICALL Java_JvmtiProgram_methodRecord(JNIEnv *, jclass)
+{
+    static OVAPI_Class declaring;
+    declaring.name = (char *)"JvmtiProgram";
+    AG_HashedMethod *record = new AG_HashedMethod();
+    record->data.name = (char *)"events";
+    record->data.signature = (char *)"(Ljava/nio/file/Path;)V";
+    record->data.declaringClass = &declaring;
+    record->data.methodId = 17;
+    return (jlong)(intptr_t)record;
 }

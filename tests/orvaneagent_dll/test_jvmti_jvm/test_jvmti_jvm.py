@@ -91,6 +91,13 @@ def group_events(run):
     # Allocations: clone() is a VM allocation; newObject0 and newArray0 report from Java.
     check(seen.count("object_alloc") >= 3, "object_alloc from the VM and from both allocation natives: %d"
           % seen.count("object_alloc"))
+    allocs = [l for l in lines if l.startswith("event object_alloc ")]
+    # Under JVMTI the allocation record is the agent's static one, all fields zero.
+    check(allocs and all(re.match(r"event object_alloc class=\(null\) object=0 arena=0 array=0 size=0 depth=\d+$", l)
+                         for l in allocs),
+          "object_alloc carries the zeroed allocation record: %r" % allocs[:3])
+    check(any(re.match(r"event hyla_register env=set class=set depth=\d+$", l) for l in lines),
+          "hyla_register with the environment and the instrumentation class: %r" % lines[:1])
     gc = [l for l in lines if l.startswith("event gc_data ")]
     m = re.match(r"event gc_data start=(\d+) total=(\d+) depth=1$", gc[0]) if gc else None
     check(m is not None and int(m.group(1)) > 0 and int(m.group(2)) > 0,
@@ -136,10 +143,13 @@ def group_natives(run):
     check(p.returncode == 0 and "events done" in p.stdout, "the program ran: %s" % p.stderr[-400:])
     lines = [l for l in events_of(record) if l.split()[1] != "object_alloc" or "depth=1" in l]
     natives = [l for l in lines if l.split()[1] != "object_alloc"]
-    expected = ["event method_entry depth=1", "event method_exit depth=1", "event method_exit depth=1",
-                "event method_entry depth=1", "event method_exit depth=1", "event catch_exception depth=1",
-                "event line_changed line=4464 depth=1", "event execute_condition depth=1",
-                "event execute_switch depth=1", "event trigger id=9 depth=1"]
+    # The program passes no method record (0), so each method event names none.
+    expected = ["event method_entry method=(null) depth=1", "event method_exit method=(null) depth=1",
+                "event method_exit method=(null) depth=1", "event method_entry method=(null) depth=1",
+                "event method_exit method=(null) depth=1", "event catch_exception method=(null) depth=1",
+                "event line_changed line=4464 depth=1", "event execute_condition id=5 value=1 depth=1",
+                "event execute_switch id=6 value=42 depth=1", "event trigger id=9 depth=1",
+                "event method_entry method=JvmtiProgram.events(Ljava/nio/file/Path;)V id=17 depth=1"]
     check(natives == expected, "each native is its event, the line by its low 16 bits: %r" % natives)
     with open(log) as f:
         text = f.read()
@@ -156,12 +166,23 @@ def group_natives(run):
 
 
 def group_hook(run):
-    # The rewriting client replaces one constant of JvmtiProgram$Hooked.
-    hook_client = os.path.join(run.args.dir, "hookclient")
-    p = run.java(client(os.path.join(run.work, "hook.txt"), "class_load_hook"), ("hooked",),
-                 first_libs=[hook_client])
+    # The client replaces one constant of JvmtiProgram$Hooked (same length).
+    record = os.path.join(run.work, "hook.txt")
+    p = run.java(client(record, "trigger", [("-ov_client_replace", "Agent2 original|Agent2 replaced")]),
+                 ("hooked",))
     check(p.returncode == 0 and "hooked Agent2 replaced" in p.stdout,
           "the JVM runs the class as the client replaced it: %r %s" % (p.stdout, p.stderr[-300:]))
+    with open(record) as f:
+        text = f.read()
+    check(text.count("replaced at ") == 1, "exactly one class was replaced")
+    # A replacement of another length would break the class: refused, nothing changed.
+    record = os.path.join(run.work, "hookbad.txt")
+    p = run.java(client(record, "trigger", [("-ov_client_replace", "Agent2 original|Agent2 longer text")]),
+                 ("hooked",))
+    with open(record) as f:
+        text = f.read()
+    check(p.returncode == 0 and "hooked Agent2 original" in p.stdout and "replace refused: " in text
+          and "replaced at " not in text, "a replacement of another length is refused: %r" % p.stdout)
     # Without a listener the class is left as it is.
     p = run.java(client(os.path.join(run.work, "nohook.txt"), "trigger"), ("hooked",))
     check(p.returncode == 0 and "hooked Agent2 original" in p.stdout, "no listener, the class unchanged")
