@@ -34,10 +34,13 @@ int JVMPI_OnLoad(JavaVM *, ForwardingLock *logLock, ForwardingLock *ioLock)
 {
     agentLogLevel(agent.initLevel, 1, "init: JVMPI_OnLoad()\n");
     JVMPI_Interface *jvmpi = (JVMPI_Interface *)jvmpiInterface;
-    // Records of the current thread live in the utility library's thread-local
-    // storage; the by-key table serves the records of other threads.
-    agentSelectThreadStore(AG_STORE_NATIVE);
-    agentLogLevel(agent.initLevel, 3, agent.builtinTls ? "init: Using native TLS\n" : "init: Using JVM TLS\n");
+    if (agent.builtinTls || jvmpi->GetThreadLocalStorage == nullptr || jvmpi->SetThreadLocalStorage == nullptr) {
+        agentSelectThreadStore(AG_STORE_NATIVE);
+        agentLogLevel(agent.initLevel, 3, "init: Using native TLS\n");
+    } else {
+        agentUseJvmpiThreadStore(jvmpi->GetThreadLocalStorage, jvmpi->SetThreadLocalStorage);
+        agentLogLevel(agent.initLevel, 3, "init: Using JVM TLS\n");
+    }
     jvmpi->NotifyEvent = agentJvmpiNotifyEvent;
     agentBindJvmpiMonitors(jvmpi);
     if (agentLevelOf("nolock") == 0)

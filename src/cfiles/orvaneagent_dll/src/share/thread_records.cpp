@@ -42,6 +42,8 @@ struct PointerTableAtLoad {
 } pointerTableAtLoad;
 
 AgentThreadStore threadStore = AG_STORE_NATIVE;
+void *(*jvmpiGetStorage)(JNIEnv *) = nullptr;
+void (*jvmpiSetStorage)(JNIEnv *, void *) = nullptr;
 
 void *pointerGet(vmid_ key)
 {
@@ -122,6 +124,15 @@ AG_TLS *storeGetCurrent(vmid_ key)
 {
     if (threadStore == AG_STORE_NATIVE)
         return (AG_TLS *)UT_GetThreadLocalStorage();
+    if (threadStore == AG_STORE_JVMPI) {
+        void *value = jvmpiGetStorage((JNIEnv *)key);
+        if (value == nullptr) {
+            value = pointerGet(key);
+            if (value != nullptr)
+                jvmpiSetStorage((JNIEnv *)key, value);
+        }
+        return (AG_TLS *)value;
+    }
     void *value = nullptr;
     if (agent.jvmti != nullptr && agent.jvmti->GetThreadLocalStorage(nullptr, &value) == JVMTI_ERROR_NONE &&
         value != nullptr)
@@ -138,7 +149,9 @@ void storeSetCurrent(vmid_ key, AG_TLS *tls)
         UT_SetThreadLocalStorage(tls);
         return;
     }
-    if (agent.jvmti != nullptr)
+    if (threadStore == AG_STORE_JVMPI)
+        jvmpiSetStorage((JNIEnv *)key, tls);
+    else if (agent.jvmti != nullptr)
         agent.jvmti->SetThreadLocalStorage(nullptr, tls);
     pointerSet(key, tls);
 }
@@ -161,6 +174,10 @@ AG_TLS *storeCurrentOnly()
 {
     if (threadStore == AG_STORE_NATIVE)
         return (AG_TLS *)UT_GetThreadLocalStorage();
+    if (threadStore == AG_STORE_JVMPI) {
+        JNIEnv *env = agentCurrentEnv();
+        return env != nullptr ? (AG_TLS *)jvmpiGetStorage(env) : nullptr;
+    }
     void *value = nullptr;
     if (agent.jvmti == nullptr || agent.jvmti->GetThreadLocalStorage(nullptr, &value) != JVMTI_ERROR_NONE)
         return nullptr;
@@ -205,6 +222,11 @@ AG_TLS *createRecord(vmid_ key, bool current)
 void agentForgetThread(vmid_ key)
 {
     pointerRemove(key);
+    // The JVMPI storage is the environment's own, whichever thread sends the end.
+    if (threadStore == AG_STORE_JVMPI) {
+        jvmpiSetStorage((JNIEnv *)key, nullptr);
+        return;
+    }
     AG_TLS *own = storeCurrentOnly();
     if (own == nullptr || own->thread == nullptr || own->thread->get_vmid() != key)
         return;
@@ -217,6 +239,13 @@ void agentForgetThread(vmid_ key)
 void agentSelectThreadStore(AgentThreadStore store)
 {
     threadStore = store;
+}
+
+void agentUseJvmpiThreadStore(void *(*get)(JNIEnv *), void (*set)(JNIEnv *, void *))
+{
+    jvmpiGetStorage = get;
+    jvmpiSetStorage = set;
+    threadStore = AG_STORE_JVMPI;
 }
 
 AG_API AG_TLS *AG_GetCurrentTLS(vmid_ thread)

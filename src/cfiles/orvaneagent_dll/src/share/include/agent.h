@@ -183,8 +183,11 @@ int agentLockCountVerify(const int *counts, int count);
 
 // ---- Per-thread records ------------------------------------------------------------------
 
-enum AgentThreadStore { AG_STORE_NATIVE, AG_STORE_JVMTI };
+enum AgentThreadStore { AG_STORE_NATIVE, AG_STORE_JVMTI, AG_STORE_JVMPI };
 void agentSelectThreadStore(AgentThreadStore store);
+// The JVMPI store: the interface's per-environment storage, backed by the
+// thread-pointer table like the JVMTI one. Selects AG_STORE_JVMPI.
+void agentUseJvmpiThreadStore(void *(*get)(JNIEnv *env), void (*set)(JNIEnv *env, void *ptr));
 // At a thread's end: drops its entry from the thread-pointer table and, when the
 // calling thread's own store holds the record of that key, empties the store.
 // The JVM hands the JNIEnv address of an ended thread to a later one, which must
