@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "agent_test_support.h"
@@ -42,6 +44,23 @@ struct FakeJvmti {
         env.functions = &table;
     }
 };
+
+// The JVMPI interface's storage, kept per environment.
+std::mutex jvmpiStorageLock;
+std::map<JNIEnv *, void *> jvmpiStorage;
+
+void *jvmpiGet(JNIEnv *env)
+{
+    std::lock_guard<std::mutex> guard(jvmpiStorageLock);
+    auto it = jvmpiStorage.find(env);
+    return it != jvmpiStorage.end() ? it->second : nullptr;
+}
+
+void jvmpiSet(JNIEnv *env, void *ptr)
+{
+    std::lock_guard<std::mutex> guard(jvmpiStorageLock);
+    jvmpiStorage[env] = ptr;
+}
 
 } // namespace
 
@@ -91,11 +110,14 @@ TEST(AgentThreadStores, EndedThreadIsForgottenSoItsKeyGetsAFreshRecord)
 {
     agentTestSetUp();
     static FakeJvmti fake;
-    for (AgentThreadStore store : {AG_STORE_JVMTI, AG_STORE_NATIVE}) {
-        SCOPED_TRACE(store == AG_STORE_JVMTI ? "JVMTI store" : "native store");
+    for (AgentThreadStore store : {AG_STORE_JVMTI, AG_STORE_NATIVE, AG_STORE_JVMPI}) {
+        SCOPED_TRACE(store == AG_STORE_JVMTI ? "JVMTI store" : store == AG_STORE_NATIVE ? "native store" : "JVMPI store");
         agent.jvmti = store == AG_STORE_JVMTI ? &fake.env : nullptr;
-        agentSelectThreadStore(store);
-        const vmid_ reused = store == AG_STORE_JVMTI ? 0x9300 : 0x9400;
+        if (store == AG_STORE_JVMPI)
+            agentUseJvmpiThreadStore(jvmpiGet, jvmpiSet);
+        else
+            agentSelectThreadStore(store);
+        const vmid_ reused = store == AG_STORE_JVMTI ? 0x9300 : store == AG_STORE_NATIVE ? 0x9400 : 0x9500;
         const vmid_ bystander = reused + 0x10;
         AG_TLS *ended = nullptr;
         std::thread([&] {
@@ -105,6 +127,9 @@ TEST(AgentThreadStores, EndedThreadIsForgottenSoItsKeyGetsAFreshRecord)
             AG_RemoveHashedThread(reused);
             agentForgetThread(reused);
             EXPECT_EQ(agentPointerTableGet(reused), nullptr);
+            if (store == AG_STORE_JVMPI) {
+                EXPECT_EQ(jvmpiGet((JNIEnv *)reused), nullptr) << "the environment's storage is emptied";
+            }
         }).join();
         std::thread([&] {
             AG_TLS *mine = AG_GetCurrentTLS(bystander);
