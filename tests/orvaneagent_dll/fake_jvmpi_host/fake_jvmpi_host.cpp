@@ -18,63 +18,21 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "agent.h"
 #include "jvmpi.h"
+#include "jvmpi_host_common.h"
 #include "jvmpi_source.h"
 #include "ut_options.h"
 
 namespace {
 
-std::mutex outputLock;
-
-void line(const std::string &text)
-{
-    std::lock_guard<std::mutex> guard(outputLock);
-    fputs((text + "\n").c_str(), stdout);
-    fflush(stdout);
-}
+using jvmpihost::line;
+using jvmpihost::makeEvent;
 
 // ---- The JVMPI interface of the host --------------------------------------------------
-
-jint refused = 0;
-
-jint enableEvent(jint event, void *)
-{
-    line("jvmpi EnableEvent " + std::to_string(event));
-    return event == refused ? JVMPI_NOT_AVAILABLE : JVMPI_SUCCESS;
-}
-
-struct Monitor {
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-};
-
-JVMPI_RawMonitor monitorCreate(char *)
-{
-    Monitor *m = new Monitor;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    pthread_cond_init(&m->cond, nullptr);
-    return (JVMPI_RawMonitor)m;
-}
-
-void monitorEnter(JVMPI_RawMonitor m) { pthread_mutex_lock(&((Monitor *)m)->mutex); }
-void monitorExit(JVMPI_RawMonitor m) { pthread_mutex_unlock(&((Monitor *)m)->mutex); }
-void monitorNotifyAll(JVMPI_RawMonitor m) { pthread_cond_broadcast(&((Monitor *)m)->cond); }
-void monitorWait(JVMPI_RawMonitor m, jlong) { pthread_cond_wait(&((Monitor *)m)->cond, &((Monitor *)m)->mutex); }
-void monitorDestroy(JVMPI_RawMonitor m)
-{
-    pthread_mutex_destroy(&((Monitor *)m)->mutex);
-    pthread_cond_destroy(&((Monitor *)m)->cond);
-    delete (Monitor *)m;
-}
 
 JavaVM *javaVm = nullptr;
 
@@ -171,25 +129,16 @@ int record(AG_Event *event)
 
 // ---- Natives of JvmpiProgram: JVMPI events sent from Java threads -------------------------
 
-JVMPI_Event eventFor(JNIEnv *env, jint type)
-{
-    JVMPI_Event event;
-    memset(&event, 0, sizeof event);
-    event.event_type = type;
-    event.env_id = env;
-    return event;
-}
-
 void JNICALL sendSimple(JNIEnv *env, jclass, jint type)
 {
-    JVMPI_Event event = eventFor(env, type);
+    JVMPI_Event event = makeEvent(type, env);
     jvmpi.NotifyEvent(&event);
 }
 
 void JNICALL sendThreadStart(JNIEnv *env, jclass, jstring name)
 {
     const char *chars = env->GetStringUTFChars(name, nullptr);
-    JVMPI_Event event = eventFor(env, JVMPI_EVENT_THREAD_START);
+    JVMPI_Event event = makeEvent(JVMPI_EVENT_THREAD_START, env);
     event.u.thread_start.thread_name = (char *)chars;
     event.u.thread_start.group_name = (char *)"main";
     event.u.thread_start.parent_name = (char *)"main";
@@ -201,7 +150,7 @@ void JNICALL sendThreadStart(JNIEnv *env, jclass, jstring name)
 
 void JNICALL sendAlloc(JNIEnv *env, jclass, jint size)
 {
-    JVMPI_Event event = eventFor(env, JVMPI_EVENT_OBJECT_ALLOC);
+    JVMPI_Event event = makeEvent(JVMPI_EVENT_OBJECT_ALLOC, env);
     event.u.obj_alloc.arena_id = 2;
     event.u.obj_alloc.is_array = JVMPI_BYTE;
     event.u.obj_alloc.size = size;
@@ -212,7 +161,7 @@ void JNICALL sendAlloc(JNIEnv *env, jclass, jint size)
 void JNICALL sendMonitorDump(JNIEnv *env, jclass)
 {
     static char dump[] = "monitors";
-    JVMPI_Event event = eventFor(env, JVMPI_EVENT_MONITOR_DUMP | JVMPI_REQUESTED_EVENT);
+    JVMPI_Event event = makeEvent(JVMPI_EVENT_MONITOR_DUMP | JVMPI_REQUESTED_EVENT, env);
     event.u.monitor_dump.begin = dump;
     event.u.monitor_dump.end = dump + strlen(dump);
     jvmpi.NotifyEvent(&event);
@@ -247,29 +196,18 @@ int main(int argc, char **argv)
     }
     std::string classPath = std::string("-Djava.class.path=") + argv[1];
     std::string bootPath = std::string("-Xbootclasspath/a:") + argv[2];
-    refused = argc > 4 ? atoi(argv[4]) : 0;
+    jvmpihost::refused = argc > 4 ? atoi(argv[4]) : 0;
 
     // With a task the program waits for it to run before the JVM shuts down.
-    JavaVMOption options[] = {{(char *)classPath.c_str(), nullptr},
-                              {(char *)bootPath.c_str(), nullptr},
-                              {(char *)"-Dorvane.test.task=1", nullptr}};
+    std::vector<std::string> options = {classPath, bootPath};
     bool withTask = argc > 5 && strcmp(argv[5], "-") != 0;
-    JavaVMInitArgs vmArgs = {JNI_VERSION_1_8, withTask ? 3 : 2, options, JNI_FALSE};
+    if (withTask)
+        options.push_back("-Dorvane.test.task=1");
     JNIEnv *env = nullptr;
-    if (JNI_CreateJavaVM(&javaVm, (void **)&env, &vmArgs) != JNI_OK) {
-        fprintf(stderr, "fake_jvmpi_host: the JVM did not start\n");
+    if (!jvmpihost::startJvm("fake_jvmpi_host", options, &javaVm, &env))
         return 65;
-    }
 
-    memset(&jvmpi, 0, sizeof jvmpi);
-    jvmpi.version = JVMPI_VERSION_1_1;
-    jvmpi.EnableEvent = enableEvent;
-    jvmpi.RawMonitorCreate = monitorCreate;
-    jvmpi.RawMonitorEnter = monitorEnter;
-    jvmpi.RawMonitorExit = monitorExit;
-    jvmpi.RawMonitorWait = monitorWait;
-    jvmpi.RawMonitorNotifyAll = monitorNotifyAll;
-    jvmpi.RawMonitorDestroy = monitorDestroy;
+    jvmpihost::initInterface(&jvmpi);
     jvmpi.CreateSystemThread = createSystemThread;
     jvmpi.NotifyEvent = agentJvmpiNotifyEvent;
 

@@ -10,7 +10,6 @@
 //   REFUSE  a JVMPI event number whose EnableEvent fails (0: none)
 
 #include <jni.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "jvmpi.h"
+#include "jvmpi_host_common.h"
 #include "ov_api.h"
 #include "ovlock.h"
 #include "ovlog.h"
@@ -38,48 +38,12 @@ extern "C" void Orvane_JVMPI(JavaVM *, UT_OptionList **, OVLog *, ForwardingLock
 
 namespace {
 
-void line(const std::string &text)
-{
-    fputs((text + "\n").c_str(), stdout);
-    fflush(stdout);
-}
+using jvmpihost::line;
+using jvmpihost::makeEvent;
 
-jint refused = 0;
 JVMPI_Interface jvmpi;
 JavaVM *realVm = nullptr;
 
-jint enableEvent(jint event, void *)
-{
-    line("jvmpi EnableEvent " + std::to_string(event));
-    return event == refused ? JVMPI_NOT_AVAILABLE : JVMPI_SUCCESS;
-}
-
-struct Monitor {
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
-};
-
-JVMPI_RawMonitor monitorCreate(char *)
-{
-    Monitor *m = new Monitor;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    pthread_cond_init(&m->cond, nullptr);
-    return (JVMPI_RawMonitor)m;
-}
-void monitorEnter(JVMPI_RawMonitor m) { pthread_mutex_lock(&((Monitor *)m)->mutex); }
-void monitorExit(JVMPI_RawMonitor m) { pthread_mutex_unlock(&((Monitor *)m)->mutex); }
-void monitorNotifyAll(JVMPI_RawMonitor m) { pthread_cond_broadcast(&((Monitor *)m)->cond); }
-void monitorWait(JVMPI_RawMonitor m, jlong) { pthread_cond_wait(&((Monitor *)m)->cond, &((Monitor *)m)->mutex); }
-void monitorDestroy(JVMPI_RawMonitor m)
-{
-    pthread_mutex_destroy(&((Monitor *)m)->mutex);
-    pthread_cond_destroy(&((Monitor *)m)->cond);
-    delete (Monitor *)m;
-}
 void runGC() { line("jvmpi RunGC"); }
 
 // Thread-local storage by environment, as the JVM keeps it per thread.
@@ -131,15 +95,6 @@ ForwardingLock *ioLock = nullptr;
 int lockIO() { ioLock->lock(); return 0; }
 int unlockIO() { ioLock->unlock(); return 0; }
 
-JVMPI_Event makeEvent(jint type, JNIEnv *env)
-{
-    JVMPI_Event event;
-    memset(&event, 0, sizeof event);
-    event.event_type = type;
-    event.env_id = env;
-    return event;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,15 +103,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s SETTINGS OVAGENT_JAR [REFUSE]\n", argv[0]);
         return 64;
     }
-    refused = argc > 3 ? atoi(argv[3]) : 0;
-    std::string bootPath = std::string("-Xbootclasspath/a:") + argv[2];
-    JavaVMOption options[] = {{(char *)bootPath.c_str(), nullptr}};
-    JavaVMInitArgs vmArgs = {JNI_VERSION_1_8, 1, options, JNI_FALSE};
+    jvmpihost::refused = argc > 3 ? atoi(argv[3]) : 0;
     JNIEnv *env = nullptr;
-    if (JNI_CreateJavaVM(&realVm, (void **)&env, &vmArgs) != JNI_OK) {
-        fprintf(stderr, "jvmpi_entry_host: the JVM did not start\n");
+    if (!jvmpihost::startJvm("jvmpi_entry_host", {std::string("-Xbootclasspath/a:") + argv[2]}, &realVm, &env))
         return 65;
-    }
     proxyFunctions = *realVm->functions;
     proxyFunctions.GetEnv = proxyGetEnv;
     proxyFunctions.DestroyJavaVM = proxyDestroy;
@@ -165,15 +115,7 @@ int main(int argc, char **argv)
     proxyFunctions.AttachCurrentThreadAsDaemon = proxyAttachDaemon;
     proxyVm.functions = &proxyFunctions;
 
-    memset(&jvmpi, 0, sizeof jvmpi);
-    jvmpi.version = JVMPI_VERSION_1_1;
-    jvmpi.EnableEvent = enableEvent;
-    jvmpi.RawMonitorCreate = monitorCreate;
-    jvmpi.RawMonitorEnter = monitorEnter;
-    jvmpi.RawMonitorExit = monitorExit;
-    jvmpi.RawMonitorWait = monitorWait;
-    jvmpi.RawMonitorNotifyAll = monitorNotifyAll;
-    jvmpi.RawMonitorDestroy = monitorDestroy;
+    jvmpihost::initInterface(&jvmpi);
     jvmpi.RunGC = runGC;
     jvmpi.GetCurrentThreadCpuTime = cpuTime;
     jvmpi.SetThreadLocalStorage = setStorage;
