@@ -4,37 +4,20 @@ settings file, serving the minimal analysis client, driven from Java through
 the natives of libagentprobe.so. The JVM's own behaviour (exit status, threads,
 its management beans) and the client's record file are the judges."""
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-failures = []
+# The shared helpers live one folder up; no bytecode cache in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import agent_jvm_run  # noqa: E402
+from agent_jvm_run import check  # noqa: E402
 
 
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-
-
-class Run:
-    def __init__(self, args, work):
-        self.args = args
-        self.work = work
-        self.count = 0
-
-    def settings(self, entries):
-        self.count += 1
-        path = os.path.join(self.work, "settings%d.ovl" % self.count)
-        with open(path, "w") as f:
-            for key, value in entries:
-                f.write("%s=%s\n" % (key, value))
-        return path
-
+class Run(agent_jvm_run.Run):
     def record_path(self):
         return os.path.join(self.work, "record%d.txt" % (self.count + 1))
 
@@ -348,22 +331,11 @@ def group_startup(run):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("group")
-    parser.add_argument("--dir", required=True)
-    parser.add_argument("--host", required=True)
-    args = parser.parse_args()
     # Files made by the stand-in Connection Manager must be the user's alone, or
     # the agent refuses the connection file.
     os.umask(0o077)
-    work = tempfile.mkdtemp(prefix="agent_jvm_")
-    try:
-        globals()["group_" + args.group](Run(args, work))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failure(s)" % len(failures))
-        sys.exit(1)
+    groups = {name[len("group_"):]: f for name, f in globals().items() if name.startswith("group_")}
+    agent_jvm_run.main(Run, groups, "agent_jvm_")
 
 
 if __name__ == "__main__":

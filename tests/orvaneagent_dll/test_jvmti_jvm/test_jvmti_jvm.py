@@ -5,35 +5,21 @@ companion analysis client, and JvmtiProgram drives it. The JVM's own answers
 (its exit status, ThreadMXBean, identity hash codes) are the judges of what the
 client recorded."""
 
-import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+# The shared helpers live one folder up; no bytecode cache in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import agent_jvm_run  # noqa: E402
+from agent_jvm_run import check  # noqa: E402
 
 
-class Run:
-    def __init__(self, args, work):
-        self.args = args
-        self.work = work
-        self.count = 0
-
+class Run(agent_jvm_run.Run):
     def java(self, entries, scenario, bootjar="default", first_libs=()):
-        self.count += 1
-        settings = os.path.join(self.work, "settings%d.ovl" % self.count)
-        with open(settings, "w") as f:
-            for key, value in entries:
-                f.write("%s=%s\n" % (key, value))
+        settings = self.settings(entries)
         jar = self.args.ovagent if bootjar == "default" else bootjar
         cmd = ["java"]
         if jar is not None:
@@ -241,21 +227,9 @@ def group_fatal(run):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("group")
-    parser.add_argument("--dir", required=True)
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--ovagent", required=True)
-    args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="agent2_jvmti_")
-    try:
-        {"events": group_events, "natives": group_natives, "hook": group_hook, "deadlock": group_deadlock, "sequential": group_sequential,
-         "fatal": group_fatal}[args.group](Run(args, work))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failure(s)" % len(failures))
-        sys.exit(1)
+    groups = {"events": group_events, "natives": group_natives, "hook": group_hook, "deadlock": group_deadlock,
+              "sequential": group_sequential, "fatal": group_fatal}
+    agent_jvm_run.main(Run, groups, "agent2_jvmti_", ("--dir", "--host", "--ovagent"))
 
 
 if __name__ == "__main__":
