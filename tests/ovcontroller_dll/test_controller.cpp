@@ -13,6 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <sstream>
@@ -384,7 +385,11 @@ TEST(Link, RequestsFromThePeerRunOnTheReaderAndAnswerOnTheWire)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.rfind("301 ", 0) == 0; }),
               2);
-    EXPECT_EQ(lines[lines.size() - 2], "300 0 'Demo'");
+    // The program information goes out from this thread while the reader thread may
+    // still be sending the last finish's use-case status, so only its presence before
+    // the disconnect is fixed, not its place among the reader's frames.
+    const auto info = std::find(lines.begin(), lines.end(), "300 0 'Demo'");
+    EXPECT_NE(info, lines.end()) << all;
     EXPECT_EQ(lines.back(), "256 3");
     EXPECT_EQ(all.find("603 "), std::string::npos);
 }
