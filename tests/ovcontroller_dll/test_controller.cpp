@@ -101,8 +101,12 @@ using Events = std::vector<std::string>;
 
 struct LogFile {
     ovtest::ScratchDir dir;
-    ovtest::RecursiveLock lock;
-    OVLog log{("ccm:4,error,ovmessage:1,log,logfile(" + dir.file("log") + ")").c_str(), 1, &lock};
+    // The controller's reader thread may still write a line while the test's child
+    // process ends, so the lock and the log are never destroyed, as a process's log
+    // never is.
+    ovtest::RecursiveLock &lock = *new ovtest::RecursiveLock;
+    OVLog &log = *new OVLog(("ccm:4,error,ovmessage:1,log,logfile(" + dir.file("log") + ")").c_str(),
+                            1, &lock);
     std::string text() { return ovtest::readFile(dir.file("log")); }
 };
 
