@@ -16,8 +16,8 @@ namespace {
 const int oneString[] = {UT_CMSG_PARAM_STRING};
 
 const UT_Cmsg demoMessages[] = {
-    {UT_CMSG_CAT_SYSTEM, "demo_log_file", UT_CMSG_SEV_INFO,
-     "ovdemo: the log of this run is %s\n", 1, oneString},
+    {UT_CMSG_CAT_SYSTEM, "demo_log_file", UT_CMSG_SEV_INFO, "ovdemo: the log of this run is %s\n",
+     1, oneString},
     {UT_CMSG_CAT_SYSTEM, "demo_no_log_file", UT_CMSG_SEV_INFO,
      "ovdemo: no log file is set; the log goes to standard error\n", 0, nullptr},
 };
@@ -35,7 +35,7 @@ const char *logFileName(OVLog *log, OVLogSettings *&inner)
     return inner->getArgs("name");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -47,8 +47,7 @@ int main(int argc, char **argv)
     OVLog *log = new OVLog(text, 1, nullptr);
     UT_SetDebugLog(log);
 
-    OVLog_printIf(log, "launcher", 1, "launcher: ovdemo started with %d argument(s)\n",
-                  argc - 1);
+    OVLog_printIf(log, "launcher", 1, "launcher: ovdemo started with %d argument(s)\n", argc - 1);
     OVLog_printIf(log, "launcher", 1, "launcher: log setting \"%s\"\n", text);
     for (int i = 1; i < argc; i++)
         OVLog_printIf(log, "launcher", 2, "launcher: argument %d: %s\n", i, argv[i]);

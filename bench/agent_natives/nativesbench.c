@@ -21,8 +21,8 @@ static void JNICALL methodEntry(jvmtiEnv *jvmti, JNIEnv *env, jthread thread, jm
     (void)method;
 }
 
-static void JNICALL methodExit(jvmtiEnv *jvmti, JNIEnv *env, jthread thread, jmethodID method, jboolean popped,
-                               jvalue value)
+static void JNICALL methodExit(jvmtiEnv *jvmti, JNIEnv *env, jthread thread, jmethodID method,
+                               jboolean popped, jvalue value)
 {
     (void)jvmti;
     (void)env;
@@ -49,9 +49,12 @@ JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM *vm, char *options, void *reserved)
     memset(&callbacks, 0, sizeof callbacks);
     callbacks.MethodEntry = methodEntry;
     callbacks.MethodExit = methodExit;
-    if ((*jvmti)->SetEventCallbacks(jvmti, &callbacks, (jint)sizeof callbacks) != JVMTI_ERROR_NONE ||
-        (*jvmti)->SetEventNotificationMode(jvmti, JVMTI_ENABLE, JVMTI_EVENT_METHOD_ENTRY, NULL) != JVMTI_ERROR_NONE ||
-        (*jvmti)->SetEventNotificationMode(jvmti, JVMTI_ENABLE, JVMTI_EVENT_METHOD_EXIT, NULL) != JVMTI_ERROR_NONE)
+    if ((*jvmti)->SetEventCallbacks(jvmti, &callbacks, (jint)sizeof callbacks) !=
+            JVMTI_ERROR_NONE ||
+        (*jvmti)->SetEventNotificationMode(jvmti, JVMTI_ENABLE, JVMTI_EVENT_METHOD_ENTRY, NULL) !=
+            JVMTI_ERROR_NONE ||
+        (*jvmti)->SetEventNotificationMode(jvmti, JVMTI_ENABLE, JVMTI_EVENT_METHOD_EXIT, NULL) !=
+            JVMTI_ERROR_NONE)
         return JNI_ERR;
     return JNI_OK;
 }

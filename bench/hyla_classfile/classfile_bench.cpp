@@ -24,84 +24,91 @@ namespace {
 
 const int ROUNDS = 5;
 
-double now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+double now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // One pass: every class parsed and written into out; the bytes written.
-unsigned long pass(std::vector<std::string> &classes, std::vector<char> &out) {
-  unsigned long written = 0;
-  for (std::string &b : classes) {
-    HY_ClassInfo c(long(b.size()), &b[0], false);
-    c.parse();
-    unsigned long n = c.getWriteLength();
-    if (n > out.size()) out.resize(n);
-    c.write(n, out.data());
-    written += n;
-  }
-  return written;
+unsigned long pass(std::vector<std::string> &classes, std::vector<char> &out)
+{
+    unsigned long written = 0;
+    for (std::string &b : classes) {
+        HY_ClassInfo c(long(b.size()), &b[0], false);
+        c.parse();
+        unsigned long n = c.getWriteLength();
+        if (n > out.size())
+            out.resize(n);
+        c.write(n, out.data());
+        written += n;
+    }
+    return written;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s TREE JAVA ASMBENCH_DIR\n", argv[0]);
-    return 2;
-  }
-  std::vector<std::string> classes;
-  unsigned long total = 0;
-  for (const auto &e : fs::recursive_directory_iterator(argv[1])) {
-    if (!e.is_regular_file() || e.path().extension() != ".class") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    classes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    total += classes.back().size();
-  }
-  if (classes.empty()) {
-    fprintf(stderr, "no class files under %s\n", argv[1]);
-    return 2;
-  }
+int main(int argc, char **argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s TREE JAVA ASMBENCH_DIR\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::string> classes;
+    unsigned long total = 0;
+    for (const auto &e : fs::recursive_directory_iterator(argv[1])) {
+        if (!e.is_regular_file() || e.path().extension() != ".class")
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        classes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        total += classes.back().size();
+    }
+    if (classes.empty()) {
+        fprintf(stderr, "no class files under %s\n", argv[1]);
+        return 2;
+    }
 
-  initialize_hyla_dll();
-  jmp_buf env;
-  HY_SetjmpEnv(&env);
-  if (setjmp(env) != 0) {
-    fprintf(stderr, "the class-file library failed on the corpus\n");
-    return 1;
-  }
-  std::vector<char> out(1 << 20);
-  pass(classes, out);  // warms the heaps and pools
-  double best = 0;
-  for (int r = 0; r < ROUNDS; ++r) {
-    double t0 = now();
-    pass(classes, out);
-    double mbs = double(total) / 1e6 / (now() - t0);
-    if (mbs > best) best = mbs;
-  }
-  HY_SetjmpEnv(NULL);
-  printf("classes: %zu, bytes: %lu\n", classes.size(), total);
-  printf("hyla parse and write MB/s: %.1f\n", best);
-  fflush(stdout);
+    initialize_hyla_dll();
+    jmp_buf env;
+    HY_SetjmpEnv(&env);
+    if (setjmp(env) != 0) {
+        fprintf(stderr, "the class-file library failed on the corpus\n");
+        return 1;
+    }
+    std::vector<char> out(1 << 20);
+    pass(classes, out); // warms the heaps and pools
+    double best = 0;
+    for (int r = 0; r < ROUNDS; ++r) {
+        double t0 = now();
+        pass(classes, out);
+        double mbs = double(total) / 1e6 / (now() - t0);
+        if (mbs > best)
+            best = mbs;
+    }
+    HY_SetjmpEnv(NULL);
+    printf("classes: %zu, bytes: %lu\n", classes.size(), total);
+    printf("hyla parse and write MB/s: %.1f\n", best);
+    fflush(stdout);
 
-  std::string cmd = std::string(argv[2]) +
-                    " --add-exports java.base/jdk.internal.org.objectweb.asm=ALL-UNNAMED -cp " +
-                    argv[3] + " AsmBench " + argv[1] + " " + std::to_string(ROUNDS);
-  FILE *p = popen(cmd.c_str(), "r");
-  if (p == NULL) return 1;
-  char line[256];
-  double copy = 0, rebuild = 0;
-  while (fgets(line, sizeof line, p) != NULL) {
-    fputs(line, stdout);
-    sscanf(line, "asm copy MB/s: %lf", &copy);
-    sscanf(line, "asm rebuild MB/s: %lf", &rebuild);
-  }
-  if (pclose(p) != 0 || copy == 0 || rebuild == 0) {
-    fprintf(stderr, "the JVM side did not report its rates\n");
-    return 1;
-  }
-  printf("ratio hyla / asm (methods copied): %.2f\n", best / copy);
-  printf("ratio hyla / asm (methods rebuilt): %.2f\n", best / rebuild);
-  return 0;
+    std::string cmd = std::string(argv[2]) +
+                      " --add-exports java.base/jdk.internal.org.objectweb.asm=ALL-UNNAMED -cp " +
+                      argv[3] + " AsmBench " + argv[1] + " " + std::to_string(ROUNDS);
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == NULL)
+        return 1;
+    char line[256];
+    double copy = 0, rebuild = 0;
+    while (fgets(line, sizeof line, p) != NULL) {
+        fputs(line, stdout);
+        sscanf(line, "asm copy MB/s: %lf", &copy);
+        sscanf(line, "asm rebuild MB/s: %lf", &rebuild);
+    }
+    if (pclose(p) != 0 || copy == 0 || rebuild == 0) {
+        fprintf(stderr, "the JVM side did not report its rates\n");
+        return 1;
+    }
+    printf("ratio hyla / asm (methods copied): %.2f\n", best / copy);
+    printf("ratio hyla / asm (methods rebuilt): %.2f\n", best / rebuild);
+    return 0;
 }

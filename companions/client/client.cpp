@@ -48,15 +48,36 @@
 
 namespace {
 
-const char *const eventNames[AG_EVENT_COUNT] = {
-    "class_load", "class_load_hook", "data_dump_request", "gc_finish", "gc_start",
-    "gc_data", "trigger", "hyla_register", "jvm_init_done", "jvm_shut_down",
-    "line_changed", "execute_condition", "execute_switch", "method_entry", "method_exit",
-    "catch_exception", "monitor_dump", "deadlock_graph_start", "deadlock_graph_add_node",
-    "deadlock_graph_add_edges", "deadlock_graph_end", "object_alloc", "thread_end",
-    "thread_start", "ctrl_breakpoint_start", "ctrl_breakpoint_stop",
-    "ctrl_data_reset_request", "ctrl_query_state", "ctrl_send_snapshot",
-    "ctrl_viewer_connected"};
+const char *const eventNames[AG_EVENT_COUNT] = {"class_load",
+                                                "class_load_hook",
+                                                "data_dump_request",
+                                                "gc_finish",
+                                                "gc_start",
+                                                "gc_data",
+                                                "trigger",
+                                                "hyla_register",
+                                                "jvm_init_done",
+                                                "jvm_shut_down",
+                                                "line_changed",
+                                                "execute_condition",
+                                                "execute_switch",
+                                                "method_entry",
+                                                "method_exit",
+                                                "catch_exception",
+                                                "monitor_dump",
+                                                "deadlock_graph_start",
+                                                "deadlock_graph_add_node",
+                                                "deadlock_graph_add_edges",
+                                                "deadlock_graph_end",
+                                                "object_alloc",
+                                                "thread_end",
+                                                "thread_start",
+                                                "ctrl_breakpoint_start",
+                                                "ctrl_breakpoint_stop",
+                                                "ctrl_data_reset_request",
+                                                "ctrl_query_state",
+                                                "ctrl_send_snapshot",
+                                                "ctrl_viewer_connected"};
 
 int recordFd = -1;
 std::string callbackClass;
@@ -74,9 +95,9 @@ UT_OptionList *executionLog = nullptr;
 int32_t received[AG_EVENT_COUNT];
 uint32_t snapshotCounter = 1;
 const int controllerEvents[] = {
-    AG_EVENT_JVM_INIT_DONE, AG_EVENT_JVM_SHUT_DOWN, AG_EVENT_GC_DATA,
-    AG_EVENT_CTRL_BREAKPOINT_START, AG_EVENT_CTRL_BREAKPOINT_STOP,
-    AG_EVENT_CTRL_DATA_RESET_REQUEST, AG_EVENT_CTRL_SEND_SNAPSHOT, AG_EVENT_CTRL_VIEWER_CONNECTED};
+    AG_EVENT_JVM_INIT_DONE,         AG_EVENT_JVM_SHUT_DOWN,        AG_EVENT_GC_DATA,
+    AG_EVENT_CTRL_BREAKPOINT_START, AG_EVENT_CTRL_BREAKPOINT_STOP, AG_EVENT_CTRL_DATA_RESET_REQUEST,
+    AG_EVENT_CTRL_SEND_SNAPSHOT,    AG_EVENT_CTRL_VIEWER_CONNECTED};
 
 // One write per line, on a file opened for appending, so lines of different
 // threads (and of other writers of the same file) never mix.
@@ -133,9 +154,7 @@ std::string decode(const AG_Event *event)
     if ((event->type & AG_REQUESTED_EVENT) != 0)
         line += " requested";
     switch (type) {
-    case AG_EVENT_TRIGGER:
-        UT_snprintf(text, sizeof text, " id=%d", (int)event->u.trigger);
-        break;
+    case AG_EVENT_TRIGGER: UT_snprintf(text, sizeof text, " id=%d", (int)event->u.trigger); break;
     case AG_EVENT_LINE_CHANGED:
         UT_snprintf(text, sizeof text, " line=%d", (int)event->u.line);
         break;
@@ -172,10 +191,11 @@ std::string decode(const AG_Event *event)
             UT_snprintf(text, sizeof text, " method=(null)");
         else
             UT_snprintf(text, sizeof text, " method=%s.%s%s id=%d",
-                        m->declaringClass != nullptr && m->declaringClass->name != nullptr ? m->declaringClass->name
-                                                                                           : "(null)",
-                        m->name != nullptr ? m->name : "(null)", m->signature != nullptr ? m->signature : "(null)",
-                        (int)m->methodId);
+                        m->declaringClass != nullptr && m->declaringClass->name != nullptr
+                            ? m->declaringClass->name
+                            : "(null)",
+                        m->name != nullptr ? m->name : "(null)",
+                        m->signature != nullptr ? m->signature : "(null)", (int)m->methodId);
         break;
     }
     case AG_EVENT_EXECUTE_CONDITION:
@@ -193,32 +213,35 @@ std::string decode(const AG_Event *event)
         else
             UT_snprintf(text, sizeof text, " class=%s object=%lu arena=%lu array=%d size=%ld",
                         a->cls != nullptr && a->cls->name != nullptr ? a->cls->name : "(null)",
-                        (unsigned long)a->objectId, (unsigned long)a->arenaId, (int)a->isArray, (long)a->size);
+                        (unsigned long)a->objectId, (unsigned long)a->arenaId, (int)a->isArray,
+                        (long)a->size);
         break;
     }
     case AG_EVENT_HYLA_REGISTER:
-        UT_snprintf(text, sizeof text, " env=%s class=%s", event->u.hylaRegister.env != nullptr ? "set" : "null",
+        UT_snprintf(text, sizeof text, " env=%s class=%s",
+                    event->u.hylaRegister.env != nullptr ? "set" : "null",
                     event->u.hylaRegister.cls != nullptr ? "set" : "null");
         break;
     case AG_EVENT_THREAD_START:
     case AG_EVENT_THREAD_END:
         UT_snprintf(text, sizeof text, " name=%s",
-                    event->u.thread != nullptr && event->u.thread->name != nullptr ? event->u.thread->name
-                                                                                   : "(null)");
+                    event->u.thread != nullptr && event->u.thread->name != nullptr
+                        ? event->u.thread->name
+                        : "(null)");
         break;
-    default:
-        text[0] = '\0';
-        break;
+    default: text[0] = '\0'; break;
     }
     line += text;
-    UT_snprintf(text, sizeof text, " depth=%d", event->tls != nullptr ? (int)event->tls->depth : -1);
+    UT_snprintf(text, sizeof text, " depth=%d",
+                event->tls != nullptr ? (int)event->tls->depth : -1);
     return line + text;
 }
 
 vmid_ currentThread()
 {
     OVAPI_Interface *table = AG_GetOVAPIInterface();
-    return table != nullptr && table->GetCurrentThread != nullptr ? (vmid_)table->GetCurrentThread() : 0;
+    return table != nullptr && table->GetCurrentThread != nullptr ? (vmid_)table->GetCurrentThread()
+                                                                  : 0;
 }
 
 // The status bits as a short text for the record: which the event ran under.
@@ -257,7 +280,8 @@ void writeSnapshot(const char *name, const char *cause)
     UT_SFFile *file = UT_SFCreateFile(&info);
     snapshotCounter = info.counter;
     if (file == nullptr) {
-        writeLine(std::string("snapshot failed ") + (info.path != nullptr ? info.path : "(no path)"));
+        writeLine(std::string("snapshot failed ") +
+                  (info.path != nullptr ? info.path : "(no path)"));
         UT_FREE(info.path);
         return;
     }
@@ -309,8 +333,7 @@ void control(const AG_Event *event)
         CO_ProgramExitBreakpoint(currentThread(), 0);
         writeLine("controller exit breakpoint done " + statusText());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -389,8 +412,8 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
         if (id >= 0)
             connectOn = id;
         else
-            writeLine(std::string("controller unknown -ov_client_connect_on ") + on + "; connecting at " +
-                      eventNames[connectOn]);
+            writeLine(std::string("controller unknown -ov_client_connect_on ") + on +
+                      "; connecting at " + eventNames[connectOn]);
     }
 
     const char *replace = valueOf(options, "-ov_client_replace");

@@ -39,7 +39,8 @@ public:
     int calls = 0;
 };
 
-std::string escaped(const char *text) {
+std::string escaped(const char *text)
+{
     std::string result;
     for (const char *p = text; *p != '\0'; ++p) {
         switch (*p) {
@@ -57,7 +58,8 @@ std::string escaped(const char *text) {
 // in its place and does the same. The counting lock stays (never deleted:
 // printing threads reach it until the process ends). NULL when there is no
 // lock object.
-CountingLock *exercise(ForwardingLock *lock) {
+CountingLock *exercise(ForwardingLock *lock)
+{
     if (lock == nullptr) {
         return nullptr;
     }
@@ -73,15 +75,17 @@ CountingLock *exercise(ForwardingLock *lock) {
     return counting;
 }
 
-int callsOf(const CountingLock *lock) {
+int callsOf(const CountingLock *lock)
+{
     return lock != nullptr ? lock->calls : -1;
 }
 
 void record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
-            ForwardingLock *logLock, ForwardingLock *ioLock) {
+            ForwardingLock *logLock, ForwardingLock *ioLock)
+{
     FILE *out = nullptr;
-    const UT_Option *output = list != nullptr ? UT_findOption(*list, "-ov_heapwatch_output")
-                                              : nullptr;
+    const UT_Option *output =
+        list != nullptr ? UT_findOption(*list, "-ov_heapwatch_output") : nullptr;
     if (output != nullptr && output->value != nullptr) {
         char *path = UT_DecodeUTF(output->value);
         out = fopen(path, "a");
@@ -92,8 +96,8 @@ void record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
     }
     if (out != nullptr) {
         fprintf(out, "entry\t%s\n", entryName);
-        fprintf(out, "args\t%d\t%d\t%d\t%d\n", vm != nullptr, log != nullptr,
-                logLock != nullptr, ioLock != nullptr);
+        fprintf(out, "args\t%d\t%d\t%d\t%d\n", vm != nullptr, log != nullptr, logLock != nullptr,
+                ioLock != nullptr);
         for (const UT_OptionList *node = list != nullptr ? *list : nullptr; node != nullptr;
              node = node->next) {
             const UT_Option *option = node->option;
@@ -127,16 +131,18 @@ void record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) void
 Orvane_JVMPI(JavaVM *vm, UT_OptionList **list, OVLog *log, ForwardingLock *logLock,
-             ForwardingLock *ioLock) {
+             ForwardingLock *ioLock)
+{
     record("Orvane_JVMPI", vm, list, log, logLock, ioLock);
 }
 
 extern "C" __attribute__((visibility("default"))) void
 Orvane_JVMTI(JavaVM *vm, UT_OptionList **list, OVLog *log, ForwardingLock *logLock,
-             ForwardingLock *ioLock) {
+             ForwardingLock *ioLock)
+{
     record("Orvane_JVMTI", vm, list, log, logLock, ioLock);
 }

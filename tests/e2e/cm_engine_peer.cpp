@@ -21,13 +21,15 @@
 
 namespace {
 
-void sleepBriefly() {
+void sleepBriefly()
+{
     timespec ts{0, 50 * 1000 * 1000};
     nanosleep(&ts, nullptr);
 }
 
 // True when the file reads as properties and Connection.File.End is exactly "true".
-bool readPorts(const char *path, int *agent, int *client) {
+bool readPorts(const char *path, int *agent, int *client)
+{
     UT_OptionList *list = UT_readPropertiesFile(path, 1);
     if (list == nullptr) {
         return false;
@@ -50,18 +52,21 @@ bool readPorts(const char *path, int *agent, int *client) {
     return complete;
 }
 
-void putU2(std::vector<unsigned char> &out, unsigned v) {
+void putU2(std::vector<unsigned char> &out, unsigned v)
+{
     out.push_back(static_cast<unsigned char>(v >> 8));
     out.push_back(static_cast<unsigned char>(v));
 }
 
-void putLong(std::vector<unsigned char> &out, int64_t v) {
+void putLong(std::vector<unsigned char> &out, int64_t v)
+{
     for (int shift = 56; shift >= 0; shift -= 8) {
         out.push_back(static_cast<unsigned char>(static_cast<uint64_t>(v) >> shift));
     }
 }
 
-bool sendFrame(int sock, unsigned id, const std::vector<unsigned char> &payload) {
+bool sendFrame(int sock, unsigned id, const std::vector<unsigned char> &payload)
+{
     std::vector<unsigned char> f = {0x76, 0xba, 0x45, 0xd3};
     putU2(f, id);
     putU2(f, static_cast<unsigned>(payload.size()));
@@ -70,9 +75,10 @@ bool sendFrame(int sock, unsigned id, const std::vector<unsigned char> &payload)
     return UT_SocketSend(sock, f.data(), n, 5) == n;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 3) {
         std::fprintf(stderr, "usage: cm_engine_peer <connection-file> <product>\n");
         return 5;

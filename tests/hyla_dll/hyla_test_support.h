@@ -28,42 +28,46 @@ namespace hyla_test {
 // recovery point is restored to what it was. f must hold nothing that needs a
 // destructor: a jump skips the caller's frames.
 template <class F>
-bool failsInLibrary(F &&f) {
-  jmp_buf env;
-  jmp_buf *volatile previous = HY_SetjmpEnv(&env);
-  if (setjmp(env) == 0) {
-    f();
+bool failsInLibrary(F &&f)
+{
+    jmp_buf env;
+    jmp_buf *volatile previous = HY_SetjmpEnv(&env);
+    if (setjmp(env) == 0) {
+        f();
+        HY_SetjmpEnv(previous);
+        return false;
+    }
     HY_SetjmpEnv(previous);
-    return false;
-  }
-  HY_SetjmpEnv(previous);
-  return true;
+    return true;
 }
 
 // Runs f inside a recovery point with standard error captured; the captured text,
 // or "<no failure>" when the library did not fail.
 template <class F>
-std::string failureText(F &&f) {
-  testing::internal::CaptureStderr();
-  bool failed = failsInLibrary(f);
-  std::string text = testing::internal::GetCapturedStderr();
-  return failed ? text : "<no failure>";
+std::string failureText(F &&f)
+{
+    testing::internal::CaptureStderr();
+    bool failed = failsInLibrary(f);
+    std::string text = testing::internal::GetCapturedStderr();
+    return failed ? text : "<no failure>";
 }
 
-inline std::string internalError(const char *condition, const char *file) {
-  return std::string("Internal Orvane HYLA error (") + condition + ") at (" + file + ":";
+inline std::string internalError(const char *condition, const char *file)
+{
+    return std::string("Internal Orvane HYLA error (") + condition + ") at (" + file + ":";
 }
 
-inline std::string assertFailed(const char *condition, const char *file) {
-  return std::string("DBG: HYLA - Assert failed (") + condition + ") at (" + file + ":";
+inline std::string assertFailed(const char *condition, const char *file)
+{
+    return std::string("DBG: HYLA - Assert failed (") + condition + ") at (" + file + ":";
 }
 
 // Every test program sets the library up once, as the agent does at its start
 // (unless it tests the set-up itself).
 #ifndef HYLA_TEST_NO_SETUP
 class LibraryEnvironment : public testing::Environment {
- public:
-  void SetUp() override { initialize_hyla_dll(); }
+public:
+    void SetUp() override { initialize_hyla_dll(); }
 };
 
 inline const bool environmentRegistered =
@@ -72,79 +76,89 @@ inline const bool environmentRegistered =
 
 // Turns assertion texts on for one test.
 class DebugLevel {
- public:
-  explicit DebugLevel(int level) : saved(hyla_debug_level) { HY_SetDebugLevel(level); }
-  ~DebugLevel() { HY_SetDebugLevel(saved); }
+public:
+    explicit DebugLevel(int level) : saved(hyla_debug_level) { HY_SetDebugLevel(level); }
+    ~DebugLevel() { HY_SetDebugLevel(saved); }
 
- private:
-  int saved;
+private:
+    int saved;
 };
 
 // Asks every method of a read class for its line table, as the agent does. A
 // fault the read does not check may fail here, inside the caller's recovery point.
-inline void readLineTables(HY_ClassInfo *cls) {
-  HY_Vector::Enumeration *ms = cls->getMethods();
-  while (ms->hasMoreElements()) {
-    HY_MethodInfo *m = static_cast<HY_MethodInfo *>(ms->nextElement());
-    if (m->hasLineNumberTable()) (void)m->getLineNumberTable()->getSize();
-  }
+inline void readLineTables(HY_ClassInfo *cls)
+{
+    HY_Vector::Enumeration *ms = cls->getMethods();
+    while (ms->hasMoreElements()) {
+        HY_MethodInfo *m = static_cast<HY_MethodInfo *>(ms->nextElement());
+        if (m->hasLineNumberTable())
+            (void)m->getLineNumberTable()->getSize();
+    }
 }
 
 // The bytes cls writes into a buffer of room bytes; "" when the library failed
 // or the class claims a write length past room.
-inline std::string writeWithin(HY_ClassInfo *cls, size_t room) {
-  std::string out;
-  std::string *o = &out;
-  bool failed = failsInLibrary([&] {
-    uint32_t len = cls->getWriteLength();
-    if (len > room) return;
-    o->resize(len);
-    cls->write(len, &(*o)[0]);
-  });
-  return failed ? std::string() : out;
+inline std::string writeWithin(HY_ClassInfo *cls, size_t room)
+{
+    std::string out;
+    std::string *o = &out;
+    bool failed = failsInLibrary([&] {
+        uint32_t len = cls->getWriteLength();
+        if (len > room)
+            return;
+        o->resize(len);
+        cls->write(len, &(*o)[0]);
+    });
+    return failed ? std::string() : out;
 }
 
-inline std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void writeFile(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
+inline void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // The lines of a manifest file, each cut at tabs into n fields (the last one takes
 // the rest of the line; missing ones are empty). No lines when the file is missing.
-inline std::vector<std::vector<std::string>> manifestRows(const std::string &path, size_t n) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> row(n);
-    for (size_t i = 0; i < n; ++i) std::getline(fields, row[i], i + 1 < n ? '\t' : '\n');
-    rows.push_back(row);
-  }
-  return rows;
+inline std::vector<std::vector<std::string>> manifestRows(const std::string &path, size_t n)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> row(n);
+        for (size_t i = 0; i < n; ++i)
+            std::getline(fields, row[i], i + 1 < n ? '\t' : '\n');
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 // Runs a command line (made only of the test's own paths) and returns what it
 // printed on standard output and standard error; status receives the exit status.
-inline std::string run(const std::string &command, int *status) {
-  std::string out;
-  FILE *p = popen((command + " 2>&1").c_str(), "r");
-  if (p == NULL) {
-    *status = -1;
+inline std::string run(const std::string &command, int *status)
+{
+    std::string out;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (p == NULL) {
+        *status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    *status = pclose(p);
     return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
 }
 
-}  // namespace hyla_test
+} // namespace hyla_test
 
 #endif

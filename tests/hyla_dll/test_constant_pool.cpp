@@ -25,305 +25,329 @@ namespace {
 // A parsed class whose pool the tests extend: #1 Utf8 T, #2 Class T, #3 Utf8
 // java/lang/Object, #4 Class java/lang/Object.
 class HylaConstantPool : public testing::Test {
- protected:
-  void SetUp() override {
-    ClassBuilder b;
-    uint16_t t = b.klass("T");
-    uint16_t o = b.klass("java/lang/Object");
-    bytes = b.build(t, o);
-    cls = new HY_ClassInfo(long(bytes.size()), &bytes[0], true);
-    pool = &cls->getConstantPool();
-  }
-  void TearDown() override { delete cls; }
+protected:
+    void SetUp() override
+    {
+        ClassBuilder b;
+        uint16_t t = b.klass("T");
+        uint16_t o = b.klass("java/lang/Object");
+        bytes = b.build(t, o);
+        cls = new HY_ClassInfo(long(bytes.size()), &bytes[0], true);
+        pool = &cls->getConstantPool();
+    }
+    void TearDown() override { delete cls; }
 
-  std::string bytes;
-  HY_ClassInfo *cls = nullptr;
-  HY_ConstantPool *pool = nullptr;
+    std::string bytes;
+    HY_ClassInfo *cls = nullptr;
+    HY_ConstantPool *pool = nullptr;
 };
 
-std::string writeOf(HY_ClassInfo &c) {
-  std::string out(c.getWriteLength(), '\0');
-  c.write(out.size(), &out[0]);
-  return out;
+std::string writeOf(HY_ClassInfo &c)
+{
+    std::string out(c.getWriteLength(), '\0');
+    c.write(out.size(), &out[0]);
+    return out;
 }
 
-}  // namespace
+} // namespace
 
-TEST(HylaConstantPoolShape, FreshPoolHoldsOnlyTheInvalidSlot) {
-  HY_ConstantPool p;
-  EXPECT_EQ(1u, p.getSize());
-  EXPECT_EQ(2u, p.getWriteLength());
-  EXPECT_EQ(&HY_ConstantPoolEntry::INVALID_ENTRY, &p[0]);
-  EXPECT_EQ(&HY_ConstantPoolEntry::INVALID_ENTRY, &p[1]) << "an index past the end";
-  EXPECT_FALSE(HY_ConstantPoolEntry::INVALID_ENTRY.isValid());
-  EXPECT_EQ(0, HY_ConstantPoolEntry::INVALID_ENTRY.getWriteLength());
+TEST(HylaConstantPoolShape, FreshPoolHoldsOnlyTheInvalidSlot)
+{
+    HY_ConstantPool p;
+    EXPECT_EQ(1u, p.getSize());
+    EXPECT_EQ(2u, p.getWriteLength());
+    EXPECT_EQ(&HY_ConstantPoolEntry::INVALID_ENTRY, &p[0]);
+    EXPECT_EQ(&HY_ConstantPoolEntry::INVALID_ENTRY, &p[1]) << "an index past the end";
+    EXPECT_FALSE(HY_ConstantPoolEntry::INVALID_ENTRY.isValid());
+    EXPECT_EQ(0, HY_ConstantPoolEntry::INVALID_ENTRY.getWriteLength());
 }
 
-TEST_F(HylaConstantPool, LongTakesTwoSlotsAndNineBytes) {
-  uint32_t size = pool->getSize(), length = pool->getWriteLength();
-  uint16_t i = pool->addConstantLong(-2);
-  EXPECT_EQ(size, i);
-  EXPECT_EQ(size + 2, pool->getSize());
-  EXPECT_EQ(&HY_ConstantPoolEntry::INVALID_ENTRY, &(*pool)[uint16_t(i + 1)]);
-  EXPECT_EQ(length + 9, pool->getWriteLength());
-  HY_ConstantLong &l = static_cast<HY_ConstantLong &>((*pool)[i]);
-  EXPECT_EQ(-2, l.getValue());
-  EXPECT_EQ(0xffffffffu, l.getHighU4());
-  EXPECT_EQ(0xfffffffeu, l.getLowU4());
-  EXPECT_EQ(i, pool->getConstantLong(-2));
-  EXPECT_EQ(size + 2, pool->getSize());
+TEST_F(HylaConstantPool, LongTakesTwoSlotsAndNineBytes)
+{
+    uint32_t size = pool->getSize(), length = pool->getWriteLength();
+    uint16_t i = pool->addConstantLong(-2);
+    EXPECT_EQ(size, i);
+    EXPECT_EQ(size + 2, pool->getSize());
+    EXPECT_EQ(&HY_ConstantPoolEntry::INVALID_ENTRY, &(*pool)[uint16_t(i + 1)]);
+    EXPECT_EQ(length + 9, pool->getWriteLength());
+    HY_ConstantLong &l = static_cast<HY_ConstantLong &>((*pool)[i]);
+    EXPECT_EQ(-2, l.getValue());
+    EXPECT_EQ(0xffffffffu, l.getHighU4());
+    EXPECT_EQ(0xfffffffeu, l.getLowU4());
+    EXPECT_EQ(i, pool->getConstantLong(-2));
+    EXPECT_EQ(size + 2, pool->getSize());
 }
 
-TEST_F(HylaConstantPool, FindOrAddReusesWhatAnAddAlwaysMakesAgain) {
-  EXPECT_TRUE(cls->isModified()) << "reading the pool marks the class";
-  uint16_t x = pool->getConstantUtf8("x");
-  EXPECT_EQ(x, pool->getConstantUtf8("x"));
-  uint16_t y = pool->addConstantUtf8("x");
-  EXPECT_NE(x, y);
-  EXPECT_STREQ("x", (*pool)[y].getUtf8());
-  EXPECT_EQ(1u, pool->getConstantUtf8("T")) << "a text the class holds";
+TEST_F(HylaConstantPool, FindOrAddReusesWhatAnAddAlwaysMakesAgain)
+{
+    EXPECT_TRUE(cls->isModified()) << "reading the pool marks the class";
+    uint16_t x = pool->getConstantUtf8("x");
+    EXPECT_EQ(x, pool->getConstantUtf8("x"));
+    uint16_t y = pool->addConstantUtf8("x");
+    EXPECT_NE(x, y);
+    EXPECT_STREQ("x", (*pool)[y].getUtf8());
+    EXPECT_EQ(1u, pool->getConstantUtf8("T")) << "a text the class holds";
 
-  uint16_t i = pool->getConstantInteger(-7);
-  EXPECT_EQ(i, pool->getConstantInteger(-7));
-  EXPECT_EQ(-7, static_cast<HY_ConstantInteger &>((*pool)[i]).getValue());
+    uint16_t i = pool->getConstantInteger(-7);
+    EXPECT_EQ(i, pool->getConstantInteger(-7));
+    EXPECT_EQ(-7, static_cast<HY_ConstantInteger &>((*pool)[i]).getValue());
 
-  // The String and Class getters make their own Utf8 entry even when the text
-  // is there already.
-  uint32_t size = pool->getSize();
-  uint16_t s = pool->getConstantString("x");
-  EXPECT_EQ(size + 1, s);
-  EXPECT_EQ(size + 2, pool->getSize());
-  EXPECT_EQ(CPT_Utf8, (*pool)[uint16_t(size)].getType());
-  EXPECT_EQ(s, pool->getConstantString("x"));
-  EXPECT_EQ(2u, pool->getConstantClass("T"));
-  uint16_t c = pool->getConstantClass("x");
-  EXPECT_STREQ("x", (*pool)[c].getClassName());
-  EXPECT_EQ(c, pool->getConstantClass("x"));
+    // The String and Class getters make their own Utf8 entry even when the text
+    // is there already.
+    uint32_t size = pool->getSize();
+    uint16_t s = pool->getConstantString("x");
+    EXPECT_EQ(size + 1, s);
+    EXPECT_EQ(size + 2, pool->getSize());
+    EXPECT_EQ(CPT_Utf8, (*pool)[uint16_t(size)].getType());
+    EXPECT_EQ(s, pool->getConstantString("x"));
+    EXPECT_EQ(2u, pool->getConstantClass("T"));
+    uint16_t c = pool->getConstantClass("x");
+    EXPECT_STREQ("x", (*pool)[c].getClassName());
+    EXPECT_EQ(c, pool->getConstantClass("x"));
 }
 
-TEST_F(HylaConstantPool, MethodrefFromAnEmptyStartAddsSixEntriesInOrder) {
-  uint32_t n = pool->getSize();
-  uint16_t m = pool->getConstantMethodref("p/C", "m", "(J)I");
-  ASSERT_EQ(n + 5, m);
-  const HY_ConstantPoolType order[] = {CPT_Utf8, CPT_Class, CPT_Utf8, CPT_Utf8,
-                                       CPT_NameAndType, CPT_Methodref};
-  for (uint16_t k = 0; k < 6; ++k) EXPECT_EQ(order[k], (*pool)[uint16_t(n + k)].getType()) << k;
-  EXPECT_STREQ("(J)I", (*pool)[uint16_t(n + 2)].getUtf8());
-  EXPECT_STREQ("m", (*pool)[uint16_t(n + 3)].getUtf8());
-  HY_ConstantPoolEntry &ref = (*pool)[m];
-  EXPECT_TRUE(ref.isValid());
-  EXPECT_STREQ("p/C", ref.getClassName());
-  EXPECT_STREQ("m", ref.getName());
-  EXPECT_STREQ("(J)I", ref.getSignature().getUtf8());
-  EXPECT_EQ(m, pool->getConstantMethodref("p/C", "m", "(J)I"));
-  EXPECT_EQ(n + 6, pool->getSize());
+TEST_F(HylaConstantPool, MethodrefFromAnEmptyStartAddsSixEntriesInOrder)
+{
+    uint32_t n = pool->getSize();
+    uint16_t m = pool->getConstantMethodref("p/C", "m", "(J)I");
+    ASSERT_EQ(n + 5, m);
+    const HY_ConstantPoolType order[] = {CPT_Utf8, CPT_Class,       CPT_Utf8,
+                                         CPT_Utf8, CPT_NameAndType, CPT_Methodref};
+    for (uint16_t k = 0; k < 6; ++k)
+        EXPECT_EQ(order[k], (*pool)[uint16_t(n + k)].getType()) << k;
+    EXPECT_STREQ("(J)I", (*pool)[uint16_t(n + 2)].getUtf8());
+    EXPECT_STREQ("m", (*pool)[uint16_t(n + 3)].getUtf8());
+    HY_ConstantPoolEntry &ref = (*pool)[m];
+    EXPECT_TRUE(ref.isValid());
+    EXPECT_STREQ("p/C", ref.getClassName());
+    EXPECT_STREQ("m", ref.getName());
+    EXPECT_STREQ("(J)I", ref.getSignature().getUtf8());
+    EXPECT_EQ(m, pool->getConstantMethodref("p/C", "m", "(J)I"));
+    EXPECT_EQ(n + 6, pool->getSize());
 }
 
-TEST_F(HylaConstantPool, EntriesFollowTheirIndexesAndDanglingOnesAreInvalid) {
-  uint16_t utf8 = 1, cls2 = 2;
-  struct Case {
-    const char *what;
-    uint16_t index;
-    bool valid;
-  } classCases[] = {{"name index 0", 0, false}, {"name index past the pool", 900, false},
-                    {"name index at a Class", cls2, false}, {"name index at a Utf8", utf8, true}};
-  for (const Case &k : classCases) {
-    uint16_t c = pool->addConstantClass(k.index);
-    EXPECT_EQ(k.valid, (*pool)[c].isValid()) << k.what;
-    EXPECT_EQ(k.valid, (*pool)[c].getClassName() != nullptr) << k.what;
-  }
-  // A reference whose name-and-type index points at a Utf8 entry.
-  uint16_t r = pool->addConstantMethodref(cls2, utf8);
-  HY_ConstantPoolEntry &ref = (*pool)[r];
-  EXPECT_FALSE(ref.isValid());
-  EXPECT_EQ(nullptr, ref.getName());
-  EXPECT_STREQ("T", ref.getClassName());
-  HY_ConstantPoolEntry *refp = &ref;
-  EXPECT_TRUE(failsInLibrary([&] { (void)refp->getSignature(); }));
+TEST_F(HylaConstantPool, EntriesFollowTheirIndexesAndDanglingOnesAreInvalid)
+{
+    uint16_t utf8 = 1, cls2 = 2;
+    struct Case {
+        const char *what;
+        uint16_t index;
+        bool valid;
+    } classCases[] = {{"name index 0", 0, false},
+                      {"name index past the pool", 900, false},
+                      {"name index at a Class", cls2, false},
+                      {"name index at a Utf8", utf8, true}};
+    for (const Case &k : classCases) {
+        uint16_t c = pool->addConstantClass(k.index);
+        EXPECT_EQ(k.valid, (*pool)[c].isValid()) << k.what;
+        EXPECT_EQ(k.valid, (*pool)[c].getClassName() != nullptr) << k.what;
+    }
+    // A reference whose name-and-type index points at a Utf8 entry.
+    uint16_t r = pool->addConstantMethodref(cls2, utf8);
+    HY_ConstantPoolEntry &ref = (*pool)[r];
+    EXPECT_FALSE(ref.isValid());
+    EXPECT_EQ(nullptr, ref.getName());
+    EXPECT_STREQ("T", ref.getClassName());
+    HY_ConstantPoolEntry *refp = &ref;
+    EXPECT_TRUE(failsInLibrary([&] { (void)refp->getSignature(); }));
 }
 
-TEST_F(HylaConstantPool, AnEntryAskedForWhatItsKindLacksFails) {
-  DebugLevel debug(1);
-  HY_ConstantPoolEntry *integer = &(*pool)[pool->addConstantInteger(3)];
-  HY_ConstantPoolEntry *str = &(*pool)[pool->addConstantString("s")];
-  EXPECT_NE(std::string::npos,
-            failureText([&] { (void)integer->getUtf8(); })
-                .find(assertFailed("false", HY_CPE_HEADER)));
-  EXPECT_NE(std::string::npos,
-            failureText([&] { (void)str->getName(); }).find(internalError("false", HY_CPE_HEADER)));
-  EXPECT_NE(std::string::npos,
-            failureText([&] { (void)integer->getClassName(); })
-                .find(internalError("false", HY_CPE_HEADER)));
-}
-
-TEST_F(HylaConstantPool, Utf8TextsKeepTheWriteLengthAndLongOnesAreRefused) {
-  HY_ConstantUtf8 &u = static_cast<HY_ConstantUtf8 &>((*pool)[pool->addConstantUtf8("abcde")]);
-  uint32_t length = pool->getWriteLength();
-  u.setUtf8("ab");
-  EXPECT_EQ(length - 3, pool->getWriteLength());
-  EXPECT_STREQ("ab", u.getUtf8());
-  EXPECT_EQ(5, u.getWriteLength());
-
-  // A text the length field cannot hold is refused whole, never cut.
-  std::string big(65536, 'a');
-  uint32_t size = pool->getSize();
-  length = pool->getWriteLength();
-  HY_ConstantPool *p = pool;
-  HY_ConstantUtf8 *up = &u;
-  const char *text = big.c_str();
-  EXPECT_NE(std::string::npos,
-            failureText([&] { p->addConstantUtf8(text); }).find("len <= USHRT_MAX"));
-  EXPECT_NE(std::string::npos, failureText([&] { up->setUtf8(text); }).find("len <= USHRT_MAX"));
-  EXPECT_NE(std::string::npos,
-            failureText([&] { p->getConstantString(text); }).find("len <= USHRT_MAX"));
-  EXPECT_EQ(size, pool->getSize());
-  EXPECT_EQ(length, pool->getWriteLength());
-  EXPECT_STREQ("ab", u.getUtf8());
-  // The longest text fits, and its entry's length does not wrap around.
-  big.resize(65535);
-  length = pool->getWriteLength();
-  EXPECT_EQ(65535u + 3, (*pool)[pool->addConstantUtf8(big.c_str())].getWriteLength());
-  EXPECT_EQ(length + 65535 + 3, pool->getWriteLength());
-  std::string out = writeOf(*cls);
-  HY_ClassInfo again(long(out.size()), &out[0], false);
-  EXPECT_EQ(65535u, strlen(again.getConstantPool()[uint16_t(pool->getSize() - 1)].getUtf8()));
-}
-
-TEST_F(HylaConstantPool, PoolStopsAtTheCountTheClassFileCanHold) {
-  while (pool->getSize() < USHRT_MAX - 1) pool->addConstantInteger(long(pool->getSize()));
-  ASSERT_EQ(65534u, pool->getSize());
-  uint32_t length = pool->getWriteLength();
-  HY_ConstantPool *p = pool;
-  {
+TEST_F(HylaConstantPool, AnEntryAskedForWhatItsKindLacksFails)
+{
     DebugLevel debug(1);
-    EXPECT_NE(std::string::npos, failureText([&] { p->addConstantLong(1); })
-                                     .find(assertFailed("pool.getSize() <= USHRT_MAX",
-                                                        "ClassInfo\\constantPool")));
-  }
-  EXPECT_EQ(65534u, pool->getSize());
-  EXPECT_EQ(65534u, pool->addConstantInteger(-1));
-  EXPECT_TRUE(failsInLibrary([&] { p->addConstantUtf8("one more"); }));
-  EXPECT_TRUE(failsInLibrary([&] { p->getConstantMethodref("a/B", "c", "()V"); }));
-  EXPECT_EQ(65535u, pool->getSize());
-  EXPECT_EQ(length + 5, pool->getWriteLength());
-
-  // The full pool still writes, and reads back with the same count.
-  std::string out = writeOf(*cls);
-  HY_ClassInfo again(long(out.size()), &out[0], false);
-  EXPECT_EQ(65535u, again.getConstantPool().getSize());
-  EXPECT_EQ(-1, static_cast<HY_ConstantInteger &>(again.getConstantPool()[65534]).getValue());
+    HY_ConstantPoolEntry *integer = &(*pool)[pool->addConstantInteger(3)];
+    HY_ConstantPoolEntry *str = &(*pool)[pool->addConstantString("s")];
+    EXPECT_NE(std::string::npos, failureText([&] {
+                                     (void)integer->getUtf8();
+                                 }).find(assertFailed("false", HY_CPE_HEADER)));
+    EXPECT_NE(std::string::npos, failureText([&] {
+                                     (void)str->getName();
+                                 }).find(internalError("false", HY_CPE_HEADER)));
+    EXPECT_NE(std::string::npos, failureText([&] {
+                                     (void)integer->getClassName();
+                                 }).find(internalError("false", HY_CPE_HEADER)));
 }
 
-TEST(HylaConstantPoolRead, CountOfOneReadsNoEntry) {
-  std::string bytes = ClassBuilder().build(0, 0);
-  HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
-  EXPECT_EQ(1u, c.getConstantPool().getSize());
-  EXPECT_EQ(2u, c.getConstantPool().getWriteLength());
+TEST_F(HylaConstantPool, Utf8TextsKeepTheWriteLengthAndLongOnesAreRefused)
+{
+    HY_ConstantUtf8 &u = static_cast<HY_ConstantUtf8 &>((*pool)[pool->addConstantUtf8("abcde")]);
+    uint32_t length = pool->getWriteLength();
+    u.setUtf8("ab");
+    EXPECT_EQ(length - 3, pool->getWriteLength());
+    EXPECT_STREQ("ab", u.getUtf8());
+    EXPECT_EQ(5, u.getWriteLength());
+
+    // A text the length field cannot hold is refused whole, never cut.
+    std::string big(65536, 'a');
+    uint32_t size = pool->getSize();
+    length = pool->getWriteLength();
+    HY_ConstantPool *p = pool;
+    HY_ConstantUtf8 *up = &u;
+    const char *text = big.c_str();
+    EXPECT_NE(std::string::npos,
+              failureText([&] { p->addConstantUtf8(text); }).find("len <= USHRT_MAX"));
+    EXPECT_NE(std::string::npos, failureText([&] { up->setUtf8(text); }).find("len <= USHRT_MAX"));
+    EXPECT_NE(std::string::npos,
+              failureText([&] { p->getConstantString(text); }).find("len <= USHRT_MAX"));
+    EXPECT_EQ(size, pool->getSize());
+    EXPECT_EQ(length, pool->getWriteLength());
+    EXPECT_STREQ("ab", u.getUtf8());
+    // The longest text fits, and its entry's length does not wrap around.
+    big.resize(65535);
+    length = pool->getWriteLength();
+    EXPECT_EQ(65535u + 3, (*pool)[pool->addConstantUtf8(big.c_str())].getWriteLength());
+    EXPECT_EQ(length + 65535 + 3, pool->getWriteLength());
+    std::string out = writeOf(*cls);
+    HY_ClassInfo again(long(out.size()), &out[0], false);
+    EXPECT_EQ(65535u, strlen(again.getConstantPool()[uint16_t(pool->getSize() - 1)].getUtf8()));
 }
 
-TEST(HylaConstantPoolRead, TagsTheFormatDoesNotKnowAreRefused) {
-  DebugLevel debug(1);
-  for (unsigned tag : {0u, 2u, 13u, 14u, 21u, 200u}) {
+TEST_F(HylaConstantPool, PoolStopsAtTheCountTheClassFileCanHold)
+{
+    while (pool->getSize() < USHRT_MAX - 1)
+        pool->addConstantInteger(long(pool->getSize()));
+    ASSERT_EQ(65534u, pool->getSize());
+    uint32_t length = pool->getWriteLength();
+    HY_ConstantPool *p = pool;
+    {
+        DebugLevel debug(1);
+        EXPECT_NE(std::string::npos,
+                  failureText([&] {
+                      p->addConstantLong(1);
+                  }).find(assertFailed("pool.getSize() <= USHRT_MAX", "ClassInfo\\constantPool")));
+    }
+    EXPECT_EQ(65534u, pool->getSize());
+    EXPECT_EQ(65534u, pool->addConstantInteger(-1));
+    EXPECT_TRUE(failsInLibrary([&] { p->addConstantUtf8("one more"); }));
+    EXPECT_TRUE(failsInLibrary([&] { p->getConstantMethodref("a/B", "c", "()V"); }));
+    EXPECT_EQ(65535u, pool->getSize());
+    EXPECT_EQ(length + 5, pool->getWriteLength());
+
+    // The full pool still writes, and reads back with the same count.
+    std::string out = writeOf(*cls);
+    HY_ClassInfo again(long(out.size()), &out[0], false);
+    EXPECT_EQ(65535u, again.getConstantPool().getSize());
+    EXPECT_EQ(-1, static_cast<HY_ConstantInteger &>(again.getConstantPool()[65534]).getValue());
+}
+
+TEST(HylaConstantPoolRead, CountOfOneReadsNoEntry)
+{
+    std::string bytes = ClassBuilder().build(0, 0);
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+    EXPECT_EQ(1u, c.getConstantPool().getSize());
+    EXPECT_EQ(2u, c.getConstantPool().getWriteLength());
+}
+
+TEST(HylaConstantPoolRead, TagsTheFormatDoesNotKnowAreRefused)
+{
+    DebugLevel debug(1);
+    for (unsigned tag : {0u, 2u, 13u, 14u, 21u, 200u}) {
+        ClassBuilder b;
+        b.rawEntry(Bytes().u1(tag).u2(1));
+        std::string bytes = b.build(0, 0);
+        HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+        HY_ClassInfo *cp = &c;
+        EXPECT_NE(std::string::npos,
+                  failureText([&] { cp->parse(); }).find("tag < CPT_MAX && HY_ConstantPool::"))
+            << tag;
+    }
+}
+
+TEST(HylaConstantPoolRead, LongWhoseSecondSlotLiesPastTheCountIsRefused)
+{
     ClassBuilder b;
-    b.rawEntry(Bytes().u1(tag).u2(1));
+    b.utf8("x");
+    b.longConst(5);
     std::string bytes = b.build(0, 0);
+    // The count says the Long is the last slot: it needs one more.
+    bytes[8] = 0;
+    bytes[9] = 3;
     HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
     HY_ClassInfo *cp = &c;
-    EXPECT_NE(std::string::npos,
-              failureText([&] { cp->parse(); }).find("tag < CPT_MAX && HY_ConstantPool::"))
-        << tag;
-  }
+    EXPECT_TRUE(failsInLibrary([&] { cp->parse(); }));
+    bytes[9] = 4;
+    HY_ClassInfo d(long(bytes.size()), &bytes[0], true);
+    EXPECT_EQ(4u, d.getConstantPool().getSize());
 }
 
-TEST(HylaConstantPoolRead, LongWhoseSecondSlotLiesPastTheCountIsRefused) {
-  ClassBuilder b;
-  b.utf8("x");
-  b.longConst(5);
-  std::string bytes = b.build(0, 0);
-  // The count says the Long is the last slot: it needs one more.
-  bytes[8] = 0;
-  bytes[9] = 3;
-  HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
-  HY_ClassInfo *cp = &c;
-  EXPECT_TRUE(failsInLibrary([&] { cp->parse(); }));
-  bytes[9] = 4;
-  HY_ClassInfo d(long(bytes.size()), &bytes[0], true);
-  EXPECT_EQ(4u, d.getConstantPool().getSize());
+TEST(HylaConstantPoolRead, EntriesOfLaterVersionsAreKeptAndWrittenBack)
+{
+    ClassBuilder b(61);
+    uint16_t name = b.utf8("run");
+    uint16_t desc = b.utf8("()V");
+    uint16_t nat = b.rawEntry(Bytes().u1(12).u2(name).u2(desc));
+    uint16_t self = b.klass("p/Q");
+    uint16_t mref = b.rawEntry(Bytes().u1(10).u2(self).u2(nat));
+    uint16_t handle = b.rawEntry(Bytes().u1(15).u1(6).u2(mref));
+    uint16_t type = b.rawEntry(Bytes().u1(16).u2(desc));
+    uint16_t dyn = b.rawEntry(Bytes().u1(17).u2(0).u2(nat));
+    uint16_t indy = b.rawEntry(Bytes().u1(18).u2(1).u2(nat));
+    uint16_t module = b.rawEntry(Bytes().u1(19).u2(name));
+    uint16_t package = b.rawEntry(Bytes().u1(20).u2(name));
+    std::string bytes = b.build(self, 0);
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+    HY_ConstantPool &p = c.getConstantPool();
+    const struct {
+        uint16_t index;
+        HY_ConstantPoolType tag;
+        uint16_t length;
+    } expected[] = {{handle, CPT_MethodHandle, 4}, {type, CPT_MethodType, 3},
+                    {dyn, CPT_Dynamic, 5},         {indy, CPT_InvokeDynamic, 5},
+                    {module, CPT_Module, 3},       {package, CPT_Package, 3}};
+    for (const auto &e : expected) {
+        EXPECT_EQ(e.tag, p[e.index].getType()) << e.index;
+        EXPECT_EQ(e.length, p[e.index].getWriteLength()) << e.index;
+        EXPECT_TRUE(p[e.index].isValid()) << e.index;
+    }
+    EXPECT_EQ(6, static_cast<HY_ConstantMethodHandle &>(p[handle]).getReferenceKind());
+    EXPECT_EQ(mref, static_cast<HY_ConstantMethodHandle &>(p[handle]).getReferenceIndex());
+    EXPECT_EQ(1, static_cast<HY_ConstantDynamicRef &>(p[indy]).getBootstrapIndex());
+    EXPECT_EQ(name, static_cast<HY_ConstantIndexed &>(p[package]).getTargetIndex());
+    EXPECT_EQ(bytes, writeOf(c));
 }
 
-TEST(HylaConstantPoolRead, EntriesOfLaterVersionsAreKeptAndWrittenBack) {
-  ClassBuilder b(61);
-  uint16_t name = b.utf8("run");
-  uint16_t desc = b.utf8("()V");
-  uint16_t nat = b.rawEntry(Bytes().u1(12).u2(name).u2(desc));
-  uint16_t self = b.klass("p/Q");
-  uint16_t mref = b.rawEntry(Bytes().u1(10).u2(self).u2(nat));
-  uint16_t handle = b.rawEntry(Bytes().u1(15).u1(6).u2(mref));
-  uint16_t type = b.rawEntry(Bytes().u1(16).u2(desc));
-  uint16_t dyn = b.rawEntry(Bytes().u1(17).u2(0).u2(nat));
-  uint16_t indy = b.rawEntry(Bytes().u1(18).u2(1).u2(nat));
-  uint16_t module = b.rawEntry(Bytes().u1(19).u2(name));
-  uint16_t package = b.rawEntry(Bytes().u1(20).u2(name));
-  std::string bytes = b.build(self, 0);
-  HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
-  HY_ConstantPool &p = c.getConstantPool();
-  const struct {
-    uint16_t index;
-    HY_ConstantPoolType tag;
-    uint16_t length;
-  } expected[] = {{handle, CPT_MethodHandle, 4}, {type, CPT_MethodType, 3},
-                  {dyn, CPT_Dynamic, 5},         {indy, CPT_InvokeDynamic, 5},
-                  {module, CPT_Module, 3},       {package, CPT_Package, 3}};
-  for (const auto &e : expected) {
-    EXPECT_EQ(e.tag, p[e.index].getType()) << e.index;
-    EXPECT_EQ(e.length, p[e.index].getWriteLength()) << e.index;
-    EXPECT_TRUE(p[e.index].isValid()) << e.index;
-  }
-  EXPECT_EQ(6, static_cast<HY_ConstantMethodHandle &>(p[handle]).getReferenceKind());
-  EXPECT_EQ(mref, static_cast<HY_ConstantMethodHandle &>(p[handle]).getReferenceIndex());
-  EXPECT_EQ(1, static_cast<HY_ConstantDynamicRef &>(p[indy]).getBootstrapIndex());
-  EXPECT_EQ(name, static_cast<HY_ConstantIndexed &>(p[package]).getTargetIndex());
-  EXPECT_EQ(bytes, writeOf(c));
+TEST(HylaConstantPoolEntries, UnboundEntriesSeeOnlyTheInvalidEntry)
+{
+    HY_ConstantClass *c = new HY_ConstantClass();
+    HY_ConstantRef *r = new HY_ConstantMethodref();
+    c->setClassNameIndex0(1);
+    EXPECT_FALSE(c->isValid());
+    EXPECT_EQ(nullptr, c->getClassName());
+    EXPECT_FALSE(r->isValid());
+    EXPECT_EQ(&HY_ConstantPoolEntry::INVALID_ENTRY, &c->getEntry(1));
+    // The marking setters need a pool and its class.
+    EXPECT_NE(std::string::npos, failureText([&] {
+                                     c->setClassNameIndex(2);
+                                 }).find(internalError("pool != NULL", HY_CPE_HEADER)));
+    EXPECT_EQ(1, c->getClassNameIndex());
+    EXPECT_NE(std::string::npos, failureText([&] {
+                                     (void)r->getConstantPool();
+                                 }).find(internalError("pool != NULL", HY_CPE_HEADER)));
+    delete c;
+    delete r;
 }
 
-TEST(HylaConstantPoolEntries, UnboundEntriesSeeOnlyTheInvalidEntry) {
-  HY_ConstantClass *c = new HY_ConstantClass();
-  HY_ConstantRef *r = new HY_ConstantMethodref();
-  c->setClassNameIndex0(1);
-  EXPECT_FALSE(c->isValid());
-  EXPECT_EQ(nullptr, c->getClassName());
-  EXPECT_FALSE(r->isValid());
-  EXPECT_EQ(&HY_ConstantPoolEntry::INVALID_ENTRY, &c->getEntry(1));
-  // The marking setters need a pool and its class.
-  EXPECT_NE(std::string::npos, failureText([&] { c->setClassNameIndex(2); })
-                                   .find(internalError("pool != NULL", HY_CPE_HEADER)));
-  EXPECT_EQ(1, c->getClassNameIndex());
-  EXPECT_NE(std::string::npos, failureText([&] { (void)r->getConstantPool(); })
-                                   .find(internalError("pool != NULL", HY_CPE_HEADER)));
-  delete c;
-  delete r;
-}
-
-TEST(HylaConstantPoolEntries, EmptyTextAndNumbersReadAsWritten) {
-  ClassBuilder b;
-  uint16_t empty = b.utf8("");
-  uint16_t i = b.integer(0x80000000u);
-  uint16_t l = b.longConst(0x0123456789abcdefULL);
-  uint16_t f = b.rawEntry(Bytes().u1(4).u4(0x3f800000u));
-  uint16_t d = b.rawEntry(Bytes().u1(6).u4(0x40000000u).u4(1));
-  uint16_t after = b.rawEntry(Bytes().u1(1).u2(0));
-  std::string bytes = b.build(0, 0);
-  // The Double given raw was counted as one slot: the count gains its second.
-  bytes[9] = char(bytes[9] + 1);
-  HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
-  HY_ConstantPool &p = c.getConstantPool();
-  EXPECT_STREQ("", p[empty].getUtf8());
-  EXPECT_EQ(3u, p[empty].getWriteLength());
-  EXPECT_EQ(-2147483648L, static_cast<HY_ConstantInteger &>(p[i]).getValue());
-  EXPECT_EQ(0x0123456789abcdefLL, static_cast<HY_ConstantLong &>(p[l]).getValue());
-  EXPECT_EQ(0x3f800000u, static_cast<HY_ConstantNumber &>(p[f]).getValueU4());
-  EXPECT_EQ(CPT_Double, p[d].getType());
-  EXPECT_EQ(1u, static_cast<HY_ConstantDNumber &>(p[d]).getLowU4());
-  EXPECT_EQ(CPT_Utf8, p[uint16_t(after + 1)].getType());
-  EXPECT_EQ(bytes, writeOf(c));
+TEST(HylaConstantPoolEntries, EmptyTextAndNumbersReadAsWritten)
+{
+    ClassBuilder b;
+    uint16_t empty = b.utf8("");
+    uint16_t i = b.integer(0x80000000u);
+    uint16_t l = b.longConst(0x0123456789abcdefULL);
+    uint16_t f = b.rawEntry(Bytes().u1(4).u4(0x3f800000u));
+    uint16_t d = b.rawEntry(Bytes().u1(6).u4(0x40000000u).u4(1));
+    uint16_t after = b.rawEntry(Bytes().u1(1).u2(0));
+    std::string bytes = b.build(0, 0);
+    // The Double given raw was counted as one slot: the count gains its second.
+    bytes[9] = char(bytes[9] + 1);
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+    HY_ConstantPool &p = c.getConstantPool();
+    EXPECT_STREQ("", p[empty].getUtf8());
+    EXPECT_EQ(3u, p[empty].getWriteLength());
+    EXPECT_EQ(-2147483648L, static_cast<HY_ConstantInteger &>(p[i]).getValue());
+    EXPECT_EQ(0x0123456789abcdefLL, static_cast<HY_ConstantLong &>(p[l]).getValue());
+    EXPECT_EQ(0x3f800000u, static_cast<HY_ConstantNumber &>(p[f]).getValueU4());
+    EXPECT_EQ(CPT_Double, p[d].getType());
+    EXPECT_EQ(1u, static_cast<HY_ConstantDNumber &>(p[d]).getLowU4());
+    EXPECT_EQ(CPT_Utf8, p[uint16_t(after + 1)].getType());
+    EXPECT_EQ(bytes, writeOf(c));
 }

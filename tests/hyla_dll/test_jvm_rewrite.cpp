@@ -15,125 +15,136 @@ using hyla_test::writeFile;
 
 namespace {
 
-std::string written(HY_ClassInfo &c) {
-  std::string out(c.getWriteLength(), '\0');
-  c.write(out.size(), &out[0]);
-  return out;
+std::string written(HY_ClassInfo &c)
+{
+    std::string out(c.getWriteLength(), '\0');
+    c.write(out.size(), &out[0]);
+    return out;
 }
 
-std::string javap(const std::string &file) {
-  int status = 0;
-  std::string out = run(std::string(HYLA_JAVAP) + " -v -p " + file, &status);
-  EXPECT_EQ(0, status) << out;
-  // Runs of blanks become one, so a line can be matched without its columns.
-  std::string squeezed;
-  for (char c : out)
-    if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
-  return squeezed;
+std::string javap(const std::string &file)
+{
+    int status = 0;
+    std::string out = run(std::string(HYLA_JAVAP) + " -v -p " + file, &status);
+    EXPECT_EQ(0, status) << out;
+    // Runs of blanks become one, so a line can be matched without its columns.
+    std::string squeezed;
+    for (char c : out)
+        if (c != ' ' || squeezed.empty() || squeezed.back() != ' ')
+            squeezed += c;
+    return squeezed;
 }
 
-bool has(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
 }
 
 class HylaJvmRewrite : public testing::Test {
- protected:
-  void SetUp() override {
-    bytes = readFile(HYLA_SAMPLE_CLASS);
-    ASSERT_GT(bytes.size(), 100u);
-  }
-  std::string out(const char *name) { return std::string(OV_TEST_BINARY_DIR) + "/" + name; }
-  std::string bytes;
+protected:
+    void SetUp() override
+    {
+        bytes = readFile(HYLA_SAMPLE_CLASS);
+        ASSERT_GT(bytes.size(), 100u);
+    }
+    std::string out(const char *name) { return std::string(OV_TEST_BINARY_DIR) + "/" + name; }
+    std::string bytes;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(HylaJvmRewrite, AddedConstantFieldAndMethodLoadAndVerify) {
-  HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
-  HY_ConstantPool &pool = c.getConstantPool();
-  uint32_t before = pool.getSize();
-  uint16_t value = pool.getConstantInteger(424242);
-  ASSERT_EQ(before, value) << "the constant is new to the class";
+TEST_F(HylaJvmRewrite, AddedConstantFieldAndMethodLoadAndVerify)
+{
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+    HY_ConstantPool &pool = c.getConstantPool();
+    uint32_t before = pool.getSize();
+    uint16_t value = pool.getConstantInteger(424242);
+    ASSERT_EQ(before, value) << "the constant is new to the class";
 
-  HY_FieldInfo *f = c.addField("addedField", HY_Signature("I"));
-  f->setAccessFlags(HY_AccessFlags::ACC_PUBLIC | HY_AccessFlags::ACC_STATIC);
-  HY_MethodInfo *m = c.addMethod("addedMethod", HY_Signature("()I"));
-  m->setAccessFlags(HY_AccessFlags::ACC_PUBLIC | HY_AccessFlags::ACC_STATIC);
-  // max stack 1, max locals 0, code: ldc_w #value; ireturn; no handlers or attributes
-  const char code[] = {0, 1, 0, 0, 0, 0, 0, 4, 0x13, char(value >> 8), char(value & 0xff),
-                       char(0xac), 0, 0, 0, 0};
-  m->addAttribute("Code", sizeof code, code);
+    HY_FieldInfo *f = c.addField("addedField", HY_Signature("I"));
+    f->setAccessFlags(HY_AccessFlags::ACC_PUBLIC | HY_AccessFlags::ACC_STATIC);
+    HY_MethodInfo *m = c.addMethod("addedMethod", HY_Signature("()I"));
+    m->setAccessFlags(HY_AccessFlags::ACC_PUBLIC | HY_AccessFlags::ACC_STATIC);
+    // max stack 1, max locals 0, code: ldc_w #value; ireturn; no handlers or attributes
+    const char code[] = {
+        0, 1, 0, 0, 0, 0, 0, 4, 0x13, char(value >> 8), char(value & 0xff), char(0xac), 0, 0, 0, 0};
+    m->addAttribute("Code", sizeof code, code);
 
-  std::string file = out("SampleRewritten.class");
-  writeFile(file, written(c));
+    std::string file = out("SampleRewritten.class");
+    writeFile(file, written(c));
 
-  int status = 0;
-  std::string result =
-      run(std::string(HYLA_JAVA) + " -Xverify:all -cp " + HYLA_LOADER_DIR +
-              " RewrittenLoader " + file + " Sample addedMethod greet -- addedField LIMIT",
-          &status);
-  EXPECT_EQ(0, status) << result;
-  EXPECT_NE(std::string::npos, result.find("addedMethod=424242")) << result;
-  EXPECT_NE(std::string::npos, result.find("greet=hello")) << result;
-  EXPECT_NE(std::string::npos, result.find("addedField=0")) << result;
-  EXPECT_NE(std::string::npos, result.find("LIMIT=1234567890123")) << result;
+    int status = 0;
+    std::string result =
+        run(std::string(HYLA_JAVA) + " -Xverify:all -cp " + HYLA_LOADER_DIR + " RewrittenLoader " +
+                file + " Sample addedMethod greet -- addedField LIMIT",
+            &status);
+    EXPECT_EQ(0, status) << result;
+    EXPECT_NE(std::string::npos, result.find("addedMethod=424242")) << result;
+    EXPECT_NE(std::string::npos, result.find("greet=hello")) << result;
+    EXPECT_NE(std::string::npos, result.find("addedField=0")) << result;
+    EXPECT_NE(std::string::npos, result.find("LIMIT=1234567890123")) << result;
 
-  std::string v = javap(file);
-  EXPECT_TRUE(has(v, "#" + std::to_string(value) + " = Integer 424242")) << v;
-  EXPECT_TRUE(has(v, "public static int addedField;")) << v;
-  EXPECT_TRUE(has(v, "public static int addedMethod();")) << v;
-  EXPECT_TRUE(has(v, "ldc_w #" + std::to_string(value))) << v;
+    std::string v = javap(file);
+    EXPECT_TRUE(has(v, "#" + std::to_string(value) + " = Integer 424242")) << v;
+    EXPECT_TRUE(has(v, "public static int addedField;")) << v;
+    EXPECT_TRUE(has(v, "public static int addedMethod();")) << v;
+    EXPECT_TRUE(has(v, "ldc_w #" + std::to_string(value))) << v;
 
-  // The rewritten class reads back as the library wrote it.
-  std::string again = readFile(file);
-  HY_ClassInfo r(long(again.size()), &again[0], true);
-  EXPECT_TRUE(r.isValid());
-  HY_Signature intSig("()I");
-  ASSERT_NE(nullptr, r.findMethod("addedMethod", intSig));
-  EXPECT_TRUE(r.findMethod("addedMethod")->hasCode());
-  EXPECT_EQ(1, r.findMethod("addedMethod")->getMaxStack());
+    // The rewritten class reads back as the library wrote it.
+    std::string again = readFile(file);
+    HY_ClassInfo r(long(again.size()), &again[0], true);
+    EXPECT_TRUE(r.isValid());
+    HY_Signature intSig("()I");
+    ASSERT_NE(nullptr, r.findMethod("addedMethod", intSig));
+    EXPECT_TRUE(r.findMethod("addedMethod")->hasCode());
+    EXPECT_EQ(1, r.findMethod("addedMethod")->getMaxStack());
 }
 
-TEST_F(HylaJvmRewrite, FindOrAddMakesEntriesInOrderAndReusesThem) {
-  HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
-  HY_ConstantPool &pool = c.getConstantPool();
-  uint32_t n = pool.getSize();
+TEST_F(HylaJvmRewrite, FindOrAddMakesEntriesInOrderAndReusesThem)
+{
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+    HY_ConstantPool &pool = c.getConstantPool();
+    uint32_t n = pool.getSize();
 
-  uint16_t hit = pool.getConstantMethodref("org/example/Probe", "hit", "(I)V");
-  EXPECT_EQ(n + 5, hit);
-  EXPECT_EQ(hit, pool.getConstantMethodref("org/example/Probe", "hit", "(I)V"));
-  EXPECT_EQ(n + 6, pool.getSize());
-  // Same class and descriptor: only a name, a name-and-type and the reference.
-  uint16_t miss = pool.getConstantMethodref("org/example/Probe", "miss", "(I)V");
-  EXPECT_EQ(n + 8, miss);
-  // Texts, strings and classes the class already holds are found, not added.
-  uint32_t size = pool.getSize();
-  uint16_t hello = pool.getConstantString("hello");
-  uint16_t object = pool.getConstantClass("java/lang/Object");
-  EXPECT_EQ(hello, pool.getConstantString("hello"));
-  EXPECT_EQ(size, pool.getSize());
-  EXPECT_EQ(CPT_String, pool[hello].getType());
-  EXPECT_EQ(CPT_Class, pool[object].getType());
-  uint16_t big = pool.getConstantLong(int64_t(1234567890123LL));
-  EXPECT_EQ(size, pool.getSize()) << "the Long of LIMIT is reused";
-  EXPECT_EQ(1234567890123LL, static_cast<HY_ConstantLong &>(pool[big]).getValue());
+    uint16_t hit = pool.getConstantMethodref("org/example/Probe", "hit", "(I)V");
+    EXPECT_EQ(n + 5, hit);
+    EXPECT_EQ(hit, pool.getConstantMethodref("org/example/Probe", "hit", "(I)V"));
+    EXPECT_EQ(n + 6, pool.getSize());
+    // Same class and descriptor: only a name, a name-and-type and the reference.
+    uint16_t miss = pool.getConstantMethodref("org/example/Probe", "miss", "(I)V");
+    EXPECT_EQ(n + 8, miss);
+    // Texts, strings and classes the class already holds are found, not added.
+    uint32_t size = pool.getSize();
+    uint16_t hello = pool.getConstantString("hello");
+    uint16_t object = pool.getConstantClass("java/lang/Object");
+    EXPECT_EQ(hello, pool.getConstantString("hello"));
+    EXPECT_EQ(size, pool.getSize());
+    EXPECT_EQ(CPT_String, pool[hello].getType());
+    EXPECT_EQ(CPT_Class, pool[object].getType());
+    uint16_t big = pool.getConstantLong(int64_t(1234567890123LL));
+    EXPECT_EQ(size, pool.getSize()) << "the Long of LIMIT is reused";
+    EXPECT_EQ(1234567890123LL, static_cast<HY_ConstantLong &>(pool[big]).getValue());
 
-  std::string file = out("SampleFindOrAdd.class");
-  writeFile(file, written(c));
-  std::string v = javap(file);
-  auto at = [&](uint32_t i) { return "#" + std::to_string(i) + " = "; };
-  EXPECT_TRUE(has(v, at(n) + "Utf8 org/example/Probe\n")) << v;
-  EXPECT_TRUE(has(v, at(n + 1) + "Class #" + std::to_string(n) + " ")) << v;
-  EXPECT_TRUE(has(v, at(n + 2) + "Utf8 (I)V\n")) << v;
-  EXPECT_TRUE(has(v, at(n + 3) + "Utf8 hit\n")) << v;
-  EXPECT_TRUE(has(v, at(n + 4) + "NameAndType #" + std::to_string(n + 3) + ":#" +
-                         std::to_string(n + 2) + " ")) << v;
-  EXPECT_TRUE(has(v, at(n + 5) + "Methodref #" + std::to_string(n + 1) + ".#" +
-                         std::to_string(n + 4) + " ")) << v;
-  EXPECT_TRUE(has(v, at(n + 6) + "Utf8 miss\n")) << v;
-  EXPECT_TRUE(has(v, at(n + 7) + "NameAndType #" + std::to_string(n + 6) + ":#" +
-                         std::to_string(n + 2) + " ")) << v;
-  EXPECT_TRUE(has(v, at(n + 8) + "Methodref #" + std::to_string(n + 1) + ".#" +
-                         std::to_string(n + 7) + " ")) << v;
-  EXPECT_TRUE(has(v, "// org/example/Probe.miss:(I)V")) << v;
+    std::string file = out("SampleFindOrAdd.class");
+    writeFile(file, written(c));
+    std::string v = javap(file);
+    auto at = [&](uint32_t i) { return "#" + std::to_string(i) + " = "; };
+    EXPECT_TRUE(has(v, at(n) + "Utf8 org/example/Probe\n")) << v;
+    EXPECT_TRUE(has(v, at(n + 1) + "Class #" + std::to_string(n) + " ")) << v;
+    EXPECT_TRUE(has(v, at(n + 2) + "Utf8 (I)V\n")) << v;
+    EXPECT_TRUE(has(v, at(n + 3) + "Utf8 hit\n")) << v;
+    EXPECT_TRUE(has(v, at(n + 4) + "NameAndType #" + std::to_string(n + 3) + ":#" +
+                           std::to_string(n + 2) + " "))
+        << v;
+    EXPECT_TRUE(has(v, at(n + 5) + "Methodref #" + std::to_string(n + 1) + ".#" +
+                           std::to_string(n + 4) + " "))
+        << v;
+    EXPECT_TRUE(has(v, at(n + 6) + "Utf8 miss\n")) << v;
+    EXPECT_TRUE(has(v, at(n + 7) + "NameAndType #" + std::to_string(n + 6) + ":#" +
+                           std::to_string(n + 2) + " "))
+        << v;
+    EXPECT_TRUE(has(v, at(n + 8) + "Methodref #" + std::to_string(n + 1) + ".#" +
+                           std::to_string(n + 7) + " "))
+        << v;
+    EXPECT_TRUE(has(v, "// org/example/Probe.miss:(I)V")) << v;
 }

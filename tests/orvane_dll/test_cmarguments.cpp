@@ -15,7 +15,8 @@
 
 namespace {
 
-UT_OptionList *listOf(const std::vector<const char *> &texts) {
+UT_OptionList *listOf(const std::vector<const char *> &texts)
+{
     UT_OptionList *list = nullptr;
     for (const char *text : texts) {
         UT_appendToOptionList(&list, UT_createOptionFromString(text));
@@ -23,7 +24,8 @@ UT_OptionList *listOf(const std::vector<const char *> &texts) {
     return list;
 }
 
-std::vector<std::string> namesOf(const UT_OptionList *list) {
+std::vector<std::string> namesOf(const UT_OptionList *list)
+{
     std::vector<std::string> names;
     for (; list != nullptr; list = list->next) {
         names.push_back(list->option->name);
@@ -34,29 +36,35 @@ std::vector<std::string> namesOf(const UT_OptionList *list) {
 const char kHome[] = "/opt/orvane home";
 const char kFile[] = "/tmp/ov123456";
 
-TEST(ConnectionManagerArguments, FromTheOptionList) {
+TEST(ConnectionManagerArguments, FromTheOptionList)
+{
     struct Row {
         const char *what;
         std::vector<const char *> options;
         const char *logSetting;
-        std::vector<std::string> expected;  // after "-jar" and the jar
+        std::vector<std::string> expected; // after "-jar" and the jar
         std::vector<std::string> left;
     } rows[] = {
-        {"nothing optional", {"orvane.x=1"}, nullptr,
-         {"-ov_connection_file=/tmp/ov123456"}, {"orvane.x"}},
+        {"nothing optional",
+         {"orvane.x=1"},
+         nullptr,
+         {"-ov_connection_file=/tmp/ov123456"},
+         {"orvane.x"}},
         {"function kept in the list, in its own spelling",
-         {"-OV_Function=Memory", "-ov_connection_type=socket", "-ov_console_port=7"}, "init",
+         {"-OV_Function=Memory", "-ov_connection_type=socket", "-ov_console_port=7"},
+         "init",
          {"-OV_Function=Memory", "-ov_connection_type=socket", "-ov_console_port=7",
           "-ov_connection_file=/tmp/ov123456"},
          {"-OV_Function"}},
         {"options given without a value",
-         {"-ov_function", "-ov_connection_type", "-ov_console_port="}, "cm:0",
+         {"-ov_function", "-ov_connection_type", "-ov_console_port="},
+         "cm:0",
          {"-ov_connection_type=", "-ov_console_port=", "-ov_connection_file=/tmp/ov123456"},
          {"-ov_function"}},
-        {"cm level only", {}, "cm:4",
-         {"-ov_connection_file=/tmp/ov123456", "-ov_debug=cm:4"}, {}},
+        {"cm level only", {}, "cm:4", {"-ov_connection_file=/tmp/ov123456", "-ov_debug=cm:4"}, {}},
         {"cm arguments and a negative level",
-         {}, "cm(logfile(/tmp/a b.log),x):-1",
+         {},
+         "cm(logfile(/tmp/a b.log),x):-1",
          {"-ov_connection_file=/tmp/ov123456", "-ov_debug=cm(logfile(/tmp/a b.log),x):4294967295"},
          {}},
     };
@@ -73,21 +81,23 @@ TEST(ConnectionManagerArguments, FromTheOptionList) {
     }
 }
 
-TEST(ConnectionManagerArguments, JavaAndItsOptionsAreTakenOut) {
-    UT_OptionList *list = listOf({"-ov_cm_java=/usr/lib/jvm/x/bin/java",
-                                  "-ov_cm_java_option=-Xmx64m \"-Da=b c\" 'unclosed",
-                                  "-ov_function=none"});
+TEST(ConnectionManagerArguments, JavaAndItsOptionsAreTakenOut)
+{
+    UT_OptionList *list =
+        listOf({"-ov_cm_java=/usr/lib/jvm/x/bin/java",
+                "-ov_cm_java_option=-Xmx64m \"-Da=b c\" 'unclosed", "-ov_function=none"});
     std::vector<std::string> args = connectionManagerArguments(&list, kHome, kFile, nullptr);
-    EXPECT_EQ(args, (std::vector<std::string>{
-                        "/usr/lib/jvm/x/bin/java", "-Xmx64m", "-Da=b c",
-                        "-Dorvane.home=/opt/orvane home", "-jar", "/opt/orvane home/lib/cm.jar",
-                        "-ov_function=none", "-ov_connection_file=/tmp/ov123456"}));
+    EXPECT_EQ(args, (std::vector<std::string>{"/usr/lib/jvm/x/bin/java", "-Xmx64m", "-Da=b c",
+                                              "-Dorvane.home=/opt/orvane home", "-jar",
+                                              "/opt/orvane home/lib/cm.jar", "-ov_function=none",
+                                              "-ov_connection_file=/tmp/ov123456"}));
     EXPECT_EQ(namesOf(list), (std::vector<std::string>{"-ov_function"}));
     UT_freeOptionList(&list);
 }
 
 // The installation's own Java counts only when it can be executed.
-TEST(ConnectionManagerArguments, BundledJavaWhenExecutable) {
+TEST(ConnectionManagerArguments, BundledJavaWhenExecutable)
+{
     char pattern[] = "/tmp/orvane-home-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::string home = pattern;
@@ -105,4 +115,4 @@ TEST(ConnectionManagerArguments, BundledJavaWhenExecutable) {
     ASSERT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
 }
 
-}  // namespace
+} // namespace

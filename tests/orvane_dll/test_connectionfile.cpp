@@ -16,21 +16,25 @@ namespace {
 
 class ConnectionFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/orvane-connfile-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::string command = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(command.c_str()), 0);
     }
-    std::string write(const std::string &name, const std::string &contents) {
+    std::string write(const std::string &name, const std::string &contents)
+    {
         std::string path = dir + "/" + name;
         std::ofstream(path) << contents;
         return path;
     }
-    static std::string read(const std::string &path) {
+    static std::string read(const std::string &path)
+    {
         std::ifstream in(path);
         std::stringstream text;
         text << in.rdbuf();
@@ -39,21 +43,22 @@ protected:
     std::string dir;
 };
 
-TEST_F(ConnectionFileTest, CompleteOnlyWithEndKeyExactlyTrue) {
+TEST_F(ConnectionFileTest, CompleteOnlyWithEndKeyExactlyTrue)
+{
     struct Row {
         const char *contents;
         bool complete;
     } rows[] = {
         {"Agent.Port=1\nClient.Port=127.0.0.1:2\nConnection.File.End=true\n", true},
-        {"Connection.File.End = true\n", true},      // properties separators
-        {"Connection.File.End: true", true},         // no final line end
-        {"connection.file.end=true\n", true},        // key names ignore case
-        {"Connection.File.End=TRUE\n", false},       // the value's case counts
-        {"Connection.File.End=true \n", false},      // trailing blanks are kept
+        {"Connection.File.End = true\n", true}, // properties separators
+        {"Connection.File.End: true", true},    // no final line end
+        {"connection.file.end=true\n", true},   // key names ignore case
+        {"Connection.File.End=TRUE\n", false},  // the value's case counts
+        {"Connection.File.End=true \n", false}, // trailing blanks are kept
         {"Connection.File.End=\n", false},
-        {"Agent.Port=1\nClient.Port=127.0.0.1:2\n", false},  // still being written
+        {"Agent.Port=1\nClient.Port=127.0.0.1:2\n", false}, // still being written
         {"", false},
-        {"Connection.File.End=tr\\u00", false},      // unreadable: bad escape
+        {"Connection.File.End=tr\\u00", false}, // unreadable: bad escape
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -63,7 +68,8 @@ TEST_F(ConnectionFileTest, CompleteOnlyWithEndKeyExactlyTrue) {
     EXPECT_FALSE(connectionFileComplete((dir + "/missing").c_str()));
 }
 
-TEST_F(ConnectionFileTest, OldFileIsEmptiedAndAMissingOneCreated) {
+TEST_F(ConnectionFileTest, OldFileIsEmptiedAndAMissingOneCreated)
+{
     std::string stale = write("stale", "Connection.File.End=true\n");
     EXPECT_TRUE(emptyFile(stale.c_str()));
     EXPECT_EQ(read(stale), "");
@@ -77,4 +83,4 @@ TEST_F(ConnectionFileTest, OldFileIsEmptiedAndAMissingOneCreated) {
     EXPECT_TRUE(emptyFile((dir + "/no-such-dir/conn").c_str()));
 }
 
-}  // namespace
+} // namespace

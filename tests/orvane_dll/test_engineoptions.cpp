@@ -14,7 +14,8 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-Entries entriesOf(const UT_OptionList *list) {
+Entries entriesOf(const UT_OptionList *list)
+{
     Entries entries;
     for (; list != nullptr; list = list->next) {
         entries.emplace_back(list->option->name,
@@ -23,17 +24,29 @@ Entries entriesOf(const UT_OptionList *list) {
     return entries;
 }
 
-TEST(EngineOptions, SecretEnvironmentNames) {
+TEST(EngineOptions, SecretEnvironmentNames)
+{
     struct Row {
         const char *name;
         bool secret;
     } rows[] = {
-        {"DB_PASSWORD", true},   {"password", true},         {"MyPassWordFile", true},
-        {"AWS_SECRET", true},    {"GITHUB_TOKEN", true},     {"token", true},
-        {"CREDENTIALS", true},   {"GOOGLE_CREDENTIAL_FILE", true},
-        {"API_KEY", true},       {"ssh_key", true},          {"_KEY", true},
-        {"KEY", false},          {"KEYBOARD", false},        {"API_KEYS", false},
-        {"MONKEY", false},       {"PATH", false},            {"", false},
+        {"DB_PASSWORD", true},
+        {"password", true},
+        {"MyPassWordFile", true},
+        {"AWS_SECRET", true},
+        {"GITHUB_TOKEN", true},
+        {"token", true},
+        {"CREDENTIALS", true},
+        {"GOOGLE_CREDENTIAL_FILE", true},
+        {"API_KEY", true},
+        {"ssh_key", true},
+        {"_KEY", true},
+        {"KEY", false},
+        {"KEYBOARD", false},
+        {"API_KEYS", false},
+        {"MONKEY", false},
+        {"PATH", false},
+        {"", false},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(isSecretEnvironmentName(row.name), row.secret) << row.name;
@@ -43,7 +56,8 @@ TEST(EngineOptions, SecretEnvironmentNames) {
     EXPECT_FALSE(isSecretEnvironmentName(nullptr));
 }
 
-TEST(EngineOptions, RequestedOptionsStandFirstInReverseOrder) {
+TEST(EngineOptions, RequestedOptionsStandFirstInReverseOrder)
+{
     UT_OptionList *list = nullptr;
     for (const char *text : {"-ov_function=memory", "orvane.x=1", "-OV_Port", "-ov_b="}) {
         UT_appendToOptionList(&list, UT_createOptionFromString(text));
@@ -61,7 +75,8 @@ TEST(EngineOptions, RequestedOptionsStandFirstInReverseOrder) {
     UT_freeOptionList(&list);
 }
 
-TEST(EngineOptions, CreatedOptionIsRecordedInFrontOfIt) {
+TEST(EngineOptions, CreatedOptionIsRecordedInFrontOfIt)
+{
     UT_OptionList *list = nullptr;
     UT_appendToOptionList(&list, UT_createOptionFromString("-ov_function=none"));
     addCreatedOption(&list, "-ov_connection_file", "/tmp/ovAbc");
@@ -73,4 +88,4 @@ TEST(EngineOptions, CreatedOptionIsRecordedInFrontOfIt) {
     UT_freeOptionList(&list);
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,8 @@ namespace {
 class CountingLock : public OVLock {
 public:
     explicit CountingLock(bool *destroyed = nullptr) : destroyed(destroyed) {}
-    ~CountingLock() override {
+    ~CountingLock() override
+    {
         if (destroyed != nullptr) {
             *destroyed = true;
         }
@@ -23,9 +24,10 @@ public:
     bool *destroyed;
 };
 
-TEST(ForwardingLock, ForwardsToTheInnerLockSetLater) {
+TEST(ForwardingLock, ForwardsToTheInnerLockSetLater)
+{
     ForwardingLock lock(OVNullLock::shared());
-    lock.lock();  // the null lock: nothing happens
+    lock.lock(); // the null lock: nothing happens
     lock.unlock();
 
     CountingLock counting;
@@ -40,7 +42,8 @@ TEST(ForwardingLock, ForwardsToTheInnerLockSetLater) {
 
 // The agent swaps the inner lock through the layout alone: the pointer right
 // after the virtual table.
-TEST(ForwardingLock, InnerPointerIsTheFieldAfterTheVirtualTable) {
+TEST(ForwardingLock, InnerPointerIsTheFieldAfterTheVirtualTable)
+{
     ForwardingLock *lock = new ForwardingLock(OVNullLock::shared());
     CountingLock counting;
     reinterpret_cast<OVLock **>(lock)[1] = &counting;
@@ -50,10 +53,11 @@ TEST(ForwardingLock, InnerPointerIsTheFieldAfterTheVirtualTable) {
     EXPECT_EQ(counting.locks, 1);
     EXPECT_EQ(counting.unlocks, 1);
     EXPECT_EQ(lock->getInner(), &counting);
-    delete asLock;  // through the base: the deleting destructor of the first slot
+    delete asLock; // through the base: the deleting destructor of the first slot
 }
 
-TEST(ForwardingLock, DeletingItLeavesTheInnerLockAlone) {
+TEST(ForwardingLock, DeletingItLeavesTheInnerLockAlone)
+{
     bool destroyed = false;
     CountingLock counting(&destroyed);
     OVLock *lock = new ForwardingLock(&counting);
@@ -61,7 +65,8 @@ TEST(ForwardingLock, DeletingItLeavesTheInnerLockAlone) {
     EXPECT_FALSE(destroyed);
 }
 
-TEST(ForwardingLock, NoInnerLockDoesNothing) {
+TEST(ForwardingLock, NoInnerLockDoesNothing)
+{
     ForwardingLock lock(nullptr);
     lock.lock();
     lock.unlock();
@@ -70,10 +75,11 @@ TEST(ForwardingLock, NoInnerLockDoesNothing) {
 
 // Before the start-up made the I/O lock, the formatted-output callbacks have
 // nothing to lock and still report success.
-TEST(ForwardingLock, IOCallbacksBeforeTheIOLockExists) {
+TEST(ForwardingLock, IOCallbacksBeforeTheIOLockExists)
+{
     ASSERT_EQ(engineIOLock(), nullptr);
     EXPECT_EQ(lockIO(), 0);
     EXPECT_EQ(unlockIO(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -109,8 +109,9 @@ inline void agentTestSetUp()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        static const AgentMonitorOps ops = {testMonitorCreate, testMonitorDestroy, testMonitorEnter,
-                                            testMonitorExit, testMonitorNotifyAll, testMonitorWait};
+        static const AgentMonitorOps ops = {testMonitorCreate,    testMonitorDestroy,
+                                            testMonitorEnter,     testMonitorExit,
+                                            testMonitorNotifyAll, testMonitorWait};
         agentBindMonitorOps(&ops);
         agentFillCommonInterface(false);
         agentCreateNamedLocks();
@@ -120,7 +121,8 @@ inline void agentTestSetUp()
 
 // Spins (yielding) until the condition holds; the test's own time-out is the
 // only limit, so nothing here depends on timing.
-template <class F> void waitUntil(F condition)
+template <class F>
+void waitUntil(F condition)
 {
     while (!condition())
         sched_yield();

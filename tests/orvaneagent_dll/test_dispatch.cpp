@@ -231,7 +231,9 @@ TEST_F(AgentRegistrationDeathTest, FaultsEndTheProcessWithStatus2)
     agentResetRegistration();
     EXPECT_EXIT(AG_RegisterDll("nofn", nullptr), ::testing::ExitedWithCode(2),
                 "client nofn must provide a dispatch function");
-    EXPECT_EXIT(AG_RegisterEvent(nullptr, 30, 1), ::testing::ExitedWithCode(2), "bad callback event 30");
-    EXPECT_EXIT(AG_RegisterEvent(nullptr, -1, 1), ::testing::ExitedWithCode(2), "bad callback event -1");
+    EXPECT_EXIT(AG_RegisterEvent(nullptr, 30, 1), ::testing::ExitedWithCode(2),
+                "bad callback event 30");
+    EXPECT_EXIT(AG_RegisterEvent(nullptr, -1, 1), ::testing::ExitedWithCode(2),
+                "bad callback event -1");
     EXPECT_EXIT(AG_RegisterEvent((void *)1, 3, 1), ::testing::ExitedWithCode(2), "bad client id");
 }

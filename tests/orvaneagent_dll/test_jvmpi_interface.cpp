@@ -25,19 +25,52 @@ jint requestEvent(jint event, void *arg)
     record("RequestEvent " + std::to_string(event) + (arg != nullptr ? " arg" : " null"));
     return requestResult;
 }
-void disableGC() { record("DisableGC"); }
-void enableGC() { record("EnableGC"); }
-void runGC() { record("RunGC"); }
-void suspendThread(JNIEnv *) { record("SuspendThread"); }
-void resumeThread(JNIEnv *) { record("ResumeThread"); }
-jobjectID getThreadObject(JNIEnv *) { return threadObject; }
-jlong cpuTime() { return 21; }
-JVMPI_RawMonitor monitorCreate(char *) { return (JVMPI_RawMonitor)testMonitorCreate("jvmpi"); }
-void monitorEnter(JVMPI_RawMonitor) { record("RawMonitorEnter"); }
-void monitorExit(JVMPI_RawMonitor) { record("RawMonitorExit"); }
+void disableGC()
+{
+    record("DisableGC");
+}
+void enableGC()
+{
+    record("EnableGC");
+}
+void runGC()
+{
+    record("RunGC");
+}
+void suspendThread(JNIEnv *)
+{
+    record("SuspendThread");
+}
+void resumeThread(JNIEnv *)
+{
+    record("ResumeThread");
+}
+jobjectID getThreadObject(JNIEnv *)
+{
+    return threadObject;
+}
+jlong cpuTime()
+{
+    return 21;
+}
+JVMPI_RawMonitor monitorCreate(char *)
+{
+    return (JVMPI_RawMonitor)testMonitorCreate("jvmpi");
+}
+void monitorEnter(JVMPI_RawMonitor)
+{
+    record("RawMonitorEnter");
+}
+void monitorExit(JVMPI_RawMonitor)
+{
+    record("RawMonitorExit");
+}
 void monitorNotifyAll(JVMPI_RawMonitor) {}
 void monitorWait(JVMPI_RawMonitor, jlong) {}
-void monitorDestroy(JVMPI_RawMonitor m) { testMonitorDestroy(m); }
+void monitorDestroy(JVMPI_RawMonitor m)
+{
+    testMonitorDestroy(m);
+}
 
 } // namespace
 
@@ -115,8 +148,8 @@ TEST_F(AgentJvmpiInterface, SuspensionHoldsOffCollectionsUntilTheResume)
     thread.env = (JNIEnv *)0x40;
     EXPECT_EQ(agentInterface.SuspendThread(&thread), 1);
     EXPECT_EQ(agentInterface.ResumeThread(&thread), 1);
-    EXPECT_EQ(calls, (std::vector<std::string>{"DisableGC", "RawMonitorEnter", "SuspendThread", "RawMonitorExit",
-                                               "ResumeThread", "EnableGC"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"DisableGC", "RawMonitorEnter", "SuspendThread",
+                                               "RawMonitorExit", "ResumeThread", "EnableGC"}));
 }
 
 TEST_F(AgentJvmpiInterface, RunGCCollectsTheRequestedTimesAndTheCpuTimeIsScaled)

@@ -105,7 +105,8 @@ protected:
     }
 };
 
-TEST_F(AgentJvmpiSource, EnablesTheAlwaysEventsAndTheWantedOnesAndBothCollectionEventsForAnyCollectionListener)
+TEST_F(AgentJvmpiSource,
+       EnablesTheAlwaysEventsAndTheWantedOnesAndBothCollectionEventsForAnyCollectionListener)
 {
     const std::vector<jint> always = {47, 46, 33, 34, 42, 43};
     const struct {
@@ -116,7 +117,8 @@ TEST_F(AgentJvmpiSource, EnablesTheAlwaysEventsAndTheWantedOnesAndBothCollection
         {{}, 0, always},
         {{AG_EVENT_GC_START}, 0, {47, 46, 33, 34, 42, 43, 60, 61}},
         {{AG_EVENT_GC_FINISH}, 0, {47, 46, 33, 34, 42, 43, 60, 61}},
-        {{AG_EVENT_CLASS_LOAD_HOOK, AG_EVENT_OBJECT_ALLOC, AG_EVENT_DATA_DUMP_REQUEST}, 0,
+        {{AG_EVENT_CLASS_LOAD_HOOK, AG_EVENT_OBJECT_ALLOC, AG_EVENT_DATA_DUMP_REQUEST},
+         0,
          {47, 46, 33, 34, 42, 43, 35, 4, 44}},
         {{}, 1, {44, 47, 46, 33, 34, 42, 43}},
     };

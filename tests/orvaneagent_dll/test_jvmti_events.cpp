@@ -18,7 +18,8 @@ jvmtiEvent refused = (jvmtiEvent)0;
 jvmtiError JNICALL setMode(jvmtiEnv *, jvmtiEventMode mode, jvmtiEvent event, jthread, ...)
 {
     calls.push_back({mode, event});
-    return mode == JVMTI_ENABLE && event == refused ? JVMTI_ERROR_MUST_POSSESS_CAPABILITY : JVMTI_ERROR_NONE;
+    return mode == JVMTI_ENABLE && event == refused ? JVMTI_ERROR_MUST_POSSESS_CAPABILITY
+                                                    : JVMTI_ERROR_NONE;
 }
 
 struct FakeJvmti {
@@ -37,14 +38,16 @@ struct FakeJvmti {
 TEST(AgentJvmtiEvents, AFailedEnableDisablesTheEventsEnabledBeforeIt)
 {
     FakeJvmti fake;
-    const jvmtiEvent events[] = {JVMTI_EVENT_VM_INIT, JVMTI_EVENT_THREAD_START, JVMTI_EVENT_METHOD_ENTRY,
-                                 JVMTI_EVENT_VM_DEATH};
+    const jvmtiEvent events[] = {JVMTI_EVENT_VM_INIT, JVMTI_EVENT_THREAD_START,
+                                 JVMTI_EVENT_METHOD_ENTRY, JVMTI_EVENT_VM_DEATH};
     calls.clear();
     refused = JVMTI_EVENT_METHOD_ENTRY;
     EXPECT_FALSE(agentEnableEventList(&fake.env, events, 4));
     std::vector<std::pair<jvmtiEventMode, jvmtiEvent>> expected = {
-        {JVMTI_ENABLE, JVMTI_EVENT_VM_INIT},     {JVMTI_ENABLE, JVMTI_EVENT_THREAD_START},
-        {JVMTI_ENABLE, JVMTI_EVENT_METHOD_ENTRY}, {JVMTI_DISABLE, JVMTI_EVENT_THREAD_START},
+        {JVMTI_ENABLE, JVMTI_EVENT_VM_INIT},
+        {JVMTI_ENABLE, JVMTI_EVENT_THREAD_START},
+        {JVMTI_ENABLE, JVMTI_EVENT_METHOD_ENTRY},
+        {JVMTI_DISABLE, JVMTI_EVENT_THREAD_START},
         {JVMTI_DISABLE, JVMTI_EVENT_VM_INIT}};
     EXPECT_EQ(calls, expected);
 

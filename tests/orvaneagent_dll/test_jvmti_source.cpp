@@ -11,7 +11,10 @@
 #include "jvmti_source.h"
 
 namespace {
-int client(AG_Event *) { return 0; }
+int client(AG_Event *)
+{
+    return 0;
+}
 
 std::vector<jvmtiEvent> wantedEvents()
 {
@@ -24,9 +27,10 @@ std::vector<jvmtiEvent> wantedEvents()
 TEST(AgentJvmtiSource, ListenersDecideTheEventsAndAnyCollectionListenerGetsBothCollectionEvents)
 {
     agentTestSetUp();
-    const std::vector<jvmtiEvent> always = {JVMTI_EVENT_VM_DEATH, JVMTI_EVENT_VM_INIT, JVMTI_EVENT_VM_START,
-                                            JVMTI_EVENT_THREAD_START, JVMTI_EVENT_THREAD_END,
-                                            JVMTI_EVENT_CLASS_LOAD, JVMTI_EVENT_OBJECT_FREE};
+    const std::vector<jvmtiEvent> always = {JVMTI_EVENT_VM_DEATH,   JVMTI_EVENT_VM_INIT,
+                                            JVMTI_EVENT_VM_START,   JVMTI_EVENT_THREAD_START,
+                                            JVMTI_EVENT_THREAD_END, JVMTI_EVENT_CLASS_LOAD,
+                                            JVMTI_EVENT_OBJECT_FREE};
     std::vector<jvmtiEvent> withGc = always;
     withGc.push_back(JVMTI_EVENT_GARBAGE_COLLECTION_START);
     withGc.push_back(JVMTI_EVENT_GARBAGE_COLLECTION_FINISH);
@@ -38,8 +42,18 @@ TEST(AgentJvmtiSource, ListenersDecideTheEventsAndAnyCollectionListenerGetsBothC
         {AG_EVENT_GC_START, withGc},
         {AG_EVENT_GC_FINISH, withGc},
         {AG_EVENT_GC_DATA, withGc},
-        {AG_EVENT_CLASS_LOAD_HOOK, [&] { auto e = always; e.push_back(JVMTI_EVENT_CLASS_FILE_LOAD_HOOK); return e; }()},
-        {AG_EVENT_OBJECT_ALLOC, [&] { auto e = always; e.push_back(JVMTI_EVENT_VM_OBJECT_ALLOC); return e; }()},
+        {AG_EVENT_CLASS_LOAD_HOOK,
+         [&] {
+             auto e = always;
+             e.push_back(JVMTI_EVENT_CLASS_FILE_LOAD_HOOK);
+             return e;
+         }()},
+        {AG_EVENT_OBJECT_ALLOC,
+         [&] {
+             auto e = always;
+             e.push_back(JVMTI_EVENT_VM_OBJECT_ALLOC);
+             return e;
+         }()},
         {AG_EVENT_TRIGGER, always},
     };
     for (const auto &c : cases) {
@@ -68,7 +82,8 @@ TEST(AgentJvmtiSource, CollectionsBetweenTwoReportsAddUpWithTheLatestStart)
     EXPECT_EQ(figures.unreported, 3);
 }
 
-TEST(AgentJvmtiSource, TheLoadedClassCountStaysExactUnderConcurrentLoadsAndFreesAndNeverGoesBelowZero)
+TEST(AgentJvmtiSource,
+     TheLoadedClassCountStaysExactUnderConcurrentLoadsAndFreesAndNeverGoesBelowZero)
 {
     agent.loadedClassCount = 0;
     agentClassCountRemove();

@@ -53,8 +53,8 @@ TEST(AgentLockPool, RequestedSizesRoundUpToTheSizeList)
     struct {
         int requested;
         unsigned int slots;
-    } cases[] = {{97, 101}, {100, 101}, {101, 101}, {102, 157}, {157, 157}, {158, 211},
-                 {1000, 211}, {2, 3}, {1, 1}, {0, 1}, {24, 59}};
+    } cases[] = {{97, 101},   {100, 101}, {101, 101}, {102, 157}, {157, 157}, {158, 211},
+                 {1000, 211}, {2, 3},     {1, 1},     {0, 1},     {24, 59}};
     for (auto c : cases)
         EXPECT_EQ(agentLockPoolSize(c.requested), c.slots) << c.requested;
 }

@@ -27,12 +27,8 @@ int client(AG_Event *event)
 {
     Seen s = {event->type, 0, 0, 0, nullptr, nullptr, event->tls->scratch};
     switch (event->type) {
-    case AG_EVENT_LINE_CHANGED:
-        s.line = event->u.line;
-        break;
-    case AG_EVENT_TRIGGER:
-        s.id = event->u.trigger;
-        break;
+    case AG_EVENT_LINE_CHANGED: s.line = event->u.line; break;
+    case AG_EVENT_TRIGGER: s.id = event->u.trigger; break;
     case AG_EVENT_EXECUTE_CONDITION:
     case AG_EVENT_EXECUTE_SWITCH:
         s.id = event->u.idValue->id;
@@ -40,12 +36,8 @@ int client(AG_Event *event)
         break;
     case AG_EVENT_METHOD_ENTRY:
     case AG_EVENT_METHOD_EXIT:
-    case AG_EVENT_CATCH_EXCEPTION:
-        s.method = event->u.method;
-        break;
-    case AG_EVENT_OBJECT_ALLOC:
-        s.alloc = event->u.alloc;
-        break;
+    case AG_EVENT_CATCH_EXCEPTION: s.method = event->u.method; break;
+    case AG_EVENT_OBJECT_ALLOC: s.alloc = event->u.alloc; break;
     }
     seen.push_back(s);
     return 0;
@@ -162,12 +154,16 @@ TEST_F(AgentNatives, AllocationsCarryAnEmptyRecordAndNothingIsSentWithoutAListen
 
 TEST(AgentNativeTables, BothTablesBindTheDocumentedNamesAndSignatures)
 {
-    const char *const mainRows[][2] = {
-        {"methodEntry0", "(J)V"},       {"methodExit0", "(J)V"},
-        {"methodExitException0", "(J)V"}, {"methodEntryEncapsulated0", "(J)V"},
-        {"methodExitEncapsulated0", "(J)V"}, {"catchException0", "(J)V"},
-        {"lineExecute0", "(I)V"},       {"executeCondition0", "(IZ)V"},
-        {"executeSwitch0", "(II)V"},    {"executeTrigger0", "(I)V"}};
+    const char *const mainRows[][2] = {{"methodEntry0", "(J)V"},
+                                       {"methodExit0", "(J)V"},
+                                       {"methodExitException0", "(J)V"},
+                                       {"methodEntryEncapsulated0", "(J)V"},
+                                       {"methodExitEncapsulated0", "(J)V"},
+                                       {"catchException0", "(J)V"},
+                                       {"lineExecute0", "(I)V"},
+                                       {"executeCondition0", "(IZ)V"},
+                                       {"executeSwitch0", "(II)V"},
+                                       {"executeTrigger0", "(I)V"}};
     for (bool traced : {false, true}) {
         int count = 0;
         const JNINativeMethod *rows = agentMainNatives(traced, &count);

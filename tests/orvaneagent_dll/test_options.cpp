@@ -22,7 +22,8 @@ std::map<std::string, std::string> properties(const UT_OptionList *list, const c
     std::map<std::string, std::string> out;
     for (const UT_OptionList *n = list; n != nullptr; n = n->next)
         if (strncmp(n->option->name, prefix, strlen(prefix)) == 0)
-            out[n->option->name + strlen(prefix)] = n->option->value != nullptr ? n->option->value : "<null>";
+            out[n->option->name + strlen(prefix)] =
+                n->option->value != nullptr ? n->option->value : "<null>";
     return out;
 }
 
@@ -67,20 +68,32 @@ TEST(AgentOptions, SettingsLeaveTheirRecordsAndDefaults)
         {{"-ov_function=Coverage", "-ov_is_application=false", "-ov_gcs_per_request=2",
           "-ov_main_class=com/acme\\Main", "-ov_program_name=Demo", "-ov_copy_class_bytes=TRUE"},
          {{"-ov_function", "Coverage"}},
-         {{"-ov_is_application", "false"}, {"-ov_gcs_per_request", "2"}, {"-ov_main_class", "com.acme.Main"},
-          {"-ov_program_name", "Demo"}, {"-ov_copy_class_bytes", "true"}}},
+         {{"-ov_is_application", "false"},
+          {"-ov_gcs_per_request", "2"},
+          {"-ov_main_class", "com.acme.Main"},
+          {"-ov_program_name", "Demo"},
+          {"-ov_copy_class_bytes", "true"}}},
         {{"-ov_function=performance", "-ov_quiet=true", "-ov_warn=4", "-ov_vm_cpu_scale=-1",
-          "-ov_vm_lock_pool=0", "-ov_vm_tls=builtin", "-ov_vm_cpu_timing=JVM", "-ov_vm_task_priority=7",
-          "-ov_vm_tag_unset=false", "-ov_disable_gc_hd=whatever", "-ov_server_classes=a.b, c.d"},
+          "-ov_vm_lock_pool=0", "-ov_vm_tls=builtin", "-ov_vm_cpu_timing=JVM",
+          "-ov_vm_task_priority=7", "-ov_vm_tag_unset=false", "-ov_disable_gc_hd=whatever",
+          "-ov_server_classes=a.b, c.d"},
          {{"-ov_function", "performance"}, {"-ov_quiet", "true"}, {"-ov_warn", "4"}},
-         {{"-ov_is_application", "true"}, {"-ov_gcs_per_request", "4"}, {"-ov_vm_cpu_scale", "4294967295"},
-          {"-ov_vm_lock_pool", "0"}, {"-ov_vm_tls", "builtin"}, {"-ov_vm_cpu_timing", "JVM"},
+         {{"-ov_is_application", "true"},
+          {"-ov_gcs_per_request", "4"},
+          {"-ov_vm_cpu_scale", "4294967295"},
+          {"-ov_vm_lock_pool", "0"},
+          {"-ov_vm_tls", "builtin"},
+          {"-ov_vm_cpu_timing", "JVM"},
           {"-ov_server_classes", "a.b, c.d"}}},
         {{"-ov_function=performance", "-ov_vm_task=p.C.run", "-ov_vm_task_priority=7",
           "-ov_vm_agent_bci=x/y/Z", "-ov_orvane_home=/opt/ov"},
          {{"-ov_function", "performance"}},
-         {{"-ov_is_application", "true"}, {"-ov_gcs_per_request", "4"}, {"-ov_vm_task", "p.C.run"},
-          {"-ov_vm_task_priority", "7"}, {"-ov_vm_agent_bci", "x/y/Z"}, {"-ov_orvane_home", "/opt/ov"}}},
+         {{"-ov_is_application", "true"},
+          {"-ov_gcs_per_request", "4"},
+          {"-ov_vm_task", "p.C.run"},
+          {"-ov_vm_task_priority", "7"},
+          {"-ov_vm_agent_bci", "x/y/Z"},
+          {"-ov_orvane_home", "/opt/ov"}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.given[0] + " ... (" + std::to_string(c.given.size()) + ")");
@@ -93,8 +106,9 @@ TEST(AgentOptions, SettingsLeaveTheirRecordsAndDefaults)
 
 TEST(AgentOptions, ValuesReachTheAccessors)
 {
-    ASSERT_TRUE(applyEnvironment({"-ov_function=coverage", "-ov_main_class=a\\b/C", "-ov_server_classes=p.q,r",
-                                  "-ov_program_name=Prog", "-ov_orvane_home=/h", "-ov_vm_agent_bci=my/Bci"}));
+    ASSERT_TRUE(applyEnvironment({"-ov_function=coverage", "-ov_main_class=a\\b/C",
+                                  "-ov_server_classes=p.q,r", "-ov_program_name=Prog",
+                                  "-ov_orvane_home=/h", "-ov_vm_agent_bci=my/Bci"}));
     EXPECT_EQ(AG_GetOrvaneFunction(), AG_FUNCTION_COVERAGE);
     EXPECT_EQ(AG_GetInstrumentation(), 451u);
     EXPECT_STREQ(agent.clientLibrary, "coverage");
@@ -119,10 +133,11 @@ TEST(AgentOptions, WarnMapsThroughItsTableAndLargeValuesTakeTheLastEntry)
     struct {
         const char *warn;
         unsigned int level;
-    } cases[] = {{"0", 0}, {"1", 1}, {"3", 3}, {"4", 3}, {"5", 4}, {"7", 4}, {"8", 5}, {"9", 5},
-                 {"10", 5}, {"2000000000", 5}};
+    } cases[] = {{"0", 0}, {"1", 1}, {"3", 3}, {"4", 3},  {"5", 4},
+                 {"7", 4}, {"8", 5}, {"9", 5}, {"10", 5}, {"2000000000", 5}};
     for (auto c : cases) {
-        ASSERT_TRUE(applyEnvironment({"-ov_function=performance", std::string("-ov_warn=") + c.warn}));
+        ASSERT_TRUE(
+            applyEnvironment({"-ov_function=performance", std::string("-ov_warn=") + c.warn}));
         EXPECT_EQ(warningLevel(), c.level) << c.warn;
     }
     ASSERT_TRUE(applyEnvironment({"-ov_function=performance", "-ov_quiet=true"}));
@@ -231,7 +246,8 @@ TEST(AgentConnectionFile, CompleteFilesGiveTheirPorts)
         int cmPort;
     } cases[] = {
         {"Connection.File.End=true\nAgent.Port=5001\nClient.Port=7002\n", "localhost:5001", 7002},
-        {"Connection.File.End=true\nAgent.Port=5002\nClient.Port=a:b:7003\n", "localhost:5002", 7003},
+        {"Connection.File.End=true\nAgent.Port=5002\nClient.Port=a:b:7003\n", "localhost:5002",
+         7003},
         {"Connection.File.End=true\nAgent.Port=5003\n", "localhost:5003", 0},
     };
     for (auto c : cases) {

@@ -160,8 +160,8 @@ struct ClassFixture {
     std::vector<OVAPI_Method *> array;
 };
 
-ClassFixture *makeClass(vmid_ key, const char *name, std::vector<std::pair<const char *, const char *>> ms,
-                        bool placeholder)
+ClassFixture *makeClass(vmid_ key, const char *name,
+                        std::vector<std::pair<const char *, const char *>> ms, bool placeholder)
 {
     ClassFixture *f = new ClassFixture();
     f->record.set_vmid(key);
@@ -187,8 +187,10 @@ ClassFixture *makeClass(vmid_ key, const char *name, std::vector<std::pair<const
 TEST_F(AgentRecords, PlaceholderResolvesToALaterClassWithItsMethods)
 {
     ClassFixture *fake = makeClass(0x3000, "fake/Late", {{"run", "()V"}, {"get", "(I)J"}}, true);
-    ClassFixture *partial = makeClass(0x3001, "fake/Late", {{"run", "()V"}, {"other", "()V"}}, false);
-    ClassFixture *real = makeClass(0x3002, "fake/Late", {{"x", "()V"}, {"get", "(I)J"}, {"run", "()V"}}, false);
+    ClassFixture *partial =
+        makeClass(0x3001, "fake/Late", {{"run", "()V"}, {"other", "()V"}}, false);
+    ClassFixture *real =
+        makeClass(0x3002, "fake/Late", {{"x", "()V"}, {"get", "(I)J"}, {"run", "()V"}}, false);
 
     EXPECT_EQ(AG_ResolveFakeClass(&fake->record.data), &real->record.data);
     EXPECT_EQ(fake->record.data.resolved, &real->record.data);

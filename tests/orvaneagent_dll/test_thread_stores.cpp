@@ -111,13 +111,17 @@ TEST(AgentThreadStores, EndedThreadIsForgottenSoItsKeyGetsAFreshRecord)
     agentTestSetUp();
     static FakeJvmti fake;
     for (AgentThreadStore store : {AG_STORE_JVMTI, AG_STORE_NATIVE, AG_STORE_JVMPI}) {
-        SCOPED_TRACE(store == AG_STORE_JVMTI ? "JVMTI store" : store == AG_STORE_NATIVE ? "native store" : "JVMPI store");
+        SCOPED_TRACE(store == AG_STORE_JVMTI    ? "JVMTI store"
+                     : store == AG_STORE_NATIVE ? "native store"
+                                                : "JVMPI store");
         agent.jvmti = store == AG_STORE_JVMTI ? &fake.env : nullptr;
         if (store == AG_STORE_JVMPI)
             agentUseJvmpiThreadStore(jvmpiGet, jvmpiSet);
         else
             agentSelectThreadStore(store);
-        const vmid_ reused = store == AG_STORE_JVMTI ? 0x9300 : store == AG_STORE_NATIVE ? 0x9400 : 0x9500;
+        const vmid_ reused = store == AG_STORE_JVMTI    ? 0x9300
+                             : store == AG_STORE_NATIVE ? 0x9400
+                                                        : 0x9500;
         const vmid_ bystander = reused + 0x10;
         AG_TLS *ended = nullptr;
         std::thread([&] {
@@ -128,13 +132,15 @@ TEST(AgentThreadStores, EndedThreadIsForgottenSoItsKeyGetsAFreshRecord)
             agentForgetThread(reused);
             EXPECT_EQ(agentPointerTableGet(reused), nullptr);
             if (store == AG_STORE_JVMPI) {
-                EXPECT_EQ(jvmpiGet((JNIEnv *)reused), nullptr) << "the environment's storage is emptied";
+                EXPECT_EQ(jvmpiGet((JNIEnv *)reused), nullptr)
+                    << "the environment's storage is emptied";
             }
         }).join();
         std::thread([&] {
             AG_TLS *mine = AG_GetCurrentTLS(bystander);
             agentForgetThread(reused);
-            EXPECT_EQ(AG_GetCurrentTLS(bystander), mine) << "forgetting another key empties no store";
+            EXPECT_EQ(AG_GetCurrentTLS(bystander), mine)
+                << "forgetting another key empties no store";
         }).join();
         std::thread([&] {
             AG_TLS *fresh = AG_GetCurrentTLS(reused);

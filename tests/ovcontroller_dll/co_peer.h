@@ -85,7 +85,8 @@ public:
     }
 
 private:
-    template <typename Ready> bool waitFor(Ready ready)
+    template <typename Ready>
+    bool waitFor(Ready ready)
     {
         std::unique_lock<std::mutex> guard(mutex_);
         return changed_.wait_for(guard, std::chrono::seconds(20), ready);

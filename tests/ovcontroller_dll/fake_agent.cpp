@@ -55,9 +55,18 @@ void monitorDestroy(OVAPI_Monitor *monitor)
     delete static_cast<std::recursive_mutex *>(monitor->raw);
     delete monitor;
 }
-void monitorEnter(OVAPI_Monitor *monitor) { static_cast<std::recursive_mutex *>(monitor->raw)->lock(); }
-void monitorExit(OVAPI_Monitor *monitor) { static_cast<std::recursive_mutex *>(monitor->raw)->unlock(); }
-JNIEnv *currentThread() { return reinterpret_cast<JNIEnv *>(&threadKeyAnchor); }
+void monitorEnter(OVAPI_Monitor *monitor)
+{
+    static_cast<std::recursive_mutex *>(monitor->raw)->lock();
+}
+void monitorExit(OVAPI_Monitor *monitor)
+{
+    static_cast<std::recursive_mutex *>(monitor->raw)->unlock();
+}
+JNIEnv *currentThread()
+{
+    return reinterpret_cast<JNIEnv *>(&threadKeyAnchor);
+}
 int createThread(const char *, int, void (*function)(void *))
 {
     if (settings.threadsFail)
@@ -99,18 +108,39 @@ bool waitForEvents(size_t n)
                                   [n] { return record.size() >= n; });
 }
 
-vmid_ currentKey() { return reinterpret_cast<vmid_>(currentThread()); }
+vmid_ currentKey()
+{
+    return reinterpret_cast<vmid_>(currentThread());
+}
 
 } // namespace fake
 
 using namespace fake;
 
-AG_API OVLog *AG_GetLog(void) { return settings.log; }
-AG_API const char *AG_GetSocketValue(void) { return settings.socketValue; }
-AG_API int AG_GetCMPort(void) { return settings.cmPort; }
-AG_API int AG_GetOrvaneFunction(void) { return settings.function; }
-AG_API const char *AG_GetProgramName(void) { return "Demo"; }
-AG_API OVAPI_Interface *AG_GetOVAPIInterface(void) { return &api; }
+AG_API OVLog *AG_GetLog(void)
+{
+    return settings.log;
+}
+AG_API const char *AG_GetSocketValue(void)
+{
+    return settings.socketValue;
+}
+AG_API int AG_GetCMPort(void)
+{
+    return settings.cmPort;
+}
+AG_API int AG_GetOrvaneFunction(void)
+{
+    return settings.function;
+}
+AG_API const char *AG_GetProgramName(void)
+{
+    return "Demo";
+}
+AG_API OVAPI_Interface *AG_GetOVAPIInterface(void)
+{
+    return &api;
+}
 
 AG_API int AG_Lock(const char *, int, int index)
 {
@@ -122,7 +152,10 @@ AG_API void AG_UnLock(const char *, int, int index)
     namedLocks[index].count--;
     namedLocks[index].mutex.unlock();
 }
-AG_API int AG_Locked(int index) { return namedLocks[index].count; }
+AG_API int AG_Locked(int index)
+{
+    return namedLocks[index].count;
+}
 
 AG_API void AG_Suspend(vmid_)
 {

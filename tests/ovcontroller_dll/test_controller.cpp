@@ -32,7 +32,8 @@
 namespace {
 
 // Runs body in a child process, which passes when none of its checks failed.
-template <typename Body> void inChild(Body body)
+template <typename Body>
+void inChild(Body body)
 {
     EXPECT_EXIT(
         {
@@ -72,8 +73,7 @@ std::vector<std::string> judged(const ovtest::ScratchDir &dir, const std::string
     std::string file = dir.write("frames.bin", bytes);
     int status = 0;
     std::string out = ovtest::runCommand(
-        "python3 '" OV_SOURCE_DIR "/tests/ovcontroller_dll/py/frames.py' '" + file + "'",
-        &status);
+        "python3 '" OV_SOURCE_DIR "/tests/ovcontroller_dll/py/frames.py' '" + file + "'", &status);
     EXPECT_EQ(status, 0) << out;
     std::vector<std::string> lines;
     std::istringstream stream(out);
@@ -105,8 +105,8 @@ struct LogFile {
     // process ends, so the lock and the log are never destroyed, as a process's log
     // never is.
     ovtest::RecursiveLock &lock = *new ovtest::RecursiveLock;
-    OVLog &log = *new OVLog(("ccm:4,error,ovmessage:1,log,logfile(" + dir.file("log") + ")").c_str(),
-                            1, &lock);
+    OVLog &log = *new OVLog(
+        ("ccm:4,error,ovmessage:1,log,logfile(" + dir.file("log") + ")").c_str(), 1, &lock);
     std::string text() { return ovtest::readFile(dir.file("log")); }
 };
 
@@ -162,8 +162,8 @@ TEST(UseCases, RunWithoutALinkWithTheirEventsUnderSuspension)
         // Under neither function a start stops and starts the program twice:
         // the marks with flags 0, then the data clear.
         EXPECT_EQ(CO_StartUseCase(key, "manual"), 1);
-        EXPECT_EQ(fake::events(), (Events{"stopped 0 S", "started 0 S", "stopped 0 S",
-                                          "clear 0 S", "started 8 S"}));
+        EXPECT_EQ(fake::events(), (Events{"stopped 0 S", "started 0 S", "stopped 0 S", "clear 0 S",
+                                          "started 8 S"}));
         EXPECT_EQ(CO_StartUseCase(key, "again"), 0);
         EXPECT_EQ(fake::events().size(), 5u);
         size_t seen = fake::events().size();
@@ -362,12 +362,11 @@ TEST(Link, RequestsFromThePeerRunOnTheReaderAndAnswerOnTheWire)
         EXPECT_TRUE(fake::waitForEvents(14));
         CO_ProgramInfo();
         CO_ProgramExitBreakpoint(fake::currentKey(), 3);
-        EXPECT_EQ(fake::events(),
-                  (Events{"stopped 0 S", "clear 0 S", "started 8 S", "stopped 0 S",
-                          "snapshot (null) console S", "started 0 S", "stopped 0 S",
-                          "clear 4 S", "started 8 S", "gc", "viewer_connected", "stopped 0 S",
-                          "snapshot (null) use_case S", "started 0 S", "stopped 1 S",
-                          "started 0 S"}));
+        EXPECT_EQ(fake::events(), (Events{"stopped 0 S", "clear 0 S", "started 8 S", "stopped 0 S",
+                                          "snapshot (null) console S", "started 0 S", "stopped 0 S",
+                                          "clear 4 S", "started 8 S", "gc", "viewer_connected",
+                                          "stopped 0 S", "snapshot (null) use_case S",
+                                          "started 0 S", "stopped 1 S", "started 0 S"}));
         std::string text = log.text();
         EXPECT_NE(text.find("ccm: ignoring ConsoleDisconnectMessage\n"), std::string::npos);
         EXPECT_NE(text.find("ccm: engine disconnect: 3\n"), std::string::npos);
@@ -379,8 +378,7 @@ TEST(Link, RequestsFromThePeerRunOnTheReaderAndAnswerOnTheWire)
     std::string all;
     for (const std::string &l : lines)
         all += l + "\n";
-    EXPECT_EQ(lines.front(),
-              "309 4 4 'co_test_params' 6 31 s:'ab' s:'' i:-3 q:1234567890123 q:42");
+    EXPECT_EQ(lines.front(), "309 4 4 'co_test_params' 6 31 s:'ab' s:'' i:-3 q:1234567890123 q:42");
     // The finish before any start and the second start are answered by their
     // console messages, each start and finish by a use-case status.
     EXPECT_NE(all.find("309 1 3 'co_ignore_finish' 0 0\n301 1 "), std::string::npos) << all;
@@ -436,7 +434,7 @@ TEST(Link, ARefusedHandshakeEndsTheProcessWithStatus2)
             _exit(0);
         };
         EXPECT_EXIT(engine(), ::testing::ExitedWithCode(2),
-            "Unable to negotiate connection to Orvane Connection Manager")
+                    "Unable to negotiate connection to Orvane Connection Manager")
             << "refused at step " << step;
     }
 }
@@ -451,7 +449,8 @@ TEST(Link, AnUnknownFrameEndsTheReaderAndTheProgramGoesOn)
         CO_Initialize();
         ASSERT_EQ(CO_ConnectToViewer(), 1);
         // The reader's last line tells that it has ended.
-        for (int i = 0; i < 2000 && log.text().find("ccm: done cmReader()\n") == std::string::npos; ++i)
+        for (int i = 0; i < 2000 && log.text().find("ccm: done cmReader()\n") == std::string::npos;
+             ++i)
             usleep(10000);
         std::string text = log.text();
         EXPECT_NE(text.find("error: unable to create message ID 259, len 1.\n"), std::string::npos)
@@ -475,7 +474,8 @@ TEST(Link, APeerThatHangsUpLeavesTheProgramRunning)
         fake::settings = {&log.log, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
         CO_Initialize();
         ASSERT_EQ(CO_ConnectToViewer(), 1);
-        for (int i = 0; i < 2000 && log.text().find("ccm: done cmReader()\n") == std::string::npos; ++i)
+        for (int i = 0; i < 2000 && log.text().find("ccm: done cmReader()\n") == std::string::npos;
+             ++i)
             usleep(10000);
         EXPECT_NE(log.text().find("error: error reading message header.\n"), std::string::npos);
         // Requests made here still run; sends fail and are only logged.

@@ -39,8 +39,8 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        log = new OVLog(("ovmessage:3,error,ccm:2,logfile(" + dir.file("log") + ")").c_str(),
-                        1, &lock);
+        log = new OVLog(("ovmessage:3,error,ccm:2,logfile(" + dir.file("log") + ")").c_str(), 1,
+                        &lock);
         OVMessage_setLog(log, 2, 1);
         OVMessage_setSockets(sv[0], sv[0]);
         OVMessage_setLock(&lock);
@@ -127,13 +127,11 @@ struct SentCase {
 
 const int64_t kMetrics[5] = {1, 2, 3, 4, 5};
 const int64_t kHits[3] = {1, -1, 0x100};
-const OVCmsgParam kParams[6] = {
-    {1, "ab", 0}, {0, nullptr, 0}, {2, nullptr, -2}, {3, nullptr, 5}, {4, nullptr, 6},
-    {9, nullptr, 0}};
+const OVCmsgParam kParams[6] = {{1, "ab", 0},    {0, nullptr, 0}, {2, nullptr, -2},
+                                {3, nullptr, 5}, {4, nullptr, 6}, {9, nullptr, 0}};
 
 const SentCase kSent[] = {
-    {"EngineDisconnect", [] { sendEngineDisconnectMessage(2); },
-     "76ba45d3 0100 0001 02", "256 2"},
+    {"EngineDisconnect", [] { sendEngineDisconnectMessage(2); }, "76ba45d3 0100 0001 02", "256 2"},
     {"SnapshotAvailable", [] { sendSnapshotAvailableMessage(7, "ab", nullptr); },
      "76ba45d3 0104 0008 0007 0002 6162 0000", "260 7 'ab' ''"},
     {"ProgramInfo", [] { sendProgramInfoMessage(0x0102030405060708LL, "Main"); },
@@ -150,12 +148,10 @@ const SentCase kSent[] = {
      "310 10 1 1 2 3 4 5"},
     {"GCStart", [] { sendGCStartMessage(0x1122334455667788LL); },
      "76ba45d3 0137 0008 1122334455667788", "311 1234605616436508552"},
-    {"CovState", [] { sendCovStateMessage(1, 0x1ff); }, "76ba45d3 0258 0002 01 ff",
-     "600 1 255"},
+    {"CovState", [] { sendCovStateMessage(1, 0x1ff); }, "76ba45d3 0258 0002 01 ff", "600 1 255"},
     {"CovClassInfo", [] { sendCovClassInfoMessage(3, "A", "", -1); },
      "76ba45d3 0259 0011 0000000000000003 0001 41 0000 ffffffff", "601 3 'A' '' -1"},
-    {"CovMethodInfo",
-     [] { sendCovMethodInfoMessage(1, 2, "m", "()V", 1, 1, 2, 3, 0x7fffffff); },
+    {"CovMethodInfo", [] { sendCovMethodInfoMessage(1, 2, "m", "()V", 1, 1, 2, 3, 0x7fffffff); },
      "76ba45d3 025a 0029 0000000000000001 0000000000000002 0001 6d 0003 282956 01"
      " 00000001 00000002 00000003 7fffffff",
      "602 1 2 'm' '()V' 1 1 2 3 2147483647"},
@@ -211,7 +207,8 @@ TEST_F(Link, FieldsThatDoNotFitAreCutOrSplitSoHeadersHold)
     sendCovHitDataMessage(2731, hits.data());
 
     std::string bytes = sent();
-    EXPECT_EQ(ovtest::hex(bytes.substr(0, 14)), "76ba45d3010400060001" "00000000");
+    EXPECT_EQ(ovtest::hex(bytes.substr(0, 14)), "76ba45d3010400060001"
+                                                "00000000");
     std::string out = judge(bytes);
     std::vector<std::string> lines;
     std::istringstream stream(out);

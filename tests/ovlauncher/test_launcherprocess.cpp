@@ -20,8 +20,8 @@ TEST(RunProcess, ArgumentsArriveAsGivenAndTheExitCodeComesBack)
     ovtest::writeFile(script, "import sys\n"
                               "open(sys.argv[1], 'w').write('\\n'.join(sys.argv[2:]))\n"
                               "sys.exit(6)\n");
-    const char *args[] = {script.c_str(), out.c_str(), "with blank", "has \"quote\"", "",
-                          "back\\slash\\"};
+    const char *args[] = {script.c_str(),  out.c_str(), "with blank",
+                          "has \"quote\"", "",          "back\\slash\\"};
     EXPECT_EQ(6, runProcess("python3", args, 6, true));
     EXPECT_EQ("with blank\nhas \"quote\"\n\nback\\slash\\", ovtest::readFile(out));
 }

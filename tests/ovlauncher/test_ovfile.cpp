@@ -101,7 +101,8 @@ TEST(OVFile, AccessQueriesAgainstRealFiles)
 }
 
 // Runs body with standard output pointed at path, then restores it.
-template <typename Body> void withStdoutIn(const std::string &path, bool append, Body body)
+template <typename Body>
+void withStdoutIn(const std::string &path, bool append, Body body)
 {
     ovtest::DescriptorKeeper saved(STDOUT_FILENO);
     EXPECT_TRUE(redirectStdout(path.c_str(), append));
@@ -119,7 +120,8 @@ TEST(OVFile, PrintedReportAndRedirection)
     EXPECT_TRUE(ok);
     std::string expected = "file.getAbsolutePath() = " + (dir / "data.txt") + "\n" +
                            "file.getName()         = data.txt\n"
-                           "file.getPath()         = " + (dir / "data.txt") + "\n" +
+                           "file.getPath()         = " +
+                           (dir / "data.txt") + "\n" +
                            "file.canRead()         = true\n"
                            "file.canWrite()        = true\n"
                            "file.exists()          = true\n"

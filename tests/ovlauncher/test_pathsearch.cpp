@@ -72,7 +72,8 @@ TEST_F(PathSearchTest, FindInPathAndFindAllInPath)
 {
     ovtest::CwdGuard cwd(here.path());
     {
-        EnvGuard path("PATH", (c.path() + ":" + b.path() + ":" + a.path() + ":" + b.path()).c_str());
+        EnvGuard path("PATH",
+                      (c.path() + ":" + b.path() + ":" + a.path() + ":" + b.path()).c_str());
         const char *found = findInPath("prog");
         ASSERT_NE(nullptr, found);
         EXPECT_EQ(b / "prog", found) << "never the copy in the current directory";

@@ -14,7 +14,7 @@
 #include "ut_cmsg.h"
 
 struct CapturedMessage {
-    int row;  // index in ovshared_messages, -1 for a row of another table
+    int row; // index in ovshared_messages, -1 for a row of another table
     std::vector<std::string> params;
 };
 
@@ -45,7 +45,7 @@ inline int captureIssuer(const UT_Cmsg *message, va_list args)
         }
     }
     capturedMessages().push_back(c);
-    return 0;  // passed on: the default issuer still prints it
+    return 0; // passed on: the default issuer still prints it
 }
 
 // Installs the recorder once per process and forgets what it saw so far.

@@ -39,16 +39,16 @@ TEST(HashMap, PutGetRemove)
 {
     HashMap map;
     EXPECT_EQ(nullptr, map.put("a", value(1)));
-    EXPECT_EQ(value(1), map.put("a", value(2)));  // replaced: old value back
+    EXPECT_EQ(value(1), map.put("a", value(2))); // replaced: old value back
     EXPECT_EQ(1, map.size());
     EXPECT_EQ(value(2), map.get("a"));
     EXPECT_TRUE(map.containsKey("a"));
-    EXPECT_FALSE(map.containsKey("A"));  // exact keys
+    EXPECT_FALSE(map.containsKey("A")); // exact keys
     EXPECT_EQ(nullptr, map.put(nullptr, value(3)));
     EXPECT_EQ(1, map.size());
     EXPECT_EQ(nullptr, map.get(nullptr));
     EXPECT_FALSE(map.containsKey(nullptr));
-    EXPECT_EQ(nullptr, map.put("", value(4)));  // the empty key is a key
+    EXPECT_EQ(nullptr, map.put("", value(4))); // the empty key is a key
     EXPECT_EQ(value(4), map.get(""));
 
     // Keys are copies: the caller's buffer may change.
@@ -80,10 +80,10 @@ TEST(HashMap, RemovesFromTheMiddleOfAChain)
 TEST(HashMap, BucketOrderOfKeysValuesAndElements)
 {
     HashMap map(11, 0.75f);
-    map.put("a", value(1));  // bucket 9
-    map.put("b", value(2));  // bucket 10
-    map.put("l", value(3));  // bucket 9, head of its chain
-    map.put("c", value(4));  // 99 % 11 = 0
+    map.put("a", value(1)); // bucket 9
+    map.put("b", value(2)); // bucket 10
+    map.put("l", value(3)); // bucket 9, head of its chain
+    map.put("c", value(4)); // 99 % 11 = 0
     const char *keys[] = {"c", "l", "a", "b"};
     int *values[] = {value(4), value(3), value(1), value(2)};
     OVEnumeration *e = map.elements();
@@ -127,7 +127,7 @@ TEST(HashMap, ConstructorArguments)
             EXPECT_STREQ("Initial HashMap load factor must be > 0", e.getMessage());
         }
     }
-    HashMap tiny(0, 0.75f);  // counts as 1, threshold 0: grows before the first entry
+    HashMap tiny(0, 0.75f); // counts as 1, threshold 0: grows before the first entry
     EXPECT_EQ(1, tiny.getCapacity());
     tiny.put("x", value(1));
     EXPECT_EQ(3, tiny.getCapacity());
@@ -138,7 +138,7 @@ TEST(HashMap, HashIsJavasStringHashOverSignedBytes)
 {
     EXPECT_EQ(0, HashMap::hash(""));
     EXPECT_EQ(99162322, HashMap::hash("hello"));
-    EXPECT_EQ(-2147483647 - 1, HashMap::hash("polygenelubricants"));  // wraps around
+    EXPECT_EQ(-2147483647 - 1, HashMap::hash("polygenelubricants")); // wraps around
     EXPECT_EQ(-23, HashMap::hash("\xe9"));
     // A negative hash still finds its bucket.
     HashMap map;

@@ -60,7 +60,7 @@ TEST(OVList, InsertSetRemoveAndSearch)
     EXPECT_EQ(2, list.add(item(3)));
     EXPECT_EQ(3, list.insert(1, item(2)));
     EXPECT_EQ(4, list.insert(0, item(0)));
-    EXPECT_EQ(5, list.insert(4, item(4)));  // at the count: appends
+    EXPECT_EQ(5, list.insert(4, item(4))); // at the count: appends
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(item(i), list.get(i));
     EXPECT_EQ(item(2), list.set(2, item(9)));
@@ -75,11 +75,11 @@ TEST(OVList, InsertSetRemoveAndSearch)
     EXPECT_EQ(item(4), list.remove(3));
     EXPECT_EQ(3, list.size());
 
-    list.add(item(1));  // the same item twice: the first index counts
+    list.add(item(1)); // the same item twice: the first index counts
     EXPECT_EQ(0, list.indexOf(item(1)));
 
     OVEnumeration *e = list.elements();
-    list.clear();  // the enumeration has its own copy
+    list.clear(); // the enumeration has its own copy
     EXPECT_EQ(item(1), e->nextElement());
     EXPECT_EQ(item(9), e->nextElement());
     EXPECT_EQ(item(3), e->nextElement());

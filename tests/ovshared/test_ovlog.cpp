@@ -79,15 +79,15 @@ TEST_F(OVLogTest, ThresholdsCompareUnsigned)
         int threshold;
         bool printed;
     } cases[] = {
-        {"one", 0, true},       {"one", 1, true},        {"one", 2, false},
-        {"all", INT_MAX, true}, {"all", -1, true},       {"high", -1, false},
-        {"high", 5, true},      {"nothing", 2, true},    {"nothing", 3, false},
+        {"one", 0, true},       {"one", 1, true},     {"one", 2, false},
+        {"all", INT_MAX, true}, {"all", -1, true},    {"high", -1, false},
+        {"high", 5, true},      {"nothing", 2, true}, {"nothing", 3, false},
     };
     for (const auto &c : cases) {
         OVLog_printIf(&log, c.category, c.threshold, "%s@%d\n", c.category, c.threshold);
         OVLog_printIfSafe(&log, c.category, c.threshold, "safe %s@%d\n", c.category, c.threshold);
-        OVLog_printIfLevel(&log, log.getLevel(c.category), c.threshold, "level %s@%d\n",
-                           c.category, c.threshold);
+        OVLog_printIfLevel(&log, log.getLevel(c.category), c.threshold, "level %s@%d\n", c.category,
+                           c.threshold);
     }
     EXPECT_EQ(2, log.getLevel("nothing"));
     std::string content = readFile(file);
@@ -182,20 +182,20 @@ TEST_F(OVLogTest, RotatesFromTheStartOfTheFile)
         OVLog_printPlain(&log, "%s", entry(i).c_str());
     std::string content = readFile(file);
     EXPECT_EQ(1000u + end_of_log.size(), content.size());
-    EXPECT_EQ(1000u, content.find(end_of_log));  // the newest entry ends there
+    EXPECT_EQ(1000u, content.find(end_of_log)); // the newest entry ends there
 
-    OVLog_printPlain(&log, "%s", entry(11).c_str());  // 1100 bytes: past the limit
+    OVLog_printPlain(&log, "%s", entry(11).c_str()); // 1100 bytes: past the limit
     content = readFile(file);
     EXPECT_EQ(1100u, content.find(end_of_file));
     EXPECT_EQ(0u, content.find(end_of_log));
     EXPECT_EQ(1, countOf(content, end_of_log));
 
-    OVLog_printPlain(&log, "%s", entry(12).c_str());  // overwrites from offset 0
+    OVLog_printPlain(&log, "%s", entry(12).c_str()); // overwrites from offset 0
     content = readFile(file);
     EXPECT_EQ(entry(12), content.substr(0, 100));
     EXPECT_EQ(100u, content.find(end_of_log));
     EXPECT_EQ(1, countOf(content, end_of_log));
-    EXPECT_EQ(entry(3), content.substr(200, 100));  // older entries until overwritten
+    EXPECT_EQ(entry(3), content.substr(200, 100)); // older entries until overwritten
     EXPECT_EQ(1100u, content.find(end_of_file));
     EXPECT_EQ(1100u + end_of_file.size(), content.size());
 }
@@ -231,11 +231,11 @@ TEST_F(OVLogTest, SizeAndStartLimits)
         bool rotates;
         bool startMarker;
     } cases[] = {
-        {"size(0)", false, false},          // no limit
-        {"size(1k),start(2k)", true, false},  // start above the size: ignored
-        {"size(1k),start(1k)", true, false},  // start equal to the size: ignored
+        {"size(0)", false, false},           // no limit
+        {"size(1k),start(2k)", true, false}, // start above the size: ignored
+        {"size(1k),start(1k)", true, false}, // start equal to the size: ignored
         {"size(1k),start()", true, false},
-        {"size(1m)", false, false},          // far above what is written
+        {"size(1m)", false, false}, // far above what is written
     };
     for (const auto &c : cases) {
         std::string file = path("limits.log");
@@ -344,14 +344,11 @@ TEST_F(OVLogTest, LogFileModes)
     struct {
         const char *mode;
         int truncate;
-        long position;      // where the stream starts
-        const char *after;  // the file after writing "new"
+        long position;     // where the stream starts
+        const char *after; // the file after writing "new"
     } cases[] = {
-        {"a", 0, 4, "old\nnew"},
-        {"a", 1, 0, "new"},
-        {"r+", 0, 0, "new\n"},
-        {"r+", 1, 0, "new"},
-        {"w", 0, 0, "new"},
+        {"a", 0, 4, "old\nnew"}, {"a", 1, 0, "new"}, {"r+", 0, 0, "new\n"},
+        {"r+", 1, 0, "new"},     {"w", 0, 0, "new"},
     };
     std::string file = path("modes.log");
     for (const auto &c : cases) {
@@ -465,7 +462,7 @@ TEST_F(OVLogTest, BuiltInSettingsAsTheLogAppliesThem)
         EXPECT_EQ("logfile(" + dir + "/orvane-cm-", cm.substr(0, 8 + dir.size() + 11));
         OVLog_printIf(&log, "init", 2, "init: first\n");
         std::string line(999, 'x');
-        for (int i = 0; i < 200; i++)  // about 200 KB: past 128 KB once
+        for (int i = 0; i < 200; i++) // about 200 KB: past 128 KB once
             OVLog_printIf(&log, "exec", 1, "%s\n", line.c_str());
     }
     std::string content = readFile(rotating);
@@ -540,7 +537,8 @@ TEST_F(OVLogTest, ConcurrentWritersNeverShareALine)
             EXPECT_EQ("end " + body.substr(6), lines[i + 2].substr(22)) << i;
             pairs++;
         } else {
-            ASSERT_EQ(0u, body.rfind("end ", 0)) << "mixed line " << i << ": " << line.substr(0, 60);
+            ASSERT_EQ(0u, body.rfind("end ", 0))
+                << "mixed line " << i << ": " << line.substr(0, 60);
         }
     }
     EXPECT_EQ(count, as);

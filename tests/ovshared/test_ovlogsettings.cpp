@@ -37,8 +37,8 @@ std::map<std::string, Entry> entriesOf(const OVLogSettings &settings)
 
 struct ParseCase {
     const char *text;
-    std::map<std::string, Entry> entries;  // default level 1
-    int row;                               // message row issued, -1 for none
+    std::map<std::string, Entry> entries; // default level 1
+    int row;                              // message row issued, -1 for none
     std::vector<std::string> params;
 };
 
@@ -120,7 +120,7 @@ TEST(OVLogSettings, SetMergeCopyAndClear)
     EXPECT_EQ(entriesOf(settings), entriesOf(copy));
     settings.clear();
     EXPECT_TRUE(entriesOf(settings).empty());
-    EXPECT_EQ(5, copy.getLevel("a"));  // the copy owns its own entries
+    EXPECT_EQ(5, copy.getLevel("a")); // the copy owns its own entries
 
     OVLogSettings other("b:3,c(z)", 1, 0);
     {

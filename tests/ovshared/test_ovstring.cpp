@@ -23,27 +23,17 @@ struct SearchCase {
     const char *text;
     const char *needle;
     int from;
-    int indexOf;      // indexOf(needle, from)
-    int lastIndexOf;  // lastIndexOf(needle, from)
+    int indexOf;     // indexOf(needle, from)
+    int lastIndexOf; // lastIndexOf(needle, from)
 };
 
 // Non-empty texts and needles: the region where OVString promises Java's answers.
 const SearchCase search_cases[] = {
-    {"abc", "abc", 0, 0, 0},
-    {"abc", "abc", 2, -1, 0},
-    {"abc", "abc", 99, -1, 0},
-    {"abcabc", "abc", 0, 0, 0},
-    {"abcabc", "abc", 2, 3, 0},
-    {"abcabc", "abc", 3, 3, 3},
-    {"abcabc", "abc", 5, -1, 3},
-    {"abcabc", "bc", 100, -1, 4},
-    {"abcabc", "c", 5, 5, 5},
-    {"aaaa", "aa", 1, 1, 1},
-    {"aaaa", "aa", 3, -1, 2},
-    {"abc", "abcd", 0, -1, -1},
-    {"abc", "x", 1, -1, -1},
-    {"abc", "a", -1, 0, -1},
-    {"abc", "c", -5, 2, -1},
+    {"abc", "abc", 0, 0, 0},     {"abc", "abc", 2, -1, 0},     {"abc", "abc", 99, -1, 0},
+    {"abcabc", "abc", 0, 0, 0},  {"abcabc", "abc", 2, 3, 0},   {"abcabc", "abc", 3, 3, 3},
+    {"abcabc", "abc", 5, -1, 3}, {"abcabc", "bc", 100, -1, 4}, {"abcabc", "c", 5, 5, 5},
+    {"aaaa", "aa", 1, 1, 1},     {"aaaa", "aa", 3, -1, 2},     {"abc", "abcd", 0, -1, -1},
+    {"abc", "x", 1, -1, -1},     {"abc", "a", -1, 0, -1},      {"abc", "c", -5, 2, -1},
     {"x.y.z", ".", 4, -1, 3},
 };
 
@@ -72,7 +62,8 @@ TEST(OVStringSearch, StringSearchesAgreeWithJava)
                 "    for (String line; (line = in.readLine()) != null; ) {\n"
                 "      String[] f = line.split(\"\\t\", -1);\n"
                 "      int from = Integer.parseInt(f[2]);\n"
-                "      System.out.println(f[0].indexOf(f[1], from) + \" \" + f[0].lastIndexOf(f[1], from));\n"
+                "      System.out.println(f[0].indexOf(f[1], from) + \" \" + "
+                "f[0].lastIndexOf(f[1], from));\n"
                 "    }\n"
                 "  }\n"
                 "}\n";
@@ -99,8 +90,8 @@ TEST(OVStringSearch, StringSearchesAgreeWithJava)
         char ours[64];
         snprintf(ours, sizeof ours, "%d %d\n", s.indexOf(OVString(c.needle), c.from),
                  s.lastIndexOf(OVString(c.needle), c.from));
-        EXPECT_EQ(answers[i], ours) << "\"" << c.text << "\" / \"" << c.needle << "\" from "
-                                    << c.from;
+        EXPECT_EQ(answers[i], ours)
+            << "\"" << c.text << "\" / \"" << c.needle << "\" from " << c.from;
     }
 }
 
@@ -182,7 +173,7 @@ TEST(OVString, ComparisonsAreOfUnsignedBytes)
         const char *a, *b;
         int expected;
     } cases[] = {
-        {"a", "b", -1}, {"b", "a", 1}, {"ab", "a", 1}, {"a", "ab", -1},
+        {"a", "b", -1}, {"b", "a", 1},     {"ab", "a", 1},   {"a", "ab", -1},
         {"", "", 0},    {"abc", "abc", 0}, {"\xe9", "z", 1}, {"A", "a", -1},
     };
     for (const auto &c : cases) {
@@ -205,11 +196,11 @@ TEST(OVString, AppendingGrowsTheBuffer)
 {
     OVString s("ab");
     EXPECT_EQ(2, s.getCapacity());
-    s += 'c';  // full: capacity x 2 + 2
+    s += 'c'; // full: capacity x 2 + 2
     EXPECT_EQ(6, s.getCapacity());
-    s += OVString("def");  // fits
+    s += OVString("def"); // fits
     EXPECT_EQ(6, s.getCapacity());
-    s.concat(OVString("gh"));  // grows to exactly the new length
+    s.concat(OVString("gh")); // grows to exactly the new length
     EXPECT_EQ(8, s.getCapacity());
     EXPECT_STREQ("abcdefgh", s.c_str());
     s += s;
@@ -218,7 +209,7 @@ TEST(OVString, AppendingGrowsTheBuffer)
 
     OVString big("a much longer text");
     OVString small("x");
-    big = small;  // the larger buffer is kept
+    big = small; // the larger buffer is kept
     EXPECT_STREQ("x", big.c_str());
     EXPECT_EQ(1, big.length());
     EXPECT_EQ(18, big.getCapacity());
@@ -248,14 +239,10 @@ TEST(OVString, ReplaceScansLeftToRightOnce)
     struct {
         const char *text, *from, *to, *expected;
     } cases[] = {
-        {"aaa", "a", "aa", "aaaaaa"},
-        {"abcabc", "bc", "X", "aXaX"},
-        {"aaaa", "aa", "b", "bb"},
-        {"aaa", "aa", "b", "ba"},
-        {"abc", "abc", "", ""},
-        {"abc", "", "x", "abc"},
-        {"abc", "zz", "x", "abc"},
-        {"C:\\dir\\f", "\\", "/", "C:/dir/f"},
+        {"aaa", "a", "aa", "aaaaaa"}, {"abcabc", "bc", "X", "aXaX"},
+        {"aaaa", "aa", "b", "bb"},    {"aaa", "aa", "b", "ba"},
+        {"abc", "abc", "", ""},       {"abc", "", "x", "abc"},
+        {"abc", "zz", "x", "abc"},    {"C:\\dir\\f", "\\", "/", "C:/dir/f"},
     };
     for (const auto &c : cases) {
         OVString s(c.text);
@@ -273,7 +260,7 @@ TEST(OVString, FormatAndValueOf)
     s.format("%s=%d", "key", 42);
     EXPECT_STREQ("key=42", s.c_str());
     std::string longText(5000, 'q');
-    s.format("<%s>", longText.c_str());  // far beyond twice the format's length
+    s.format("<%s>", longText.c_str()); // far beyond twice the format's length
     EXPECT_EQ(5002, s.length());
     EXPECT_EQ('>', s.charAt(5001));
     s.format("");
@@ -302,7 +289,7 @@ TEST(OVString, StreamsWriteTheTextAndReadWords)
     OVString a, b, c, d("untouched");
     in >> a >> b >> c;
     EXPECT_STREQ("first", a.c_str());
-    EXPECT_EQ(5000, b.length());  // longer than any fixed buffer: read whole
+    EXPECT_EQ(5000, b.length()); // longer than any fixed buffer: read whole
     EXPECT_STREQ("last", c.c_str());
     EXPECT_FALSE(in >> d);
     EXPECT_STREQ("untouched", d.c_str());

@@ -39,7 +39,10 @@ TEST(OVTokenizer, SplitsAtRunsOfDelimiters)
         {"", " ", {}},
         {"   ", " ", {""}},
         {"abc", "", {"abc"}},
-        {"a\xe9" "b", "\xe9", {"a", "b"}},
+        {"a\xe9"
+         "b",
+         "\xe9",
+         {"a", "b"}},
         {"x\xffy z", " ", {"x\xffy", "z"}},
         {"-Xmx64m -Dp=a:b", " :", {"-Xmx64m", "-Dp=a", "b"}},
     };
@@ -98,7 +101,7 @@ TEST(OVTokenizer, ReadsAWholeStreamFromItsStart)
     // An embedded NUL is text, not a delimiter.
     std::string content = std::string("alpha\nbe\0\0ta\n", 13) + big + "\n";
     fwrite(content.data(), 1, content.size(), f);
-    fseek(f, 3, SEEK_SET);  // not at the start
+    fseek(f, 3, SEEK_SET); // not at the start
     OVTokenizer t(f, "\n");
     fclose(f);
     EXPECT_EQ(3, t.countTokens());

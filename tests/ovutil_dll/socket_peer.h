@@ -21,7 +21,8 @@ extern char **environ;
 
 class SocketPeer {
 public:
-    explicit SocketPeer(const std::string &mode, int product = 1) {
+    explicit SocketPeer(const std::string &mode, int product = 1)
+    {
         int to_peer[2], from_peer[2];
         if (pipe2(to_peer, O_CLOEXEC) != 0 || pipe2(from_peer, O_CLOEXEC) != 0)
             return;
@@ -29,8 +30,8 @@ public:
             std::string(OV_SOURCE_DIR) + "/tests/ovutil_dll/py/handshake_peer.py";
         const std::string product_text = std::to_string(product);
         char *argv[] = {const_cast<char *>("python3"), const_cast<char *>(script.c_str()),
-                        const_cast<char *>(mode.c_str()),
-                        const_cast<char *>(product_text.c_str()), nullptr};
+                        const_cast<char *>(mode.c_str()), const_cast<char *>(product_text.c_str()),
+                        nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, to_peer[0], 0);
@@ -47,7 +48,8 @@ public:
             port_ = -1;
     }
 
-    ~SocketPeer() {
+    ~SocketPeer()
+    {
         if (input_ != nullptr)
             fclose(input_);
         if (output_ != nullptr)
@@ -65,7 +67,8 @@ public:
     int port() const { return port_; }
 
     // The peer's next line without its line end; "" at its end.
-    std::string readLine() {
+    std::string readLine()
+    {
         char line[512];
         if (output_ == nullptr || fgets(line, sizeof line, output_) == nullptr)
             return "";
@@ -75,7 +78,8 @@ public:
         return text;
     }
 
-    void writeLine(const std::string &line) {
+    void writeLine(const std::string &line)
+    {
         if (input_ == nullptr)
             return;
         fprintf(input_, "%s\n", line.c_str());
@@ -83,7 +87,8 @@ public:
     }
 
     // Every further line up to the peer's exit; the peer is then reaped.
-    std::vector<std::string> finish() {
+    std::vector<std::string> finish()
+    {
         std::vector<std::string> lines;
         if (input_ != nullptr) {
             fclose(input_);
@@ -96,7 +101,8 @@ public:
     }
 
 private:
-    void reap() {
+    void reap()
+    {
         if (pid_ <= 0 || reaped_)
             return;
         int status;

@@ -23,7 +23,14 @@ namespace {
 
 const int string_int[] = {UT_CMSG_PARAM_STRING, UT_CMSG_PARAM_INT32};
 
-enum { row_error, row_fatal, row_warning, row_runtime, row_beyond, row_count };
+enum {
+    row_error,
+    row_fatal,
+    row_warning,
+    row_runtime,
+    row_beyond,
+    row_count
+};
 
 const UT_Cmsg rows[row_count] = {
     {UT_CMSG_CAT_SYSTEM, "sys_error", UT_CMSG_SEV_ERROR, "error %s %d\n", 2, string_int},
@@ -132,8 +139,8 @@ TEST_F(CmsgChain, IssuerAnsweringOneGetsTheSameArgumentsAgain)
     StderrRedirect err;
     EXPECT_EQ(UT_Warning(1, rows, row_warning, "again", -7), 0);
     Seen newer{"newer", "sys_warning", "again", -7};
-    EXPECT_EQ(calls, (std::vector<Seen>{newer, newer, newer, newer,
-                                        {"older", "sys_warning", "again", -7}}));
+    EXPECT_EQ(calls, (std::vector<Seen>{
+                         newer, newer, newer, newer, {"older", "sys_warning", "again", -7}}));
     EXPECT_EQ(err.text(), "Orvane Warning: warning again -7\n");
 }
 
@@ -198,8 +205,7 @@ Properties properties(const UT_OptionList *list)
     return result;
 }
 
-void record(const char *prefix, unsigned long n, UT_OptionList **list, const UT_Cmsg *message,
-            ...)
+void record(const char *prefix, unsigned long n, UT_OptionList **list, const UT_Cmsg *message, ...)
 {
     va_list args;
     va_start(args, message);
@@ -243,9 +249,9 @@ TEST_F(CmsgChain, RecordingIssuerWritesNumberedProperties)
 
 TEST(CmsgProperties, RecordsEveryParameterTypeAtItsExtremes)
 {
-    const int types[] = {UT_CMSG_PARAM_INT32, UT_CMSG_PARAM_INT64, UT_CMSG_PARAM_INT64_PTR,
-                         UT_CMSG_PARAM_INT32, UT_CMSG_PARAM_STRING1, UT_CMSG_PARAM_INT64,
-                         UT_CMSG_PARAM_INT64_PTR, UT_CMSG_PARAM_STRING, UT_CMSG_PARAM_INT32,
+    const int types[] = {UT_CMSG_PARAM_INT32,     UT_CMSG_PARAM_INT64,   UT_CMSG_PARAM_INT64_PTR,
+                         UT_CMSG_PARAM_INT32,     UT_CMSG_PARAM_STRING1, UT_CMSG_PARAM_INT64,
+                         UT_CMSG_PARAM_INT64_PTR, UT_CMSG_PARAM_STRING,  UT_CMSG_PARAM_INT32,
                          UT_CMSG_PARAM_INT64_PTR};
     const UT_Cmsg row = {UT_CMSG_CAT_RUNTIME, "mixed", UT_CMSG_SEV_INFO, "", 10, types};
     int64_t most = INT64_MAX;
@@ -257,32 +263,21 @@ TEST(CmsgProperties, RecordsEveryParameterTypeAtItsExtremes)
            INT64_MAX, &least, static_cast<const char *>(nullptr), -1,
            static_cast<int64_t *>(nullptr));
     const std::string p = "orvane.cmsgs.agent.3.";
-    EXPECT_EQ(properties(list), (Properties{
-                                    {p + "category", "4"},
-                                    {p + "severity", "4"},
-                                    {p + "name", "mixed"},
-                                    {p + "params", "10"},
-                                    {p + "parami.1.type", "2"},
-                                    {p + "param.1.value", "-2147483648"},
-                                    {p + "parami.2.type", "3"},
-                                    {p + "param.2.value", "-9223372036854775808"},
-                                    {p + "parami.3.type", "4"},
-                                    {p + "param.3.value", "9223372036854775807"},
-                                    {p + "parami.4.type", "2"},
-                                    {p + "param.4.value", "2147483647"},
-                                    {p + "parami.5.type", "0"},
-                                    {p + "param.5.value", "one"},
-                                    {p + "parami.6.type", "3"},
-                                    {p + "param.6.value", "9223372036854775807"},
-                                    {p + "parami.7.type", "4"},
-                                    {p + "param.7.value", "-9223372036854775808"},
-                                    {p + "parami.8.type", "0"},
-                                    {p + "param.8.value", null_value},
-                                    {p + "parami.9.type", "2"},
-                                    {p + "param.9.value", "-1"},
-                                    {p + "parami.10.type", "4"},
-                                    {p + "param.10.value", null_value},
-                                }));
+    EXPECT_EQ(properties(list),
+              (Properties{
+                  {p + "category", "4"},       {p + "severity", "4"},
+                  {p + "name", "mixed"},       {p + "params", "10"},
+                  {p + "parami.1.type", "2"},  {p + "param.1.value", "-2147483648"},
+                  {p + "parami.2.type", "3"},  {p + "param.2.value", "-9223372036854775808"},
+                  {p + "parami.3.type", "4"},  {p + "param.3.value", "9223372036854775807"},
+                  {p + "parami.4.type", "2"},  {p + "param.4.value", "2147483647"},
+                  {p + "parami.5.type", "0"},  {p + "param.5.value", "one"},
+                  {p + "parami.6.type", "3"},  {p + "param.6.value", "9223372036854775807"},
+                  {p + "parami.7.type", "4"},  {p + "param.7.value", "-9223372036854775808"},
+                  {p + "parami.8.type", "0"},  {p + "param.8.value", null_value},
+                  {p + "parami.9.type", "2"},  {p + "param.9.value", "-1"},
+                  {p + "parami.10.type", "4"}, {p + "param.10.value", null_value},
+              }));
     UT_freeOptionList(&list);
 }
 
@@ -332,4 +327,4 @@ TEST(CmsgProperties, UnknownTypeIsLoggedRecordsEmptyValueAndConsumesNothing)
         << readFile(log_file);
 }
 
-}  // namespace
+} // namespace

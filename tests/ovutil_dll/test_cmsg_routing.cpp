@@ -23,9 +23,19 @@ const int one_string[] = {UT_CMSG_PARAM_STRING};
 const int string_int[] = {UT_CMSG_PARAM_STRING, UT_CMSG_PARAM_INT32};
 
 enum {
-    row_fatal, row_error, row_warning, row_info, row_plain,
-    row_cat_none, row_threshold, row_deadlock, row_runtime,
-    row_cat_beyond, row_cat_negative, row_no_key, row_error_again,
+    row_fatal,
+    row_error,
+    row_warning,
+    row_info,
+    row_plain,
+    row_cat_none,
+    row_threshold,
+    row_deadlock,
+    row_runtime,
+    row_cat_beyond,
+    row_cat_negative,
+    row_no_key,
+    row_error_again,
     row_count
 };
 
@@ -140,8 +150,9 @@ TEST_F(CmsgRouting, RejectsUnknownOrEmptyCategoryWord)
         SCOPED_TRACE(c.routing);
         StderrRedirect err;
         EXPECT_EQ(UT_SetMessages(c.routing), 0);
-        EXPECT_EQ(err.text(), std::string("Orvane Error: Unknown or ambiguous message category: \"") +
-                                  c.word + "\".\n");
+        EXPECT_EQ(err.text(),
+                  std::string("Orvane Error: Unknown or ambiguous message category: \"") + c.word +
+                      "\".\n");
     }
 }
 
@@ -156,9 +167,8 @@ TEST_F(CmsgRouting, StopsAtFirstBadEntryKeepingEarlierOnes)
     UT_Error(rows, row_deadlock);
     EXPECT_EQ(readFile(first), "runtime kept\n");
     EXPECT_FALSE(std::filesystem::exists(later));
-    EXPECT_EQ(err.text(),
-              "Orvane Error: Unknown or ambiguous message category: \"nothing\".\n"
-              "deadlock\n");
+    EXPECT_EQ(err.text(), "Orvane Error: Unknown or ambiguous message category: \"nothing\".\n"
+                          "deadlock\n");
 }
 
 TEST_F(CmsgRouting, UnopenableFileReportsAndKeepsRoute)
@@ -250,13 +260,13 @@ TEST_F(CmsgRouting, WarningIssuedOnlyAtOrBelowWarningLevel)
         unsigned int level;
         bool issued;
     } cases[] = {
-        {3, 0, true},  {3, 3, true},  {3, 4, false}, {2, 3, false},
-        {2, 2, true},  {0, 0, false}, {0, 1, false}, {UINT_MAX, UINT_MAX, true},
+        {3, 0, true},         {3, 3, true},  {3, 4, false}, {2, 3, false},
+        {2, 2, true},         {0, 0, false}, {0, 1, false}, {UINT_MAX, UINT_MAX, true},
         {1, UINT_MAX, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "warning level " << c.warning_level << ", level "
-                                        << c.level);
+        SCOPED_TRACE(testing::Message()
+                     << "warning level " << c.warning_level << ", level " << c.level);
         UT_SetWarningLevel(c.warning_level);
         StderrRedirect err;
         int result = UT_Warning(c.level, rows, row_warning);
@@ -301,13 +311,9 @@ TEST(CmsgFind, FindsFirstRowWithKey)
         const char *key;
         int index;
     } cases[] = {
-        {"sys_fatal", row_fatal},
-        {"sys_error", row_error},        // the first of two rows with this key
-        {"runtime", row_runtime},
-        {"SYS_ERROR", row_count},        // case matters
-        {"sys_", row_count},
-        {"", row_count},
-        {nullptr, row_count},
+        {"sys_fatal", row_fatal}, {"sys_error", row_error}, // the first of two rows with this key
+        {"runtime", row_runtime}, {"SYS_ERROR", row_count}, // case matters
+        {"sys_", row_count},      {"", row_count},          {nullptr, row_count},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key == nullptr ? "(null)" : c.key);
@@ -346,27 +352,59 @@ std::string conversionKinds(const char *format)
 
 TEST(CmsgUtilityTable, RowsMatchTheirIndexesAndFormats)
 {
-#define ROW(key) {key, #key}
+#define ROW(key)                                                                                   \
+    {                                                                                              \
+        key, #key                                                                                  \
+    }
     const struct {
         int index;
         const char *key;
     } names[] = {
-        ROW(ut_out_of_memory), ROW(ut_tlsalloc_failed), ROW(ut_proc_ctl_open_err),
-        ROW(ut_proc_ctl_write_err), ROW(ut_msg_append_err), ROW(ut_msg_bad_category),
-        ROW(ut_option_no_value), ROW(ut_option_bad_value), ROW(ut_option_bad_int),
-        ROW(ut_option_input_open_failed), ROW(ut_option_input_seek_failed),
-        ROW(ut_option_output_open_failed), ROW(ut_option_output_failed),
-        ROW(ut_option_bad_unicode_escape), ROW(ut_option_no_unicode_escape),
-        ROW(ut_option_eof), ROW(ut_option_parse_err), ROW(ut_option_bad_name),
-        ROW(ut_option_bad_separator), ROW(ut_option_bad_ovl),
-        ROW(ut_option_missing_ovl_version), ROW(ut_option_bad_ovl_version),
-        ROW(ut_option_missing_orvane_version), ROW(ut_option_dup_property),
-        ROW(ut_option_ov_input), ROW(ut_option_xml), ROW(ut_unknown_host),
-        ROW(ut_negotiate_err), ROW(ut_send_timeout), ROW(ut_bad_magic), ROW(ut_recv_timeout),
-        ROW(ut_busy), ROW(ut_bad_version), ROW(ut_bad_product), ROW(ut_windows_err),
-        ROW(ut_dup_opt), ROW(ut_deprecated_opt), ROW(ut_tick_sig_fail), ROW(ut_tick_proc_fail),
-        ROW(ut_tick_bind_fail), ROW(ut_tick_mixed_avail), ROW(ut_unbind_fail),
-        ROW(ut_sig_reset_fail), ROW(ut_no_cpu_timing), ROW(ut_message_io_fail),
+        ROW(ut_out_of_memory),
+        ROW(ut_tlsalloc_failed),
+        ROW(ut_proc_ctl_open_err),
+        ROW(ut_proc_ctl_write_err),
+        ROW(ut_msg_append_err),
+        ROW(ut_msg_bad_category),
+        ROW(ut_option_no_value),
+        ROW(ut_option_bad_value),
+        ROW(ut_option_bad_int),
+        ROW(ut_option_input_open_failed),
+        ROW(ut_option_input_seek_failed),
+        ROW(ut_option_output_open_failed),
+        ROW(ut_option_output_failed),
+        ROW(ut_option_bad_unicode_escape),
+        ROW(ut_option_no_unicode_escape),
+        ROW(ut_option_eof),
+        ROW(ut_option_parse_err),
+        ROW(ut_option_bad_name),
+        ROW(ut_option_bad_separator),
+        ROW(ut_option_bad_ovl),
+        ROW(ut_option_missing_ovl_version),
+        ROW(ut_option_bad_ovl_version),
+        ROW(ut_option_missing_orvane_version),
+        ROW(ut_option_dup_property),
+        ROW(ut_option_ov_input),
+        ROW(ut_option_xml),
+        ROW(ut_unknown_host),
+        ROW(ut_negotiate_err),
+        ROW(ut_send_timeout),
+        ROW(ut_bad_magic),
+        ROW(ut_recv_timeout),
+        ROW(ut_busy),
+        ROW(ut_bad_version),
+        ROW(ut_bad_product),
+        ROW(ut_windows_err),
+        ROW(ut_dup_opt),
+        ROW(ut_deprecated_opt),
+        ROW(ut_tick_sig_fail),
+        ROW(ut_tick_proc_fail),
+        ROW(ut_tick_bind_fail),
+        ROW(ut_tick_mixed_avail),
+        ROW(ut_unbind_fail),
+        ROW(ut_sig_reset_fail),
+        ROW(ut_no_cpu_timing),
+        ROW(ut_message_io_fail),
         ROW(ut_using_orvane_options),
     };
 #undef ROW
@@ -405,7 +443,8 @@ TEST(CmsgUtilityTable, TextsWithEscapesAreExact)
     } cases[] = {
         {ut_out_of_memory, UT_CMSG_SEV_FATAL,
          "Out of memory; increase available memory or simplify\nOrvane instrumentation.\n"},
-        {ut_tlsalloc_failed, UT_CMSG_SEV_FATAL, "internal error: TlsAlloc() failed (errcode = %#x)\n"},
+        {ut_tlsalloc_failed, UT_CMSG_SEV_FATAL,
+         "internal error: TlsAlloc() failed (errcode = %#x)\n"},
         {ut_msg_append_err, UT_CMSG_SEV_ERROR, "Unable to open \"%s\" to append messages.\n"},
         {ut_option_bad_unicode_escape, UT_CMSG_SEV_ERROR, "Invalid Unicode escape: \"\\u%s\".\n"},
         {ut_option_eof, UT_CMSG_SEV_ERROR, "Unexpected end of input reading file \"%s\"."},
@@ -428,4 +467,4 @@ TEST(CmsgUtilityTable, TextsWithEscapesAreExact)
     }
 }
 
-}  // namespace
+} // namespace

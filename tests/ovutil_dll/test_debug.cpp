@@ -221,11 +221,10 @@ TEST_F(DebugLogDeathTest, LogfLinesOfTwoThreadsNeverInterleave)
             const std::string prefix = "dumper: ";
             char mark = line.size() > prefix.size() ? line[prefix.size()] : '?';
             size_t width = mark == 'a' ? 1800 : 900;
-            if (line.compare(0, prefix.size(), prefix) != 0 ||
-                (mark != 'a' && mark != 'b') ||
+            if (line.compare(0, prefix.size(), prefix) != 0 || (mark != 'a' && mark != 'b') ||
                 line.compare(prefix.size(), 2 * width, std::string(2 * width, mark)) != 0)
-                return failures + "line " + std::to_string(lines) + " mixed: " +
-                       line.substr(0, 60) + "\n";
+                return failures + "line " + std::to_string(lines) +
+                       " mixed: " + line.substr(0, 60) + "\n";
             start = end + 1;
             ++lines;
         }

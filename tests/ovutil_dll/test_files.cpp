@@ -157,12 +157,8 @@ TEST(Files, ExistenceAndTypeTests)
         std::string path;
         int directory, file, executable;
     } cases[] = {
-        {dir.path(), 1, 0, 0},
-        {dir / "plain", 0, 1, 0},
-        {dir / "tool", 0, 1, 1},
-        {dir / "tool.EXE", 0, 1, 0},
-        {dir / "missing", 0, 0, 0},
-        {"", 0, 0, 0},
+        {dir.path(), 1, 0, 0},       {dir / "plain", 0, 1, 0},   {dir / "tool", 0, 1, 1},
+        {dir / "tool.EXE", 0, 1, 0}, {dir / "missing", 0, 0, 0}, {"", 0, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.directory, UT_IsDirectory(c.path.c_str())) << c.path;
@@ -194,15 +190,20 @@ TEST(Files, LineReaderSkipsCommentsAndBlankLines)
     std::string path = dir / "list.txt";
     std::string longLine(6000, 'L');
     ovtest::writeFile(path, "// comment\n\n    \nfirst\n  leading\n / not a comment\n"
-                            "dos line\r\n" + longLine + "\nlast without end");
+                            "dos line\r\n" +
+                                longLine + "\nlast without end");
     FILE *f = fopen(path.c_str(), "r");
     ASSERT_NE(nullptr, f);
     std::vector<std::string> lines;
     while (char *line = UT_ReadFileLine(f))
         lines.push_back(line);
     fclose(f);
-    std::vector<std::string> expected = {"first", "  leading", " / not a comment", "dos line",
-                                         std::string(4999, 'L'), std::string(1001, 'L'),
+    std::vector<std::string> expected = {"first",
+                                         "  leading",
+                                         " / not a comment",
+                                         "dos line",
+                                         std::string(4999, 'L'),
+                                         std::string(1001, 'L'),
                                          "last without end"};
     EXPECT_EQ(expected, lines);
     EXPECT_EQ(nullptr, UT_ReadFileLine(nullptr));

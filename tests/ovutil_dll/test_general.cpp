@@ -93,7 +93,7 @@ TEST(Localtime, ConvertsAndHandlesNullAndUnconvertibleTimes)
     memset(&result, 0x5a, sizeof result);
     UT_localtime(nullptr, &result);
     EXPECT_EQ(0x5a5a5a5a, result.tm_year); // untouched
-    UT_localtime(&when, nullptr);         // nothing happens
+    UT_localtime(&when, nullptr);          // nothing happens
 }
 
 TEST(Version, IsTheLibraryVersion)

@@ -32,19 +32,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const Lines kAcceptedLines = {"magic cabe6dfe ok", "available 1", "version 07 ok",
-                              "product 01 ok", "handshake ok"};
+const Lines kAcceptedLines = {"magic cabe6dfe ok", "available 1", "version 07 ok", "product 01 ok",
+                              "handshake ok"};
 
-std::string localWaiting(int port) {
-    return "\nWaiting to connect to local Orvane Console on port " + std::to_string(port) +
-           " ...";
+std::string localWaiting(int port)
+{
+    return "\nWaiting to connect to local Orvane Console on port " + std::to_string(port) + " ...";
 }
 
 // A log file for the socket trace, installed as the process log. Logs are
 // never deleted: the library keeps using the one installed last.
 class TraceLog {
 public:
-    explicit TraceLog(const char *categories) {
+    explicit TraceLog(const char *categories)
+    {
         char name[] = "/tmp/ov-socket-trace-XXXXXX";
         const int fd = mkstemp(name);
         if (fd >= 0)
@@ -56,7 +57,8 @@ public:
     ~TraceLog() { unlink(path_.c_str()); }
 
     // The log's lines that begin with "socket: ".
-    Lines socketLines() const {
+    Lines socketLines() const
+    {
         std::ifstream in(path_);
         Lines lines;
         for (std::string line; std::getline(in, line);)
@@ -65,7 +67,8 @@ public:
         return lines;
     }
 
-    bool contains(const std::string &line) const {
+    bool contains(const std::string &line) const
+    {
         for (const std::string &l : socketLines())
             if (l == line)
                 return true;
@@ -80,16 +83,20 @@ private:
 
 // What the user sees depends on the console port and on the host text, which
 // is compared exactly; the peer sees the magic, version 7 and the product.
-TEST(EngineHandshake, AcceptedWithConsoleText) {
+TEST(EngineHandshake, AcceptedWithConsoleText)
+{
     struct Case {
         const char *host;
         int console_port;
         int product;
-        const char *expected;  // %d: the peer's port
+        const char *expected; // %d: the peer's port
     } cases[] = {
-        {"127.0.0.1", 0, 1, "\nWaiting to connect to local Orvane Console on port %d ....connected\n"},
-        {"localhost", 0, 2, "\nWaiting to connect to local Orvane Console on port %d ....connected\n"},
-        {"LOCALHOST", 0, 1, "\nWaiting to connect to Orvane Console on LOCALHOST, port %d ....connected\n"},
+        {"127.0.0.1", 0, 1,
+         "\nWaiting to connect to local Orvane Console on port %d ....connected\n"},
+        {"localhost", 0, 2,
+         "\nWaiting to connect to local Orvane Console on port %d ....connected\n"},
+        {"LOCALHOST", 0, 1,
+         "\nWaiting to connect to Orvane Console on LOCALHOST, port %d ....connected\n"},
         {"127.0.0.1", 7000, 2,
          "\nOrvane Connection Manager is available for Console connections on port 7000\n\n"},
     };
@@ -114,7 +121,8 @@ TEST(EngineHandshake, AcceptedWithConsoleText) {
 
 // The connected socket is the one the handshake ran on: it carries what
 // follows the handshake.
-TEST(EngineHandshake, SocketStaysUsableAfterTheHandshake) {
+TEST(EngineHandshake, SocketStaysUsableAfterTheHandshake)
+{
     SocketPeer peer("accept", 2);
     ASSERT_GT(peer.port(), 0);
     testing::internal::CaptureStderr();
@@ -131,7 +139,8 @@ TEST(EngineHandshake, SocketStaysUsableAfterTheHandshake) {
     EXPECT_EQ("end eof", lines.back());
 }
 
-TEST(EngineHandshake, TraceOfASuccessfulHandshake) {
+TEST(EngineHandshake, TraceOfASuccessfulHandshake)
+{
     TraceLog log("socket:2,error");
     SocketPeer peer("accept", 1);
     ASSERT_GT(peer.port(), 0);
@@ -168,7 +177,8 @@ TEST(EngineHandshake, TraceOfASuccessfulHandshake) {
 }
 
 // Above level 5 every byte sent and received is dumped, 8 to a row.
-TEST(SocketTrace, HexDumpOfSentAndReceivedData) {
+TEST(SocketTrace, HexDumpOfSentAndReceivedData)
+{
     TraceLog log("socket:6");
     SocketPeer peer("echo");
     ASSERT_GT(peer.port(), 0);
@@ -206,7 +216,8 @@ TEST(SocketTrace, HexDumpOfSentAndReceivedData) {
 
 // An unknown host is a console error and -1, so the caller can go on without
 // a link; no connection is attempted.
-TEST(EngineHandshake, UnknownHost) {
+TEST(EngineHandshake, UnknownHost)
+{
     struct Case {
         const char *host;
         const char *shown;
@@ -220,9 +231,9 @@ TEST(EngineHandshake, UnknownHost) {
         const std::string waiting = std::string("\nWaiting to connect to Orvane Console on ") +
                                     c.shown + ", port 52991 ...\n";
         EXPECT_EQ(0u, console.find(waiting)) << console;
-        EXPECT_NE(std::string::npos,
-                  console.find(std::string("Unable to connect to unknown host: \"") + c.shown +
-                               "\""))
+        EXPECT_NE(
+            std::string::npos,
+            console.find(std::string("Unable to connect to unknown host: \"") + c.shown + "\""))
             << console;
         EXPECT_EQ(std::string::npos, console.find('.', waiting.size())) << console;
     }
@@ -231,33 +242,60 @@ TEST(EngineHandshake, UnknownHost) {
 // Every refusal and every broken exchange ends the process with status 2
 // after the step's message and the negotiation message; the peer's lines show
 // what the engine had sent up to there, and a refusal's verdict is traced.
-TEST(EngineHandshakeDeathTest, FailedHandshakeEndsTheProcess) {
+TEST(EngineHandshakeDeathTest, FailedHandshakeEndsTheProcess)
+{
     struct Case {
         const char *mode;
         int peer_product;
         int product;
         const char *message;
         Lines peer_lines;
-        const char *verdict;  // the refused step's trace line; nullptr: no byte came
+        const char *verdict; // the refused step's trace line; nullptr: no byte came
     } cases[] = {
-        {"refuse-magic", 1, 1, "refused magic number", {"magic cabe6dfe ok", "end eof"},
+        {"refuse-magic",
+         1,
+         1,
+         "refused magic number",
+         {"magic cabe6dfe ok", "end eof"},
          "socket: magic number bad"},
-        {"busy", 1, 1, "already connected to another Orvane Engine",
-         {"magic cabe6dfe ok", "available 0", "end eof"}, "socket: not available"},
-        {"bad-version", 1, 1, "Incorrect Orvane Connection Manager version number",
-         {"magic cabe6dfe ok", "available 1", "version 07 ok", "end eof"}, "socket: version bad"},
-        {"bad-product", 1, 1, "Attempt to connect to Orvane Connection Manager of wrong product",
+        {"busy",
+         1,
+         1,
+         "already connected to another Orvane Engine",
+         {"magic cabe6dfe ok", "available 0", "end eof"},
+         "socket: not available"},
+        {"bad-version",
+         1,
+         1,
+         "Incorrect Orvane Connection Manager version number",
+         {"magic cabe6dfe ok", "available 1", "version 07 ok", "end eof"},
+         "socket: version bad"},
+        {"bad-product",
+         1,
+         1,
+         "Attempt to connect to Orvane Connection Manager of wrong product",
          {"magic cabe6dfe ok", "available 1", "version 07 ok", "product 01 ok", "end eof"},
          "socket: product type bad"},
         // The peer serves the other analysis kind.
-        {"accept", 1, 2, "Attempt to connect to Orvane Connection Manager of wrong product",
+        {"accept",
+         1,
+         2,
+         "Attempt to connect to Orvane Connection Manager of wrong product",
          {"magic cabe6dfe ok", "available 1", "version 07 ok", "product 02 bad", "end eof"},
          "socket: product type bad"},
-        {"close-early", 1, 1, "Receive time-out while negotiating connection",
-         {"magic cabe6dfe ok", "end closed"}, nullptr},
+        {"close-early",
+         1,
+         1,
+         "Receive time-out while negotiating connection",
+         {"magic cabe6dfe ok", "end closed"},
+         nullptr},
         // Waits out the 5 seconds of the magic's reply.
-        {"silent", 1, 1, "Receive time-out while negotiating connection",
-         {"magic cabe6dfe", "end eof"}, nullptr},
+        {"silent",
+         1,
+         1,
+         "Receive time-out while negotiating connection",
+         {"magic cabe6dfe", "end eof"},
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -267,8 +305,8 @@ TEST(EngineHandshakeDeathTest, FailedHandshakeEndsTheProcess) {
         const int port = peer.port();
         const std::string pattern = std::string(c.message) +
                                     ".*Unable to negotiate connection to Orvane Connection Manager";
-        EXPECT_EXIT(UT_EngineConnect("127.0.0.1", port, 0, c.product),
-                    testing::ExitedWithCode(2), pattern);
+        EXPECT_EXIT(UT_EngineConnect("127.0.0.1", port, 0, c.product), testing::ExitedWithCode(2),
+                    pattern);
         EXPECT_EQ(c.peer_lines, peer.finish());
         if (c.verdict != nullptr) {
             EXPECT_TRUE(log.contains(c.verdict)) << testing::PrintToString(log.socketLines());
@@ -279,7 +317,8 @@ TEST(EngineHandshakeDeathTest, FailedHandshakeEndsTheProcess) {
 // A Connection Manager that is not listening yet is waited for: one attempt
 // and one dot a second until it listens. The peer is told to listen only once
 // the trace shows a failed attempt.
-TEST(EngineHandshake, WaitsForAPeerThatListensLate) {
+TEST(EngineHandshake, WaitsForAPeerThatListensLate)
+{
     TraceLog log("socket:1");
     SocketPeer peer("late-listen");
     ASSERT_GT(peer.port(), 0);
@@ -308,7 +347,8 @@ TEST(EngineHandshake, WaitsForAPeerThatListensLate) {
 
 // With every descriptor below 1100 taken, the handshake's socket is above
 // 1024, where a select set would not reach.
-TEST(EngineHandshake, SocketAbove1024) {
+TEST(EngineHandshake, SocketAbove1024)
+{
     const std::string unavailable = ovtest::raiseDescriptorLimit(1200);
     if (!unavailable.empty())
         GTEST_SKIP() << unavailable;
@@ -338,7 +378,8 @@ namespace {
 
 std::atomic<int> handshake_signals{0};
 
-void countHandshakeSignal(int) {
+void countHandshakeSignal(int)
+{
     handshake_signals++;
 }
 
@@ -346,7 +387,8 @@ void countHandshakeSignal(int) {
 
 // Signals delivered while the engine waits for the magic's reply (handler
 // without SA_RESTART, so each wait is cut short) do not end the handshake.
-TEST(EngineHandshake, SignalsDuringTheWait) {
+TEST(EngineHandshake, SignalsDuringTheWait)
+{
     struct sigaction action, old;
     memset(&action, 0, sizeof action);
     action.sa_handler = countHandshakeSignal;

@@ -97,8 +97,8 @@ std::string readAll(FILE *file)
 TEST(Format, StandardConversionsAtTheirWidths)
 {
     int64_t big = INT64_C(1) << 40;
-    EXPECT_EQ("1099511627776 -1099511627776", format("%ld %ld", static_cast<long>(big),
-                                                     static_cast<long>(-big)));
+    EXPECT_EQ("1099511627776 -1099511627776",
+              format("%ld %ld", static_cast<long>(big), static_cast<long>(-big)));
     EXPECT_EQ("18446744073709551615", format("%lu", static_cast<unsigned long>(SIZE_MAX)));
     EXPECT_EQ("-7|00042|  abc|ff", format("%d|%05d|%5s|%x", -7, 42, "abc", 255u));
     EXPECT_EQ("100%", format("%d%%", 100));

@@ -79,7 +79,7 @@ TEST(JavaName, MethodsWithAndWithoutSignature)
          "void p.Q.m(byte, char, double, float, int, long, short, boolean, x.Y [ ] [ ])"},
         {"p/Q", nullptr, "(I)V", "void p.Q.*(int)"}, // NULL method counts as "*"
         {"p/Q", nullptr, nullptr, "p.Q"},            // no method part at all
-        {nullptr, "run", "()V", "void run()"},        // no class: no "."
+        {nullptr, "run", "()V", "void run()"},       // no class: no "."
         {nullptr, "run", nullptr, "run()"},
         {nullptr, nullptr, nullptr, ""},
     };

@@ -140,10 +140,9 @@ TEST_F(MemoryDeathTest, TraceLinesWhenMallocIsOn)
 
             std::string at = std::string("malloc: ") + __FILE__ + ":";
             std::string expected =
-                at + std::to_string(line) + ": malloc(10): {a}\n" +
-                at + std::to_string(line + 1) + ": realloc({a}, 0): {b}\n" +
-                at + std::to_string(line + 2) + ": free({b})\n" +
-                at + std::to_string(line + 3) + ": free((nil))\n" +
+                at + std::to_string(line) + ": malloc(10): {a}\n" + at + std::to_string(line + 1) +
+                ": realloc({a}, 0): {b}\n" + at + std::to_string(line + 2) + ": free({b})\n" + at +
+                std::to_string(line + 3) + ": free((nil))\n" +
                 "malloc: (null):7: malloc(4): {c}\n" + "malloc: other.c:8: free({c})\n";
             std::string text = ovtest::readFile(path, MISSING);
             if (!matchesTrace(expected, text)) {

@@ -14,10 +14,10 @@
 #include "ut_memory.h"
 #include "ut_options.h"
 
-using options_test::Names;
-using options_test::Pairs;
 using options_test::checkLinks;
 using options_test::freeWords;
+using options_test::Names;
+using options_test::Pairs;
 using ovtest::take;
 
 namespace {
@@ -25,10 +25,11 @@ namespace {
 struct FromStringCase {
     const char *text;
     const char *name;
-    const char *value;  // NULL: no value
+    const char *value; // NULL: no value
 };
 
-TEST(OptionRecord, CreateFromStringSplitsAtTheFirstEquals) {
+TEST(OptionRecord, CreateFromStringSplitsAtTheFirstEquals)
+{
     const FromStringCase cases[] = {
         {"-ov_function=memory", "-ov_function", "memory"},
         {"a=b=c", "a", "b=c"},
@@ -55,7 +56,8 @@ TEST(OptionRecord, CreateFromStringSplitsAtTheFirstEquals) {
     EXPECT_EQ(UT_createOptionFromString(NULL), nullptr);
 }
 
-TEST(OptionRecord, CreateCopiesAndSetValueReplaces) {
+TEST(OptionRecord, CreateCopiesAndSetValueReplaces)
+{
     char name[] = "-ov_x";
     char value[] = "one";
     UT_Option *option = UT_createOption(name, value);
@@ -78,7 +80,8 @@ TEST(OptionRecord, CreateCopiesAndSetValueReplaces) {
     UT_freeOption(NULL);
 }
 
-TEST(OptionList, AppendAndPrependKeepOrderAndLinks) {
+TEST(OptionList, AppendAndPrependKeepOrderAndLinks)
+{
     UT_OptionList *list = NULL;
     UT_OptionList *b = UT_appendToOptionList(&list, UT_createOption("b", "2"));
     UT_appendToOptionList(&list, UT_createOption("c", "3"));
@@ -103,7 +106,8 @@ TEST(OptionList, AppendAndPrependKeepOrderAndLinks) {
     UT_freeOptionList(&list);
 }
 
-TEST(OptionList, FindIgnoresCaseAndTakesTheFirst) {
+TEST(OptionList, FindIgnoresCaseAndTakesTheFirst)
+{
     UT_OptionList *list = NULL;
     UT_appendToOptionList(&list, UT_createOption(NULL, "nameless"));
     UT_appendToOptionList(&list, UT_createOption("-ov_Function", "first"));
@@ -121,7 +125,8 @@ TEST(OptionList, FindIgnoresCaseAndTakesTheFirst) {
     UT_freeOptionList(&list);
 }
 
-TEST(OptionList, FindAndRemoveUnlinksHeadMiddleAndTail) {
+TEST(OptionList, FindAndRemoveUnlinksHeadMiddleAndTail)
+{
     UT_OptionList *list = NULL;
     for (const char *name : {"a", "b", "c", "d", "b"}) {
         UT_appendToOptionList(&list, UT_createOption(name, name));
@@ -131,10 +136,10 @@ TEST(OptionList, FindAndRemoveUnlinksHeadMiddleAndTail) {
         std::vector<std::string> left;
     };
     const Step steps[] = {
-        {"B", {"a", "c", "d", "b"}},  // middle, first of two
-        {"a", {"c", "d", "b"}},       // head
-        {"b", {"c", "d"}},            // tail
-        {"zz", {"c", "d"}},           // absent
+        {"B", {"a", "c", "d", "b"}}, // middle, first of two
+        {"a", {"c", "d", "b"}},      // head
+        {"b", {"c", "d"}},           // tail
+        {"zz", {"c", "d"}},          // absent
         {"c", {"d"}},
         {"d", {}},
     };
@@ -146,7 +151,7 @@ TEST(OptionList, FindAndRemoveUnlinksHeadMiddleAndTail) {
         } else {
             ASSERT_NE(removed, nullptr);
             EXPECT_STRCASEEQ(removed->name, step.remove);
-            UT_freeOption(removed);  // the caller owns it now
+            UT_freeOption(removed); // the caller owns it now
         }
         EXPECT_EQ(Names(list), step.left);
         checkLinks(list);
@@ -154,7 +159,8 @@ TEST(OptionList, FindAndRemoveUnlinksHeadMiddleAndTail) {
     EXPECT_EQ(list, nullptr);
 }
 
-TEST(OptionList, CopiesAreDeepAndKeepOrder) {
+TEST(OptionList, CopiesAreDeepAndKeepOrder)
+{
     UT_OptionList *source = NULL;
     UT_appendToOptionList(&source, UT_createOption("orvane.a", "1"));
     UT_appendToOptionList(&source, UT_createOption("-ov_x", NULL));
@@ -169,9 +175,8 @@ TEST(OptionList, CopiesAreDeepAndKeepOrder) {
     UT_OptionList *appended = NULL;
     UT_appendListToOptionList(&appended, source);
 
-    UT_freeOptionList(&source);  // the copies must not share anything with it
-    EXPECT_EQ(Pairs(collected),
-              (std::vector<std::string>{"kept=0", "orvane.a=1", "ORVANE.b=2"}));
+    UT_freeOptionList(&source); // the copies must not share anything with it
+    EXPECT_EQ(Pairs(collected), (std::vector<std::string>{"kept=0", "orvane.a=1", "ORVANE.b=2"}));
     EXPECT_EQ(Pairs(all),
               (std::vector<std::string>{"orvane.a=1", "-ov_x", "ORVANE.b=2", "orvan=3"}));
     EXPECT_EQ(Pairs(appended), Pairs(all));
@@ -182,7 +187,8 @@ TEST(OptionList, CopiesAreDeepAndKeepOrder) {
     UT_freeOptionList(&appended);
 }
 
-TEST(OptionList, OrderedRetrievalFollowsTheNumbers) {
+TEST(OptionList, OrderedRetrievalFollowsTheNumbers)
+{
     struct Case {
         const char *what;
         std::vector<std::string> source;
@@ -195,8 +201,7 @@ TEST(OptionList, OrderedRetrievalFollowsTheNumbers) {
          "p.",
          {"P.1=a", "p.2=b", "p.3=c", "p.10=j"}},
         {"leading zeros, zero, words, signs and numbers above 99999 are dropped",
-         {"p.01=z", "p.0=z", "p.x=z", "p.+4=z", "p.4 =z", "p.100000=z", "p.99999=last",
-          "p.4=d"},
+         {"p.01=z", "p.0=z", "p.x=z", "p.+4=z", "p.4 =z", "p.100000=z", "p.99999=last", "p.4=d"},
          "p.",
          {"p.4=d", "p.99999=last"}},
         {"the first of one number wins",
@@ -216,24 +221,25 @@ TEST(OptionList, OrderedRetrievalFollowsTheNumbers) {
         UT_OptionList *ordered = UT_retrieveOrderedOptionList(source, c.prefix);
         EXPECT_EQ(Pairs(ordered), c.expected);
         EXPECT_EQ(ordered == NULL, c.expected.empty());
-        EXPECT_EQ(Pairs(source), before);  // the source is only read
+        EXPECT_EQ(Pairs(source), before); // the source is only read
         checkLinks(ordered);
         UT_freeOptionList(&ordered);
         UT_freeOptionList(&source);
     }
 }
 
-TEST(OptionText, CompareOption) {
+TEST(OptionText, CompareOption)
+{
     struct Case {
         const char *text;
         const char *name;
         int expected;
     };
     const Case cases[] = {
-        {"-ov_debug", "-ov_debug", 1},     {"-ov_debug=x", "-ov_debug", 1},
-        {"-OV_DEBUG=x", "-ov_debug", 1},   {"-ov_debugger", "-ov_debug", 0},
-        {"-ov_debu", "-ov_debug", 0},      {"-ov_debug x", "-ov_debug", 0},
-        {NULL, "-ov_debug", 0},            {"-ov_debug", NULL, 0},
+        {"-ov_debug", "-ov_debug", 1},   {"-ov_debug=x", "-ov_debug", 1},
+        {"-OV_DEBUG=x", "-ov_debug", 1}, {"-ov_debugger", "-ov_debug", 0},
+        {"-ov_debu", "-ov_debug", 0},    {"-ov_debug x", "-ov_debug", 0},
+        {NULL, "-ov_debug", 0},          {"-ov_debug", NULL, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text != NULL ? c.text : "(null)");
@@ -241,7 +247,8 @@ TEST(OptionText, CompareOption) {
     }
 }
 
-TEST(OptionText, ParseOptionSplitsValuesAtCommas) {
+TEST(OptionText, ParseOptionSplitsValuesAtCommas)
+{
     struct Case {
         const char *text;
         const char *name;
@@ -249,8 +256,8 @@ TEST(OptionText, ParseOptionSplitsValuesAtCommas) {
     };
     const Case cases[] = {
         {"-ov_x=a,b,c", "-ov_x", {"a", "b", "c"}},
-        {"-ov_x=,a,,b,", "-ov_x", {"a", "b"}},  // empty pieces skipped
-        {"-ov_x= a , b", "-ov_x", {" a ", " b"}},  // not trimmed
+        {"-ov_x=,a,,b,", "-ov_x", {"a", "b"}},    // empty pieces skipped
+        {"-ov_x= a , b", "-ov_x", {" a ", " b"}}, // not trimmed
         {"-ov_x=a=b,c", "-ov_x", {"a=b", "c"}},
         {"-ov_x=", "-ov_x", {}},
         {"-ov_x=,,", "-ov_x", {}},
@@ -280,10 +287,11 @@ TEST(OptionText, ParseOptionSplitsValuesAtCommas) {
     }
 }
 
-TEST(OptionText, SingleValues) {
+TEST(OptionText, SingleValues)
+{
     struct Case {
         const char *text;
-        const char *value;  // NULL: no single value
+        const char *value; // NULL: no single value
     };
     const Case cases[] = {
         {"-ov_x=a", "a"}, {"-ov_x=,a,", "a"}, {"-ov_x=a,b", NULL},
@@ -301,23 +309,22 @@ TEST(OptionText, SingleValues) {
     }
 }
 
-TEST(OptionText, OptionListValueScansTheArray) {
-    const char *argv[] = {"java", "-ov_x", "-ov_yy=long", "-ov_y=a,b", "-OV_Z=zed", "-ov_y=c",
-                          NULL, "-ov_w=after-null"};
+TEST(OptionText, OptionListValueScansTheArray)
+{
+    const char *argv[] = {"java",      "-ov_x",   "-ov_yy=long", "-ov_y=a,b",
+                          "-OV_Z=zed", "-ov_y=c", NULL,          "-ov_w=after-null"};
     struct Case {
         int count;
         const char *name;
         const char *value;
     };
     const Case cases[] = {
-        {8, "-ov_z", "zed"},
-        {-1, "-ov_z", "zed"},       // negative count: until the NULL entry
-        {4, "-ov_z", NULL},         // beyond the count
-        {8, "-ov_y", NULL},         // the first match has two values: no later look
-        {8, "-ov_x", NULL},         // present without a value
-        {8, "-ov_w", NULL},         // after the NULL entry
-        {8, "-ov_v", NULL},
-        {8, NULL, NULL},
+        {8, "-ov_z", "zed"}, {-1, "-ov_z", "zed"}, // negative count: until the NULL entry
+        {4, "-ov_z", NULL},                        // beyond the count
+        {8, "-ov_y", NULL},                        // the first match has two values: no later look
+        {8, "-ov_x", NULL},                        // present without a value
+        {8, "-ov_w", NULL},                        // after the NULL entry
+        {8, "-ov_v", NULL},  {8, NULL, NULL},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name != NULL ? c.name : "(null)") + " " +
@@ -333,7 +340,8 @@ TEST(OptionText, OptionListValueScansTheArray) {
     EXPECT_EQ(UT_getOptionListValue(NULL, 3, "-ov_z"), nullptr);
 }
 
-TEST(OptionText, ParseOptionValuesTrimsPieces) {
+TEST(OptionText, ParseOptionValuesTrimsPieces)
+{
     struct Case {
         const char *text;
         std::vector<std::string> values;
@@ -341,7 +349,7 @@ TEST(OptionText, ParseOptionValuesTrimsPieces) {
     const Case cases[] = {
         {" sys : none , runtime", {"sys : none", "runtime"}},
         {",,a,,", {"a"}},
-        {"a, ,b", {"a", "", "b"}},  // a blank piece is not empty: it trims to ""
+        {"a, ,b", {"a", "", "b"}}, // a blank piece is not empty: it trims to ""
         {"", {}},
         {",", {}},
         {NULL, {}},
@@ -368,7 +376,8 @@ TEST(OptionText, ParseOptionValuesTrimsPieces) {
 
 // ---- Command texts -------------------------------------------------------------
 
-std::vector<std::string> splitWords(const char *text) {
+std::vector<std::string> splitWords(const char *text)
+{
     std::vector<std::string> words;
     char **array = UT_parseOptionString(text);
     for (char **word = array; word != NULL && *word != NULL; ++word) {
@@ -378,7 +387,8 @@ std::vector<std::string> splitWords(const char *text) {
     return words;
 }
 
-TEST(OptionString, QuotesAndWhiteSpace) {
+TEST(OptionString, QuotesAndWhiteSpace)
+{
     struct Case {
         const char *text;
         std::vector<std::string> words;
@@ -387,14 +397,14 @@ TEST(OptionString, QuotesAndWhiteSpace) {
         {"  -ov_a=1\t-ov_b=2 \r\n", {"-ov_a=1", "-ov_b=2"}},
         {"\v-ov_a\f-ov_b", {"-ov_a", "-ov_b"}},
         {"\"-ov_x=a b\" 'c  d'", {"-ov_x=a b", "c  d"}},
-        {"-ov_x=\"a b\"c", {"-ov_x=a bc"}},          // a quoted stretch joins its word
+        {"-ov_x=\"a b\"c", {"-ov_x=a bc"}}, // a quoted stretch joins its word
         {"pre'mid dle'post", {"premid dlepost"}},
         {"\"it's\" 'say \"hi\"'", {"it's", "say \"hi\""}},
         {"\"\"", {""}},
         {"a \"\" b", {"a", "", "b"}},
         {"''x", {"x"}},
-        {"C:\\dir\\a b", {"C:\\dir\\a", "b"}},        // no backslash escape
-        {"a \"unclosed b", {"a"}},                    // a last word with an open quote is dropped
+        {"C:\\dir\\a b", {"C:\\dir\\a", "b"}}, // no backslash escape
+        {"a \"unclosed b", {"a"}},             // a last word with an open quote is dropped
         {"a 'x\"", {"a"}},
         {"", {}},
         {" \t ", {}},
@@ -408,7 +418,8 @@ TEST(OptionString, QuotesAndWhiteSpace) {
     EXPECT_EQ(UT_parseOptionString("   "), nullptr);
 }
 
-TEST(OptionString, ManyWordsGrowTheArray) {
+TEST(OptionString, ManyWordsGrowTheArray)
+{
     std::string text;
     for (int i = 0; i < 237; ++i) {
         text += "-ov_w" + std::to_string(i) + "=" + std::to_string(i) + " ";
@@ -423,7 +434,8 @@ TEST(OptionString, ManyWordsGrowTheArray) {
 
 // Python's POSIX shell-word splitter agrees with ours on texts without
 // backslashes, unclosed quotes, vertical tabs and form feeds.
-TEST(OptionString, AgreesWithPythonShellWords) {
+TEST(OptionString, AgreesWithPythonShellWords)
+{
     if (system("python3 -c '' >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "python3 is not available";
     }
@@ -446,4 +458,4 @@ TEST(OptionString, AgreesWithPythonShellWords) {
     }
 }
 
-}  // namespace
+} // namespace

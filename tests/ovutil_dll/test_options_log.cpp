@@ -22,15 +22,18 @@ using ovtest::readFile;
 
 namespace {
 
-int failOnDebug(const char *name, UT_Option *) {
+int failOnDebug(const char *name, UT_Option *)
+{
     return strcmp(name, "-ov_debug") != 0;
 }
 
-int quietIssuer(const UT_Cmsg *, va_list) {
+int quietIssuer(const UT_Cmsg *, va_list)
+{
     return 0;
 }
 
-TEST(OptionTableLog, ArgsCategoryTracesEveryStep) {
+TEST(OptionTableLog, ArgsCategoryTracesEveryStep)
+{
     UT_ConsoleMessageIssuer(quietIssuer);
     ASSERT_EQ(UT_SetMessages("system:none"), 1);
     std::string path = options_test::writeTempFile("");
@@ -41,8 +44,8 @@ TEST(OptionTableLog, ArgsCategoryTracesEveryStep) {
     UT_OptionDescriptor port{"-ov_port", "", "", 0, [](const char *, UT_Option *) { return 1; },
                              NULL};
     UT_OptionDescriptor debug{"-ov_debug", "", "", 0, failOnDebug, NULL};
-    UT_OptionDescriptor function{"-ov_function", "", "", 0,
-                                 [](const char *, UT_Option *) { return 1; }, NULL};
+    UT_OptionDescriptor function{
+        "-ov_function", "", "", 0, [](const char *, UT_Option *) { return 1; }, NULL};
     UT_OptionDescriptor *table[] = {&port, &debug, &function, NULL};
 
     UT_OptionList *list = NULL;
@@ -51,12 +54,11 @@ TEST(OptionTableLog, ArgsCategoryTracesEveryStep) {
     EXPECT_EQ(UT_applyOptions(table, &list), 0);
     UT_resetOptions(table);
 
-    EXPECT_EQ(readFile(path),
-              "args: Argument '-ov_port' is specified multiple times.  "
-              "Ignoring previous value of '1'.\n"
-              "args: Applying \"-ov_port\" with value \"2\"\n"
-              "args: Applying \"-ov_debug\" with value \"~NO VALUE SPECIFIED~\"\n"
-              "args: Apply failed for \"-ov_debug\"\n");
+    EXPECT_EQ(readFile(path), "args: Argument '-ov_port' is specified multiple times.  "
+                              "Ignoring previous value of '1'.\n"
+                              "args: Applying \"-ov_port\" with value \"2\"\n"
+                              "args: Applying \"-ov_debug\" with value \"~NO VALUE SPECIFIED~\"\n"
+                              "args: Apply failed for \"-ov_debug\"\n");
 
     // With the category off nothing more is written.
     log->setCategory("args", 0, "");
@@ -67,4 +69,4 @@ TEST(OptionTableLog, ArgsCategoryTracesEveryStep) {
     unlink(path.c_str());
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,8 @@
 namespace options_test {
 
 // The names of a list, in order.
-inline std::vector<std::string> Names(const UT_OptionList *list) {
+inline std::vector<std::string> Names(const UT_OptionList *list)
+{
     std::vector<std::string> names;
     for (; list != NULL; list = list->next) {
         names.push_back(list->option->name != NULL ? list->option->name : "(null)");
@@ -30,7 +31,8 @@ inline std::vector<std::string> Names(const UT_OptionList *list) {
 }
 
 // "name=value" per option ("name" alone when the value is NULL), in order.
-inline std::vector<std::string> Pairs(const UT_OptionList *list) {
+inline std::vector<std::string> Pairs(const UT_OptionList *list)
+{
     std::vector<std::string> pairs;
     for (; list != NULL; list = list->next) {
         std::string pair = list->option->name;
@@ -43,7 +45,8 @@ inline std::vector<std::string> Pairs(const UT_OptionList *list) {
 }
 
 // Every node's neighbours point back at it and the first node has no previous.
-inline void checkLinks(const UT_OptionList *list) {
+inline void checkLinks(const UT_OptionList *list)
+{
     if (list == NULL) {
         return;
     }
@@ -57,7 +60,8 @@ inline void checkLinks(const UT_OptionList *list) {
 }
 
 // Frees a heap array of count heap texts.
-inline void freeWords(char **words, int count) {
+inline void freeWords(char **words, int count)
+{
     for (int i = 0; words != NULL && i < count; ++i) {
         UT_FREE(words[i]);
     }
@@ -66,7 +70,8 @@ inline void freeWords(char **words, int count) {
 
 using ovtest::hex;
 
-inline std::string unhex(const std::string &text) {
+inline std::string unhex(const std::string &text)
+{
     std::string out;
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
         out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
@@ -75,7 +80,8 @@ inline std::string unhex(const std::string &text) {
 }
 
 // A temporary file holding the text; its path. The caller unlinks it.
-inline std::string writeTempFile(const std::string &text) {
+inline std::string writeTempFile(const std::string &text)
+{
     char path[] = "/tmp/ov-options-test-XXXXXX";
     int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
@@ -87,8 +93,8 @@ inline std::string writeTempFile(const std::string &text) {
 }
 
 // The words of each text as Python's POSIX shell-word splitter sees them.
-inline std::vector<std::vector<std::string>> pythonShellWords(
-    const std::vector<std::string> &texts) {
+inline std::vector<std::vector<std::string>> pythonShellWords(const std::vector<std::string> &texts)
+{
     static const char script[] =
         "import shlex, sys\n"
         "for line in open(sys.argv[1]):\n"
@@ -117,6 +123,6 @@ inline std::vector<std::vector<std::string>> pythonShellWords(
     return result;
 }
 
-}  // namespace options_test
+} // namespace options_test
 
 #endif

@@ -21,8 +21,8 @@
 
 extern char **environ;
 
-using options_test::Pairs;
 using options_test::checkLinks;
+using options_test::Pairs;
 
 namespace {
 
@@ -31,7 +31,8 @@ namespace {
 // Records every message and keeps the default issuer quiet.
 class Messages : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         static bool quiet = false;
         if (!quiet) {
             ASSERT_EQ(UT_SetMessages("system:none"), 1);
@@ -54,7 +55,8 @@ protected:
 std::vector<std::string> calls;
 const char *failingRow = NULL;
 
-int recordCall(const char *name, UT_Option *option) {
+int recordCall(const char *name, UT_Option *option)
+{
     if (option == NULL) {
         calls.push_back(std::string(name) + " absent");
     } else {
@@ -64,20 +66,21 @@ int recordCall(const char *name, UT_Option *option) {
 }
 
 struct Table {
-    UT_OptionDescriptor function{"-ov_function", "function short help", "function long help",
-                                 0, recordCall, NULL};
-    UT_OptionDescriptor debug{"-ov_debug", "debug short help", "debug long help", 1,
-                              recordCall, NULL};
-    UT_OptionDescriptor old{"-ov_old", "-ov_old is deprecated; use -ov_new.\n",
-                            "old long help", UT_OPTION_DEPRECATED, recordCall, NULL};
-    UT_OptionDescriptor port{"-ov_port", "port short help", "port long help", 0, recordCall,
-                             NULL};
+    UT_OptionDescriptor function{
+        "-ov_function", "function short help", "function long help", 0, recordCall, NULL};
+    UT_OptionDescriptor debug{"-ov_debug", "debug short help", "debug long help",
+                              1,           recordCall,         NULL};
+    UT_OptionDescriptor old{"-ov_old",       "-ov_old is deprecated; use -ov_new.\n",
+                            "old long help", UT_OPTION_DEPRECATED,
+                            recordCall,      NULL};
+    UT_OptionDescriptor port{"-ov_port", "port short help", "port long help", 0, recordCall, NULL};
     UT_OptionDescriptor *rows[5] = {&function, &debug, &old, &port, NULL};
 
     ~Table() { UT_resetOptions(rows); }
 };
 
-UT_OptionList *listOf(const std::vector<const char *> &texts) {
+UT_OptionList *listOf(const std::vector<const char *> &texts)
+{
     UT_OptionList *list = NULL;
     for (const char *text : texts) {
         UT_appendToOptionList(&list, UT_createOptionFromString(text));
@@ -87,23 +90,25 @@ UT_OptionList *listOf(const std::vector<const char *> &texts) {
 
 class OptionTable : public Messages {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         Messages::SetUp();
         calls.clear();
         failingRow = NULL;
     }
 };
 
-TEST_F(OptionTable, HandlersRunInTableOrderAlsoForAbsentOptions) {
+TEST_F(OptionTable, HandlersRunInTableOrderAlsoForAbsentOptions)
+{
     Table table;
-    UT_OptionList *list = listOf({"-ov_port=52991", "orvane.a=1", "-OV_FUNCTION=memory",
-                                  "-ov_unknown=x", "-ov_unknown"});
+    UT_OptionList *list = listOf(
+        {"-ov_port=52991", "orvane.a=1", "-OV_FUNCTION=memory", "-ov_unknown=x", "-ov_unknown"});
     EXPECT_EQ(UT_applyOptions(table.rows, &list), 1);
     EXPECT_EQ(calls, (std::vector<std::string>{"-ov_function=memory", "-ov_debug absent",
                                                "-ov_old absent", "-ov_port=52991"}));
     // Options no row names stay behind, in their order, even one without a value.
-    EXPECT_EQ(Pairs(list), (std::vector<std::string>{"orvane.a=1", "-ov_unknown=x",
-                                                     "-ov_unknown"}));
+    EXPECT_EQ(Pairs(list),
+              (std::vector<std::string>{"orvane.a=1", "-ov_unknown=x", "-ov_unknown"}));
     checkLinks(list);
     // The rows hold what they took until they are reset.
     ASSERT_NE(table.function.option, nullptr);
@@ -116,7 +121,8 @@ TEST_F(OptionTable, HandlersRunInTableOrderAlsoForAbsentOptions) {
     UT_freeOptionList(&list);
 }
 
-TEST_F(OptionTable, LaterValueWinsAndTheDuplicateWarningNeedsLevelTwo) {
+TEST_F(OptionTable, LaterValueWinsAndTheDuplicateWarningNeedsLevelTwo)
+{
     struct Case {
         unsigned warningLevel;
         bool warned;
@@ -135,19 +141,18 @@ TEST_F(OptionTable, LaterValueWinsAndTheDuplicateWarningNeedsLevelTwo) {
         if (c.warned) {
             ASSERT_EQ(issued.size(), 2u);
             EXPECT_EQ(issued[0].key, "ut_dup_opt");
-            EXPECT_EQ(issued[0].text,
-                      "Argument \"-ov_port\" is specified multiple times;\n"
-                      "ignoring previous value of \"1\".\n");
-            EXPECT_EQ(issued[1].text,
-                      "Argument \"-ov_port\" is specified multiple times;\n"
-                      "ignoring previous value of \"2\".\n");
+            EXPECT_EQ(issued[0].text, "Argument \"-ov_port\" is specified multiple times;\n"
+                                      "ignoring previous value of \"1\".\n");
+            EXPECT_EQ(issued[1].text, "Argument \"-ov_port\" is specified multiple times;\n"
+                                      "ignoring previous value of \"2\".\n");
         } else {
             EXPECT_TRUE(issued.empty());
         }
     }
 }
 
-TEST_F(OptionTable, OptionWithoutValueStopsBeforeAnyHandler) {
+TEST_F(OptionTable, OptionWithoutValueStopsBeforeAnyHandler)
+{
     Table table;
     UT_OptionList *list = listOf({"-ov_function=memory", "-ov_other=1", "-ov_port", "-ov_x"});
     EXPECT_EQ(UT_applyOptions(table.rows, &list), 0);
@@ -164,7 +169,8 @@ TEST_F(OptionTable, OptionWithoutValueStopsBeforeAnyHandler) {
     UT_freeOptionList(&list);
 }
 
-TEST_F(OptionTable, FailingHandlerStopsTheTable) {
+TEST_F(OptionTable, FailingHandlerStopsTheTable)
+{
     Table table;
     failingRow = "-ov_debug";
     UT_OptionList *list = listOf({"-ov_port=7"});
@@ -176,7 +182,8 @@ TEST_F(OptionTable, FailingHandlerStopsTheTable) {
     EXPECT_EQ(list, nullptr);
 }
 
-TEST_F(OptionTable, DeprecatedRowWarnsWhenGivenAtLevelThree) {
+TEST_F(OptionTable, DeprecatedRowWarnsWhenGivenAtLevelThree)
+{
     struct Case {
         const char *given;
         unsigned warningLevel;
@@ -185,7 +192,7 @@ TEST_F(OptionTable, DeprecatedRowWarnsWhenGivenAtLevelThree) {
     const Case cases[] = {
         {"-ov_old=1", 3, true},
         {"-ov_old=1", 2, false},
-        {"-ov_new=1", 3, false},  // absent: no warning
+        {"-ov_new=1", 3, false}, // absent: no warning
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.given) + " at " + std::to_string(c.warningLevel));
@@ -205,7 +212,8 @@ TEST_F(OptionTable, DeprecatedRowWarnsWhenGivenAtLevelThree) {
     }
 }
 
-TEST_F(OptionTable, EmptyListAndEmptyTable) {
+TEST_F(OptionTable, EmptyListAndEmptyTable)
+{
     Table table;
     UT_OptionList *list = NULL;
     EXPECT_EQ(UT_applyOptions(table.rows, &list), 1);
@@ -221,11 +229,12 @@ TEST_F(OptionTable, EmptyListAndEmptyTable) {
 
 class ValueCheck : public Messages {};
 
-TEST_F(ValueCheck, SingleValue) {
+TEST_F(ValueCheck, SingleValue)
+{
     struct Case {
         const char *value;
         int expected;
-        const char *message;  // the text of ut_option_bad_value, when issued
+        const char *message; // the text of ut_option_bad_value, when issued
     };
     const Case cases[] = {
         {"true", 1, NULL},
@@ -240,7 +249,7 @@ TEST_F(ValueCheck, SingleValue) {
         UT_Option *option = UT_createOption("-ov_x", c.value);
         EXPECT_EQ(UT_validateSingleValue(option, "true", "false", "auto", (char *)NULL),
                   c.expected);
-        EXPECT_STREQ(option->value, c.value);  // checks never change the option
+        EXPECT_STREQ(option->value, c.value); // checks never change the option
         if (c.message == NULL) {
             EXPECT_TRUE(issued.empty());
         } else {
@@ -252,7 +261,8 @@ TEST_F(ValueCheck, SingleValue) {
     }
 }
 
-TEST_F(ValueCheck, NumericValue) {
+TEST_F(ValueCheck, NumericValue)
+{
     struct Case {
         const char *value;
         long min, max;
@@ -271,7 +281,7 @@ TEST_F(ValueCheck, NumericValue) {
         {"0x10", 0, 100, 0},
         {"1.5", 0, 100, 0},
         {"- 3", -5, 5, 0},
-        {"99999999999999999999", 0, 0x7fffffffffffffffL, 0},  // beyond long
+        {"99999999999999999999", 0, 0x7fffffffffffffffL, 0}, // beyond long
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -284,17 +294,18 @@ TEST_F(ValueCheck, NumericValue) {
             ASSERT_EQ(issued.size(), 1u);
             EXPECT_EQ(issued[0].key, "ut_option_bad_int");
             char *trimmed = UT_trim(c.value);
-            EXPECT_EQ(issued[0].text, std::string("Invalid integer specified in -ov_n=") +
-                                          trimmed + ".\n");
+            EXPECT_EQ(issued[0].text,
+                      std::string("Invalid integer specified in -ov_n=") + trimmed + ".\n");
             UT_FREE(trimmed);
         }
         UT_freeOption(option);
     }
 }
 
-TEST_F(ValueCheck, MatchesAndBooleans) {
+TEST_F(ValueCheck, MatchesAndBooleans)
+{
     struct Case {
-        const char *value;  // NULL: no value
+        const char *value; // NULL: no value
         const char *text;
         int matches;
         int boolean;
@@ -320,7 +331,8 @@ TEST_F(ValueCheck, MatchesAndBooleans) {
     EXPECT_TRUE(issued.empty());
 }
 
-TEST_F(ValueCheck, OptionWithoutValueIsRejectedNotRead) {
+TEST_F(ValueCheck, OptionWithoutValueIsRejectedNotRead)
+{
     UT_Option *option = UT_createOption("-ov_x", NULL);
     EXPECT_EQ(UT_validateSingleValue(option, "a", (char *)NULL), 0);
     EXPECT_EQ(UT_validateNumericValue(option, 0, 1), 0);
@@ -332,7 +344,8 @@ TEST_F(ValueCheck, OptionWithoutValueIsRejectedNotRead) {
 // ---- ORVANE_ENGINE_OPTIONS ---------------------------------------------------------
 
 // What a child process started now sees of the variable: its value or "unset".
-std::string childSees() {
+std::string childSees()
+{
     int out[2];
     EXPECT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -362,36 +375,37 @@ std::string childSees() {
 
 class EngineOptions : public Messages {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         unsetenv("ORVANE_ENGINE_OPTIONS");
         Messages::TearDown();
     }
 };
 
-TEST_F(EngineOptions, MergesRecordsAndRemovesTheVariable) {
+TEST_F(EngineOptions, MergesRecordsAndRemovesTheVariable)
+{
     const char *value = "-ov_function=performance \"-ov_debug=util:3, args\" -ov_flag "
                         "-OV_FUNCTION=coverage";
     ASSERT_EQ(setenv("ORVANE_ENGINE_OPTIONS", value, 1), 0);
-    EXPECT_EQ(childSees(), value);  // the probe sees what is there
+    EXPECT_EQ(childSees(), value); // the probe sees what is there
 
     UT_OptionList *list = listOf({"-ov_function=memory", "-ov_port=1", "-ov_function=none"});
     UT_AddOrvaneOptions(&list, "engine");
 
     // Each word goes to the front after its property; a word replaces the first
     // option of its name, so the later -OV_FUNCTION also replaces the earlier word.
-    EXPECT_EQ(Pairs(list),
-              (std::vector<std::string>{
-                  "orvane.engine.ORVANE_ENGINE_OPTIONS.4=-OV_FUNCTION=coverage",
-                  "-OV_FUNCTION=coverage",
-                  "orvane.engine.ORVANE_ENGINE_OPTIONS.3=-ov_flag",
-                  "-ov_flag",
-                  "orvane.engine.ORVANE_ENGINE_OPTIONS.2=-ov_debug=util:3, args",
-                  "-ov_debug=util:3, args",
-                  "orvane.engine.ORVANE_ENGINE_OPTIONS.1=-ov_function=performance",
-                  std::string("orvane.engine.ORVANE_ENGINE_OPTIONS=") + value,
-                  "-ov_port=1",
-                  "-ov_function=none",
-              }));
+    EXPECT_EQ(Pairs(list), (std::vector<std::string>{
+                               "orvane.engine.ORVANE_ENGINE_OPTIONS.4=-OV_FUNCTION=coverage",
+                               "-OV_FUNCTION=coverage",
+                               "orvane.engine.ORVANE_ENGINE_OPTIONS.3=-ov_flag",
+                               "-ov_flag",
+                               "orvane.engine.ORVANE_ENGINE_OPTIONS.2=-ov_debug=util:3, args",
+                               "-ov_debug=util:3, args",
+                               "orvane.engine.ORVANE_ENGINE_OPTIONS.1=-ov_function=performance",
+                               std::string("orvane.engine.ORVANE_ENGINE_OPTIONS=") + value,
+                               "-ov_port=1",
+                               "-ov_function=none",
+                           }));
     checkLinks(list);
     ASSERT_EQ(issued.size(), 1u);
     EXPECT_EQ(issued[0].key, "ut_using_orvane_options");
@@ -408,7 +422,8 @@ TEST_F(EngineOptions, MergesRecordsAndRemovesTheVariable) {
     EXPECT_EQ(issued.size(), 1u);
 }
 
-TEST_F(EngineOptions, MissingOrEmptyVariableChangesNothing) {
+TEST_F(EngineOptions, MissingOrEmptyVariableChangesNothing)
+{
     for (const char *value : {(const char *)NULL, ""}) {
         SCOPED_TRACE(value != NULL ? "empty" : "missing");
         if (value != NULL) {
@@ -424,7 +439,8 @@ TEST_F(EngineOptions, MissingOrEmptyVariableChangesNothing) {
     }
 }
 
-TEST_F(EngineOptions, QuotedWordsAndAnEmptyListForTheLauncher) {
+TEST_F(EngineOptions, QuotedWordsAndAnEmptyListForTheLauncher)
+{
     // The words are UTF-8 texts: the C locale's code set cannot convert them and
     // the UTF-8 one need not, so they arrive unchanged either way.
     const char *value = "  '-ov_x=a b'  -ov_y=\"\" -ov_name=\xc3\xa9t\xc3\xa9 \"unclosed";
@@ -446,4 +462,4 @@ TEST_F(EngineOptions, QuotedWordsAndAnEmptyListForTheLauncher) {
     UT_freeOptionList(&list);
 }
 
-}  // namespace
+} // namespace

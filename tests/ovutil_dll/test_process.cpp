@@ -135,7 +135,8 @@ TEST_F(ProcessTest, ChildSeesEnvironmentAndDirectory)
 
 TEST_F(ProcessTest, ChildStartsWithDefaultSignalsEvenWhenParentIgnoresThem)
 {
-    struct sigaction ignore {}, oldInt {}, oldTerm {};
+    struct sigaction ignore {
+    }, oldInt{}, oldTerm{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGTERM, &ignore, &oldTerm);
@@ -305,22 +306,26 @@ TEST(Process, ExecLogShowsArgumentsAndQuotedCommandLine)
     char pid[64];
     // The handle is shown as the library's printf engine prints a pointer.
     UT_snprintf(pid, sizeof pid, "%p", reinterpret_cast<void *>(static_cast<intptr_t>(child.pid)));
-    std::string expected =
-        "exec: command line length: " + std::to_string(quoted.size()) + " (MAX_PATH 260)\n"
-        "exec: initial args for CreateProcess:\n"
-        "exec: 0: /bin/sh\n"
-        "exec: 1: -c\n"
-        "exec: 2: exit 0\n"
-        "exec: 3: say \"hi\"\n"
-        "exec: 4: end\\\n"
-        "exec: 5: mid\\dle\n"
-        "exec: CreateProcess(/bin/sh, " + quoted + ")\n"
-        "exec: CreateProcess(/bin/sh, " + quoted + "): " + pid + "\n";
+    std::string expected = "exec: command line length: " + std::to_string(quoted.size()) +
+                           " (MAX_PATH 260)\n"
+                           "exec: initial args for CreateProcess:\n"
+                           "exec: 0: /bin/sh\n"
+                           "exec: 1: -c\n"
+                           "exec: 2: exit 0\n"
+                           "exec: 3: say \"hi\"\n"
+                           "exec: 4: end\\\n"
+                           "exec: 5: mid\\dle\n"
+                           "exec: CreateProcess(/bin/sh, " +
+                           quoted +
+                           ")\n"
+                           "exec: CreateProcess(/bin/sh, " +
+                           quoted + "): " + pid + "\n";
     std::string text = ovtest::readFile(logPath);
     EXPECT_NE(std::string::npos, text.find(expected)) << text;
-    EXPECT_NE(std::string::npos,
-              text.find("error: CreateProcess(/nonexistent/ov-prog, \"/nonexistent/ov-prog\" \"x\") "
-                        "failed: No such file or directory\n"))
+    EXPECT_NE(
+        std::string::npos,
+        text.find("error: CreateProcess(/nonexistent/ov-prog, \"/nonexistent/ov-prog\" \"x\") "
+                  "failed: No such file or directory\n"))
         << text;
 }
 

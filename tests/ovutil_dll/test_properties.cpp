@@ -33,7 +33,8 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-Entries toEntries(const UT_OptionList *list) {
+Entries toEntries(const UT_OptionList *list)
+{
     Entries e;
     for (; list; list = list->next) {
         e.emplace_back(list->option->name, list->option->value ? list->option->value : "<NULL>");
@@ -41,13 +42,16 @@ Entries toEntries(const UT_OptionList *list) {
     return e;
 }
 
-UT_OptionList *makeList(const Entries &entries) {
+UT_OptionList *makeList(const Entries &entries)
+{
     UT_OptionList *list = nullptr;
-    for (const auto &e : entries) UT_appendToOptionList(&list, UT_createOption(e.first.c_str(), e.second.c_str()));
+    for (const auto &e : entries)
+        UT_appendToOptionList(&list, UT_createOption(e.first.c_str(), e.second.c_str()));
     return list;
 }
 
-Entries readEntries(const std::string &path) {
+Entries readEntries(const std::string &path)
+{
     UT_OptionList *list = UT_readPropertiesFile(path.c_str(), 1);
     Entries e = toEntries(list);
     UT_freeOptionList(&list);
@@ -62,25 +66,38 @@ struct ReadCase {
     Entries expected;
 };
 
-const std::string kEmoji = "\xF0\x9F\x98\x80";  // U+1F600
+const std::string kEmoji = "\xF0\x9F\x98\x80"; // U+1F600
 
-TEST(PropertiesRead, TableOfTexts) {
+TEST(PropertiesRead, TableOfTexts)
+{
     const ReadCase cases[] = {
-        {"separators", "a=1\nb = 2\nc:3\nd 4\ne\t:\t5\nf==6\ng  \n", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "=6"}, {"g", ""}}},
-        {"trailing spaces stay, leading ones go unless escaped", "a=  x  \nb=\\  y\n", {{"a", "x  "}, {"b", "  y"}}},
+        {"separators",
+         "a=1\nb = 2\nc:3\nd 4\ne\t:\t5\nf==6\ng  \n",
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "=6"}, {"g", ""}}},
+        {"trailing spaces stay, leading ones go unless escaped",
+         "a=  x  \nb=\\  y\n",
+         {{"a", "x  "}, {"b", "  y"}}},
         {"leading blanks of a line", " \t\f k=v\n", {{"k", "v"}}},
-        {"comments and blank lines", "# one\n! two\n   # three\n\t! four\n\n   \nk=v\n#k=w\n", {{"k", "v"}}},
+        {"comments and blank lines",
+         "# one\n! two\n   # three\n\t! four\n\n   \nk=v\n#k=w\n",
+         {{"k", "v"}}},
         {"escapes in a key", "a\\:b\\=c\\ d\\\\e\\#f\\tg=v\n", {{"a:b=c d\\e#f\tg", "v"}}},
         {"escapes in a value", "k=\\t\\n\\r\\f\\\\\\q\\#\n", {{"k", "\t\n\r\f\\q#"}}},
         {"keys repeat, order kept", "k=1\nj=2\nk=3\n", {{"k", "1"}, {"j", "2"}, {"k", "3"}}},
-        {"continuation skips comments, blanks and indentation", "k=a\\\n   # not part\n\n   b\\\n\tc\nn=1\n", {{"k", "abc"}, {"n", "1"}}},
+        {"continuation skips comments, blanks and indentation",
+         "k=a\\\n   # not part\n\n   b\\\n\tc\nn=1\n",
+         {{"k", "abc"}, {"n", "1"}}},
         {"two backslashes end the value", "k=a\\\\\nn=2\n", {{"k", "a\\"}, {"n", "2"}}},
         {"three backslashes: one kept, then continued", "k=a\\\\\\\n  b\n", {{"k", "a\\b"}}},
         {"lone CR line ends", "a=1\rb=2\r\rc=3", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
         {"CRLF line ends", "a=1\r\nb=2\r\n\r\nc=3\r\n", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
         {"continuation over CRLF", "k=a\\\r\n  b\r\n", {{"k", "ab"}}},
         {"last line without line end", "a=1\nb=2", {{"a", "1"}, {"b", "2"}}},
-        {"unicode escapes, both cases", "k=\\u00e9\\u20AC\\u0041\n\\u00E9=key\n", {{"k", "\xC3\xA9\xE2\x82\xAC" "A"}, {"\xC3\xA9", "key"}}},
+        {"unicode escapes, both cases",
+         "k=\\u00e9\\u20AC\\u0041\n\\u00E9=key\n",
+         {{"k", "\xC3\xA9\xE2\x82\xAC"
+                "A"},
+          {"\xC3\xA9", "key"}}},
         {"surrogate pair is one character", "k=x\\ud83d\\ude00y\n", {{"k", "x" + kEmoji + "y"}}},
         {"lone surrogates stay one by one", "k=\\ud83dz\n", {{"k", "\xED\xA0\xBDz"}}},
         {"UTF-8 bytes pass unchanged", "k=" + kEmoji + "\xC3\xA9\n", {{"k", kEmoji + "\xC3\xA9"}}},
@@ -101,20 +118,45 @@ TEST(PropertiesRead, TableOfTexts) {
 struct ErrorCase {
     const char *what;
     std::string text;
-    std::vector<std::string> keys;  // messages in order
-    int line;                       // 0: no parse-error row
-    const char *detail;             // expected in the first message, or NULL
+    std::vector<std::string> keys; // messages in order
+    int line;                      // 0: no parse-error row
+    const char *detail;            // expected in the first message, or NULL
 };
 
-TEST(PropertiesRead, ErrorsNameTheLine) {
+TEST(PropertiesRead, ErrorsNameTheLine)
+{
     const ErrorCase cases[] = {
-        {"key without separator", "a=1\nkey\nb=2\n", {"ut_option_bad_separator", "ut_option_parse_err"}, 2, nullptr},
-        {"key ending in a backslash", "a=1\n\nkey\\\n", {"ut_option_bad_separator", "ut_option_parse_err"}, 3, nullptr},
+        {"key without separator",
+         "a=1\nkey\nb=2\n",
+         {"ut_option_bad_separator", "ut_option_parse_err"},
+         2,
+         nullptr},
+        {"key ending in a backslash",
+         "a=1\n\nkey\\\n",
+         {"ut_option_bad_separator", "ut_option_parse_err"},
+         3,
+         nullptr},
         {"empty key", "# c\n=v\n", {"ut_option_bad_name", "ut_option_parse_err"}, 2, nullptr},
-        {"short unicode escape", "a=1\nk=ab\\u12\n", {"ut_option_bad_unicode_escape", "ut_option_parse_err"}, 2, "\"\\u12\""},
-        {"bad hex digit", "k=\\u12g4\n", {"ut_option_bad_unicode_escape", "ut_option_parse_err"}, 1, "\"\\u12g\""},
-        {"bad escape in a key", "x=1\n\\u00zz=1\n", {"ut_option_bad_unicode_escape", "ut_option_bad_name", "ut_option_parse_err"}, 2, "\"\\u00z\""},
-        {"end of file in a continuation", "a=1\nk=a\\\n# only a comment\n", {"ut_option_eof", "ut_option_parse_err"}, 3, nullptr},
+        {"short unicode escape",
+         "a=1\nk=ab\\u12\n",
+         {"ut_option_bad_unicode_escape", "ut_option_parse_err"},
+         2,
+         "\"\\u12\""},
+        {"bad hex digit",
+         "k=\\u12g4\n",
+         {"ut_option_bad_unicode_escape", "ut_option_parse_err"},
+         1,
+         "\"\\u12g\""},
+        {"bad escape in a key",
+         "x=1\n\\u00zz=1\n",
+         {"ut_option_bad_unicode_escape", "ut_option_bad_name", "ut_option_parse_err"},
+         2,
+         "\"\\u00z\""},
+        {"end of file in a continuation",
+         "a=1\nk=a\\\n# only a comment\n",
+         {"ut_option_eof", "ut_option_parse_err"},
+         3,
+         nullptr},
         {"NUL byte", std::string("a=1\nb=x\0y\nc=3\n", 14), {"ut_option_parse_err"}, 2, nullptr},
         {"XML", "<?xml version=\"1.0\"?>\n<a/>\n", {"ut_option_xml"}, 0, nullptr},
     };
@@ -125,12 +167,14 @@ TEST(PropertiesRead, ErrorsNameTheLine) {
         EXPECT_EQ(UT_readPropertiesFile(path.c_str(), 0), nullptr) << c.what;
         EXPECT_EQ(messages.keys(), c.keys) << c.what;
         if (c.line > 0 && !messages.issued.empty()) {
-            EXPECT_NE(messages.issued.back().text.find(path + "\", line " + std::to_string(c.line) + ": "),
+            EXPECT_NE(messages.issued.back().text.find(path + "\", line " + std::to_string(c.line) +
+                                                       ": "),
                       std::string::npos)
                 << c.what << ": " << messages.issued.back().text;
         }
         if (c.detail && !messages.issued.empty()) {
-            EXPECT_NE(messages.issued[0].text.find(c.detail), std::string::npos) << messages.issued[0].text;
+            EXPECT_NE(messages.issued[0].text.find(c.detail), std::string::npos)
+                << messages.issued[0].text;
         }
         // Quiet: the same result, no message.
         messages.issued.clear();
@@ -139,7 +183,8 @@ TEST(PropertiesRead, ErrorsNameTheLine) {
     }
 }
 
-TEST(PropertiesRead, UnopenableFiles) {
+TEST(PropertiesRead, UnopenableFiles)
+{
     ScratchDir dir;
     MessageRecorder messages;
     EXPECT_EQ(UT_readPropertiesFile(dir.file("missing").c_str(), 0), nullptr);
@@ -158,12 +203,13 @@ TEST(PropertiesRead, UnopenableFiles) {
 
 // ---- Encoding and writing -------------------------------------------------------------
 
-TEST(PropertiesWrite, EncodesOneEntry) {
+TEST(PropertiesWrite, EncodesOneEntry)
+{
     const struct {
         std::string key, value, expected;
     } cases[] = {
         {"k", " \ta\x01 \xC3\xA9 ", "k=\\ \\ta\\u0001 \\u00e9\\ "},
-        {"k", "\t a", "k=\\t a"},  // a space after a tab is not a leading space
+        {"k", "\t a", "k=\\t a"}, // a space after a tab is not a leading space
         {"a b:c=d\\e", "x:y=z\\", "a\\ b\\:c\\=d\\\\e=x:y=z\\\\"},
         {"#hash", "#v", "\\#hash=#v"},
         {"!bang", "!v", "\\!bang=!v"},
@@ -172,7 +218,7 @@ TEST(PropertiesWrite, EncodesOneEntry) {
         {"k", "\r\n\f\x7f\xff", "k=\\r\\n\\f\\u007f\\u00ff"},
         {"k", "\xE2\x82\xAC", "k=\\u20ac"},
         {"k", kEmoji, "k=\\ud83d\\ude00"},
-        {"\xF0\x9F\x98", "v", "\\u00f0\\u009f\\u0098=v"},  // cut short: bytes one by one
+        {"\xF0\x9F\x98", "v", "\\u00f0\\u009f\\u0098=v"}, // cut short: bytes one by one
         {"", "", "="},
     };
     for (const auto &c : cases) {
@@ -195,7 +241,8 @@ const Entries kAwkward = {
     {"empty", ""},
 };
 
-TEST(PropertiesWrite, ReadsBackWhatItWrote) {
+TEST(PropertiesWrite, ReadsBackWhatItWrote)
+{
     ScratchDir dir;
     std::string path = dir.file("out.properties");
     UT_OptionList *list = makeList(kAwkward);
@@ -204,44 +251,56 @@ TEST(PropertiesWrite, ReadsBackWhatItWrote) {
     UT_freeOptionList(&list);
 
     std::string text = readFile(path);
-    EXPECT_EQ(text.rfind("# This OVL file was generated by Orvane.  If you want to edit this file, note\n", 0), 0u);
-    EXPECT_NE(text.find("# * replace the backslash (\\) with a double backslash (\\\\)\n"), std::string::npos);
+    EXPECT_EQ(
+        text.rfind(
+            "# This OVL file was generated by Orvane.  If you want to edit this file, note\n", 0),
+        0u);
+    EXPECT_NE(text.find("# * replace the backslash (\\) with a double backslash (\\\\)\n"),
+              std::string::npos);
     EXPECT_NE(text.find("arguments\n\nplain=value\n"), std::string::npos);
     EXPECT_NE(text.find("\nnovalue=\n"), std::string::npos);
-    for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+    for (unsigned char c : text)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
 
     Entries expected = kAwkward;
     expected.emplace_back("novalue", "");
     EXPECT_EQ(readEntries(path), expected);
 }
 
-TEST(PropertiesWrite, FailuresAreReported) {
+TEST(PropertiesWrite, FailuresAreReported)
+{
     MessageRecorder messages;
     UT_OptionList *list = makeList({{"k", "v"}});
     EXPECT_EQ(UT_writePropertiesFile("/nonexistent-dir/x.properties", list), 0);
     EXPECT_EQ(UT_writePropertiesFile("/dev/full", list), 0);
-    EXPECT_EQ(messages.keys(), (std::vector<std::string>{"ut_option_output_open_failed", "ut_option_output_failed"}));
+    EXPECT_EQ(messages.keys(), (std::vector<std::string>{"ut_option_output_open_failed",
+                                                         "ut_option_output_failed"}));
     UT_freeOptionList(&list);
 }
 
 // ---- The JVM as the judge ---------------------------------------------------------------
 
-std::string runJava(const std::string &arguments) {
-    return ovtest::runCommand(std::string("'") + OV_JAVA + "' -cp '" + OV_JAVA_PEER_DIR + "' PropertiesPeer " + arguments);
+std::string runJava(const std::string &arguments)
+{
+    return ovtest::runCommand(std::string("'") + OV_JAVA + "' -cp '" + OV_JAVA_PEER_DIR +
+                              "' PropertiesPeer " + arguments);
 }
 
 // The entries sorted by key in the peer's dump form.
-std::string dumpForm(Entries entries) {
+std::string dumpForm(Entries entries)
+{
     std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
         // Java sorts by UTF-16 code units; the keys used here sort alike in bytes.
         return a.first < b.first;
     });
     std::string out;
-    for (const auto &e : entries) out += hex(e.first) + " " + hex(e.second) + "\n";
+    for (const auto &e : entries)
+        out += hex(e.first) + " " + hex(e.second) + "\n";
     return out;
 }
 
-TEST(PropertiesJvm, JavaReadsOurFile) {
+TEST(PropertiesJvm, JavaReadsOurFile)
+{
     ScratchDir dir;
     std::string path = dir.file("ours.properties");
     UT_OptionList *list = makeList(kAwkward);
@@ -250,11 +309,13 @@ TEST(PropertiesJvm, JavaReadsOurFile) {
     EXPECT_EQ(runJava("read '" + path + "'"), dumpForm(kAwkward));
 }
 
-TEST(PropertiesJvm, WeReadJavasFile) {
+TEST(PropertiesJvm, WeReadJavasFile)
+{
     ScratchDir dir;
     std::string path = dir.file("java.properties");
     std::string arguments = "write '" + path + "'";
-    for (const auto &e : kAwkward) arguments += " '" + hex(e.first) + "' '" + hex(e.second) + "'";
+    for (const auto &e : kAwkward)
+        arguments += " '" + hex(e.first) + "' '" + hex(e.second) + "'";
     runJava(arguments);
     Entries read = readEntries(path);
     std::sort(read.begin(), read.end());
@@ -265,15 +326,19 @@ TEST(PropertiesJvm, WeReadJavasFile) {
 
 // ---- Settings files ------------------------------------------------------------------------
 
-TEST(OvlFile, WriterPutsVersionsFirst) {
+TEST(OvlFile, WriterPutsVersionsFirst)
+{
     ScratchDir dir;
     std::string path = dir.file("settings.ovl");
-    UT_OptionList *list = makeList({{"-ov_function", "performance"}, {"orvane_version", "6.5"}, {"jvm_arg_1", "-Xmx1g"}});
+    UT_OptionList *list = makeList(
+        {{"-ov_function", "performance"}, {"orvane_version", "6.5"}, {"jvm_arg_1", "-Xmx1g"}});
     ASSERT_EQ(UT_writeOvlFile(path.c_str(), list), 1);
-    EXPECT_EQ(toEntries(list).size(), 3u);  // the caller's list is left alone
+    EXPECT_EQ(toEntries(list).size(), 3u); // the caller's list is left alone
     UT_freeOptionList(&list);
-    EXPECT_EQ(readEntries(path), (Entries{{"ovl_version", "2.0"}, {"orvane_version", "6.5"},
-                                          {"-ov_function", "performance"}, {"jvm_arg_1", "-Xmx1g"}}));
+    EXPECT_EQ(readEntries(path), (Entries{{"ovl_version", "2.0"},
+                                          {"orvane_version", "6.5"},
+                                          {"-ov_function", "performance"},
+                                          {"jvm_arg_1", "-Xmx1g"}}));
     UT_OptionList *read = UT_readOvlPropertiesFile(path.c_str());
     EXPECT_EQ(toEntries(read).size(), 4u);
     UT_freeOptionList(&read);
@@ -281,25 +346,39 @@ TEST(OvlFile, WriterPutsVersionsFirst) {
     list = makeList({{"a", "1"}});
     ASSERT_EQ(UT_writeOvlFile(path.c_str(), list), 1);
     UT_freeOptionList(&list);
-    EXPECT_EQ(readEntries(path), (Entries{{"ovl_version", "2.0"}, {"orvane_version", "7.0.1"}, {"a", "1"}}));
+    EXPECT_EQ(readEntries(path),
+              (Entries{{"ovl_version", "2.0"}, {"orvane_version", "7.0.1"}, {"a", "1"}}));
 }
 
-TEST(OvlFile, ReaderChecksTheRules) {
+TEST(OvlFile, ReaderChecksTheRules)
+{
     const struct {
         const char *what;
         const char *text;
-        std::vector<std::string> keys;  // empty: accepted
+        std::vector<std::string> keys; // empty: accepted
     } cases[] = {
         {"valid", "ovl_version=2.0\norvane_version=7.0.1\na=1\n", {}},
         {"first key in capitals", "OVL_VERSION=2.0\nOrvane_Version=7\n", {}},
-        {"first entry not the version", "a=1\novl_version=2.0\n", {"ut_option_missing_ovl_version"}},
-        {"extra trailing zero", "ovl_version=2.00\norvane_version=7\n", {"ut_option_bad_ovl_version"}},
+        {"first entry not the version",
+         "a=1\novl_version=2.0\n",
+         {"ut_option_missing_ovl_version"}},
+        {"extra trailing zero",
+         "ovl_version=2.00\norvane_version=7\n",
+         {"ut_option_bad_ovl_version"}},
         {"no second entry", "ovl_version=2.0\n", {"ut_option_missing_orvane_version"}},
-        {"empty orvane_version", "ovl_version=2.0\norvane_version=\n", {"ut_option_missing_orvane_version"}},
-        {"second entry misnamed", "ovl_version=2.0\nversion=7\n", {"ut_option_missing_orvane_version"}},
-        {"duplicate without case", "ovl_version=2.0\norvane_version=7\n-ov_x=1\n-OV_X=2\n", {"ut_option_dup_property"}},
+        {"empty orvane_version",
+         "ovl_version=2.0\norvane_version=\n",
+         {"ut_option_missing_orvane_version"}},
+        {"second entry misnamed",
+         "ovl_version=2.0\nversion=7\n",
+         {"ut_option_missing_orvane_version"}},
+        {"duplicate without case",
+         "ovl_version=2.0\norvane_version=7\n-ov_x=1\n-OV_X=2\n",
+         {"ut_option_dup_property"}},
         {"-ov_input", "ovl_version=2.0\norvane_version=7\n-ov_Input=f\n", {"ut_option_ov_input"}},
-        {"unparsable", "ovl_version=2.0\nbad\n", {"ut_option_bad_separator", "ut_option_parse_err", "ut_option_bad_ovl"}},
+        {"unparsable",
+         "ovl_version=2.0\nbad\n",
+         {"ut_option_bad_separator", "ut_option_parse_err", "ut_option_bad_ovl"}},
         {"empty", "", {"ut_option_bad_ovl"}},
     };
     ScratchDir dir;
@@ -314,7 +393,8 @@ TEST(OvlFile, ReaderChecksTheRules) {
     MessageRecorder messages;
     UT_readOvlPropertiesFile(dir.write("v.ovl", "ovl_version=2.00\norvane_version=7\n").c_str());
     ASSERT_EQ(messages.issued.size(), 1u);
-    EXPECT_NE(messages.issued[0].text.find("has unsupported version \"2.00\" (expected 2.0)"), std::string::npos);
+    EXPECT_NE(messages.issued[0].text.find("has unsupported version \"2.00\" (expected 2.0)"),
+              std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -40,12 +40,14 @@ namespace {
 // the level that dumps every block written.
 class SnapshotLog {
 public:
-    static SnapshotLog &get() {
+    static SnapshotLog &get()
+    {
         static SnapshotLog log;
         return log;
     }
     // What the log received since the last call.
-    std::string fresh() {
+    std::string fresh()
+    {
         fflush(log_->getStream());
         std::string all = readFile(dir_.file("log"));
         std::string out = all.substr(seen_);
@@ -54,7 +56,8 @@ public:
     }
 
 private:
-    SnapshotLog() {
+    SnapshotLog()
+    {
         std::string setting = "error:1,snapshot:9,logfile(" + dir_.file("log") + ")";
         log_ = new OVLog(setting.c_str(), 1, nullptr);
         UT_SetDebugLog(log_);
@@ -64,13 +67,17 @@ private:
     size_t seen_ = 0;
 };
 
-std::string runReader(const std::string &file, const std::string &sections = "", int *status = nullptr) {
-    return ovtest::runCommand(std::string("'") + OV_PYTHON + "' '" + OV_SOURCE_DIR + "/tests/ovutil_dll/py/snapshot_reader.py' '" +
-                              file + "' " + sections + " 2>&1",
+std::string runReader(const std::string &file, const std::string &sections = "",
+                      int *status = nullptr)
+{
+    return ovtest::runCommand(std::string("'") + OV_PYTHON + "' '" + OV_SOURCE_DIR +
+                                  "/tests/ovutil_dll/py/snapshot_reader.py' '" + file + "' " +
+                                  sections + " 2>&1",
                               status);
 }
 
-UT_SFCreateInfo infoFor(const std::string &directory, const char *base = "snap") {
+UT_SFCreateInfo infoFor(const std::string &directory, const char *base = "snap")
+{
     UT_SFCreateInfo info = {};
     info.directory = directory.c_str();
     info.baseName = base;
@@ -80,7 +87,8 @@ UT_SFCreateInfo infoFor(const std::string &directory, const char *base = "snap")
 }
 
 // The content of data/snapshot_golden.bin.
-void writeGoldenContent(UT_SFFile *file) {
+void writeGoldenContent(UT_SFFile *file)
+{
     UT_SFStartSection(file, "alpha", 7, -1);
     UT_SFWriteJint(file, 0x11223344);
     UT_SFWriteJshort(file, -2);
@@ -91,12 +99,14 @@ void writeGoldenContent(UT_SFFile *file) {
     UT_SFWriteVarJlong(file, -5);
     UT_SFWriteVarJlong(file, 0x1234);
     UT_SFWriteData(file, "\x00\xff", 2);
-    UT_SFStartSection(file, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0, 0);  // 40 bytes: cut to 31
+    UT_SFStartSection(file, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0,
+                      0); // 40 bytes: cut to 31
     UT_SFWriteJint(file, 1);
     UT_SFStartSection(file, "empty", 3, 4);
 }
 
-TEST(Snapshot, MatchesTheGoldenFile) {
+TEST(Snapshot, MatchesTheGoldenFile)
+{
     SnapshotLog::get();
     ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
@@ -112,11 +122,14 @@ TEST(Snapshot, MatchesTheGoldenFile) {
     writeGoldenContent(file);
     ASSERT_EQ(UT_SFCloseFile(file), 1);
     ASSERT_NE(info.path, nullptr);
-    EXPECT_EQ(hex(readFile(info.path)), hex(readFile(std::string(OV_SOURCE_DIR) + "/tests/ovutil_dll/data/snapshot_golden.bin")));
+    EXPECT_EQ(
+        hex(readFile(info.path)),
+        hex(readFile(std::string(OV_SOURCE_DIR) + "/tests/ovutil_dll/data/snapshot_golden.bin")));
     UT_FREE(info.path);
 }
 
-TEST(Snapshot, IndependentReaderChecksEverySection) {
+TEST(Snapshot, IndependentReaderChecksEverySection)
+{
     SnapshotLog::get();
     ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
@@ -129,14 +142,16 @@ TEST(Snapshot, IndependentReaderChecksEverySection) {
     UT_SFStartSection(file, "first", 1, 2);
     EXPECT_EQ(UT_SFSectionOffset(file), 0);
     UT_SFWriteString(file, "");
-    UT_SFWriteData(file, "abc", 0);  // nothing
+    UT_SFWriteData(file, "abc", 0); // nothing
     UT_SFWriteJlong(file, -2);
     EXPECT_EQ(UT_SFSectionOffset(file), 9);
     UT_SFStartSection(file, "varints", -7, 0x7fffffff);
-    const int64_t varints[] = {0, 5, -5, -1, 0xF, 0x10, 0xFFF, 0x1000, 0x123, 0x1234, 0xFFFFF, 0x100000,
-                               INT64_MAX, INT64_MIN + 1, INT64_MIN};
-    for (int64_t v : varints) UT_SFWriteVarJlong(file, v);
-    UT_SFStartSection(file, "", 0, 0);  // an empty name is stored as 32 NUL bytes
+    const int64_t varints[] = {0,        5,     -5,     -1,      0xF,      0x10,      0xFFF,
+                               0x1000,   0x123, 0x1234, 0xFFFFF, 0x100000, INT64_MAX, INT64_MIN + 1,
+                               INT64_MIN};
+    for (int64_t v : varints)
+        UT_SFWriteVarJlong(file, v);
+    UT_SFStartSection(file, "", 0, 0); // an empty name is stored as 32 NUL bytes
     std::string big(70000, 'z');
     UT_SFWriteData(file, big.data(), big.size());
     ASSERT_EQ(UT_SFCloseFile(file), 1);
@@ -156,7 +171,8 @@ TEST(Snapshot, IndependentReaderChecksEverySection) {
     EXPECT_NE(line.find(" 70000 0 0 7a7a"), std::string::npos);
     std::getline(lines, line);
     std::string expected = "varints " + hex("varints");
-    for (int64_t v : varints) expected += " " + std::to_string(v);
+    for (int64_t v : varints)
+        expected += " " + std::to_string(v);
     EXPECT_EQ(line, expected);
 
     // The judge is not lenient: one changed byte of section data is caught.
@@ -172,7 +188,8 @@ TEST(Snapshot, IndependentReaderChecksEverySection) {
     UT_FREE(info.path);
 }
 
-TEST(Snapshot, VariableLengthIntegersAtTheirEdges) {
+TEST(Snapshot, VariableLengthIntegersAtTheirEdges)
+{
     SnapshotLog::get();
     const struct {
         int64_t value;
@@ -183,10 +200,10 @@ TEST(Snapshot, VariableLengthIntegersAtTheirEdges) {
         {-5, "1005"},
         {-1, "1001"},
         {0x123, "0123"},
-        {0xFFF, "0fff"},  // the largest two-byte magnitude
+        {0xFFF, "0fff"}, // the largest two-byte magnitude
         {0x1000, "201000"},
         {0x1234, "201234"},
-        {-0xFFFFF, "3fffff"},  // twenty bits fill three bytes
+        {-0xFFFFF, "3fffff"}, // twenty bits fill three bytes
         {0x100000, "40100000"},
         {INT64_MAX, "e07fffffffffffffff"},
         // The magnitude 2^63 needs all nine bytes; a two-byte "10 00" would read
@@ -209,14 +226,17 @@ TEST(Snapshot, VariableLengthIntegersAtTheirEdges) {
     std::string out = runReader(info.path, names);
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
         std::string name = hex("v" + std::to_string(i));
-        EXPECT_NE(out.find(" 0 0 " + std::string(cases[i].bytes) + "\n"), std::string::npos) << cases[i].value;
-        EXPECT_NE(out.find("varints " + name + " " + std::to_string(cases[i].value) + "\n"), std::string::npos)
+        EXPECT_NE(out.find(" 0 0 " + std::string(cases[i].bytes) + "\n"), std::string::npos)
+            << cases[i].value;
+        EXPECT_NE(out.find("varints " + name + " " + std::to_string(cases[i].value) + "\n"),
+                  std::string::npos)
             << cases[i].value;
     }
     UT_FREE(info.path);
 }
 
-TEST(Snapshot, FileWithoutSections) {
+TEST(Snapshot, FileWithoutSections)
+{
     SnapshotLog::get();
     ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
@@ -228,12 +248,15 @@ TEST(Snapshot, FileWithoutSections) {
     ASSERT_EQ(bytes.size(), 81u + 16u);
     EXPECT_EQ(hex(bytes.substr(72, 5)), "0003616263");
     // Table offset = header length, the Adler-32 of no bytes, the magic.
-    EXPECT_EQ(hex(bytes.substr(81)), "0000000000000051" "00000001" "cabe6dfe");
+    EXPECT_EQ(hex(bytes.substr(81)), "0000000000000051"
+                                     "00000001"
+                                     "cabe6dfe");
     runReader(info.path);
     UT_FREE(info.path);
 }
 
-TEST(Snapshot, LongHeaderTextIsCutToItsLengthField) {
+TEST(Snapshot, LongHeaderTextIsCutToItsLengthField)
+{
     SnapshotLog::get();
     ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
@@ -247,7 +270,8 @@ TEST(Snapshot, LongHeaderTextIsCutToItsLengthField) {
     UT_FREE(info.path);
 }
 
-TEST(Snapshot, NamesAndNumbers) {
+TEST(Snapshot, NamesAndNumbers)
+{
     SnapshotLog::get();
     ScratchDir dir;
     // Number 1 is taken: the file gets number 2 and the counter moves on to 3.
@@ -272,7 +296,8 @@ TEST(Snapshot, NamesAndNumbers) {
     EXPECT_EQ(std::string(info.path), dir.file("heap_raw_41.ovs"));
     EXPECT_EQ(info.counter, 42u);
     UT_FREE(info.path);
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"heap_raw_41.ovs", "snapshot_raw_1", "snapshot_raw_2"}));
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"heap_raw_41.ovs", "snapshot_raw_1", "snapshot_raw_2"}));
 
     // A directory that does not exist: no file, the name tried is reported.
     SnapshotLog::get().fresh();
@@ -281,12 +306,15 @@ TEST(Snapshot, NamesAndNumbers) {
     EXPECT_EQ(UT_SFCreateFile(&info), nullptr);
     EXPECT_EQ(std::string(info.path), missing + "/snap_raw_1.ovs");
     std::string log = SnapshotLog::get().fresh();
-    EXPECT_NE(log.find("snapshot: create failed, errno " + std::to_string(ENOENT) + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("snapshot: create failed, errno " + std::to_string(ENOENT) + "\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("error: unable to create snapshot file "), std::string::npos) << log;
     UT_FREE(info.path);
 }
 
-TEST(Snapshot, PlantedLinksAreNotFollowed) {
+TEST(Snapshot, PlantedLinksAreNotFollowed)
+{
     SnapshotLog::get();
     ScratchDir dir;
     ScratchDir elsewhere;
@@ -313,10 +341,12 @@ TEST(Snapshot, PlantedLinksAreNotFollowed) {
     EXPECT_EQ(readFile(victim), "keep me");
     EXPECT_FALSE(std::filesystem::exists(elsewhere.file("absent")));
     // The probe file is gone again; the planted links stay as they were.
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"ovs1", "snap_raw_1.ovs", "snap_raw_2.ovs", "snap_raw_3.ovs"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"ovs1", "snap_raw_1.ovs", "snap_raw_2.ovs",
+                                                     "snap_raw_3.ovs"}));
 }
 
-TEST(Snapshot, MisuseWritesNothingAndFailsTheClose) {
+TEST(Snapshot, MisuseWritesNothingAndFailsTheClose)
+{
     SnapshotLog::get().fresh();
     ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
@@ -329,7 +359,9 @@ TEST(Snapshot, MisuseWritesNothingAndFailsTheClose) {
     UT_SFWriteString(file, "x");
     EXPECT_EQ(UT_SFCloseFile(file), 0);
     std::string log = SnapshotLog::get().fresh();
-    EXPECT_NE(log.find("error: UT_SFWriteJint called before any snapshot section was started\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("error: UT_SFWriteJint called before any snapshot section was started\n"),
+              std::string::npos)
+        << log;
     // Nothing reached the file: it is a valid file without sections.
     EXPECT_EQ(readFile(info.path).size(), 78u + 16u);
     runReader(info.path);
@@ -361,11 +393,14 @@ TEST(Snapshot, MisuseWritesNothingAndFailsTheClose) {
     EXPECT_EQ(UT_SFCreateFile(nullptr), nullptr);
     EXPECT_EQ(UT_SFCheckDirectory(nullptr), 0);
     log = SnapshotLog::get().fresh();
-    EXPECT_NE(log.find("error: UT_SFCloseFile called with no snapshot file\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("error: UT_SFWriteJbyte called with no snapshot file\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("error: UT_SFCloseFile called with no snapshot file\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("error: UT_SFWriteJbyte called with no snapshot file\n"), std::string::npos)
+        << log;
 }
 
-TEST(Snapshot, WriteErrorsShowAtClose) {
+TEST(Snapshot, WriteErrorsShowAtClose)
+{
     SnapshotLog::get();
     ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
@@ -389,7 +424,8 @@ TEST(Snapshot, WriteErrorsShowAtClose) {
     UT_FREE(info.path);
 }
 
-TEST(Snapshot, TraceDumpsEveryBlock) {
+TEST(Snapshot, TraceDumpsEveryBlock)
+{
     SnapshotLog::get().fresh();
     ScratchDir dir;
     UT_SFCreateInfo info = infoFor(dir.path());
@@ -399,16 +435,24 @@ TEST(Snapshot, TraceDumpsEveryBlock) {
     UT_SFWriteData(file, "AB\x01", 3);
     EXPECT_EQ(UT_SFCloseFile(file), 1);
     std::string log = SnapshotLog::get().fresh();
-    EXPECT_NE(log.find("snapshot: creating snapshot with base name \"snap\" in \"" + dir.path() + "\"\n"), std::string::npos);
-    EXPECT_NE(log.find("snapshot: created snapshot \"" + std::string(info.path) + "\"\n"), std::string::npos);
+    EXPECT_NE(
+        log.find("snapshot: creating snapshot with base name \"snap\" in \"" + dir.path() + "\"\n"),
+        std::string::npos);
+    EXPECT_NE(log.find("snapshot: created snapshot \"" + std::string(info.path) + "\"\n"),
+              std::string::npos);
     // Rows of eight: offset, the bytes in hexadecimal (three spaces for each
     // missing byte), three spaces, the bytes as characters.
-    EXPECT_NE(log.find("snapshot: 0000: ca be 6d fe" + std::string(12 + 3, ' ') + "..m.\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("snapshot: 0000: 41 42 01" + std::string(15 + 3, ' ') + "AB.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("snapshot: 0000: ca be 6d fe" + std::string(12 + 3, ' ') + "..m.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("snapshot: 0000: 41 42 01" + std::string(15 + 3, ' ') + "AB.\n"),
+              std::string::npos)
+        << log;
     UT_FREE(info.path);
 }
 
-TEST(Snapshot, DefaultDirectory) {
+TEST(Snapshot, DefaultDirectory)
+{
     SnapshotLog::get().fresh();
     ScratchDir dir;
     char saved[4096];
@@ -433,18 +477,23 @@ TEST(Snapshot, DefaultDirectory) {
         UT_FREE(chosen);
         ASSERT_EQ(chmod(temp.path().c_str(), 0500), 0);
         EXPECT_EQ(UT_SFDefaultDirectory(), nullptr);
-        EXPECT_NE(SnapshotLog::get().fresh().find("snapshot: unable to find usable default directory.\n"),
-                  std::string::npos);
-        if (old) setenv("TMPDIR", oldValue.c_str(), 1); else unsetenv("TMPDIR");
+        EXPECT_NE(
+            SnapshotLog::get().fresh().find("snapshot: unable to find usable default directory.\n"),
+            std::string::npos);
+        if (old)
+            setenv("TMPDIR", oldValue.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
     }
     ASSERT_EQ(chdir(saved), 0);
 }
 
-TEST(Snapshot, Adler32) {
+TEST(Snapshot, Adler32)
+{
     EXPECT_EQ(UT_adler32(1, "", 0), 1u);
     EXPECT_EQ(UT_adler32(1, "Wikipedia", 9), 0x11E60398u);
     // Continued in pieces gives the same sum as at once.
     EXPECT_EQ(UT_adler32(UT_adler32(1, "Wiki", 4), "pedia", 5), 0x11E60398u);
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@ namespace {
 
 // A TCP connection to the echo peer, made with the library's own calls where
 // it has them.
-int connectTo(int port) {
+int connectTo(int port)
+{
     const int fd = UT_CreateInetStream();
     if (fd < 0)
         return -1;
@@ -42,7 +43,8 @@ int connectTo(int port) {
 }
 
 // Receives exactly size bytes (several receives), or fewer on a failure.
-size_t receiveAll(int fd, char *buffer, size_t size) {
+size_t receiveAll(int fd, char *buffer, size_t size)
+{
     size_t got = 0;
     while (got < size) {
         const int n = UT_SocketReceive(fd, buffer + got, static_cast<int>(size - got), 5);
@@ -55,7 +57,8 @@ size_t receiveAll(int fd, char *buffer, size_t size) {
 
 // Fills the socket's send buffer (and the peer's receive buffer) until a
 // further send would block; returns the byte count written.
-size_t fillUp(int fd) {
+size_t fillUp(int fd)
+{
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     static char chunk[4096];
@@ -72,14 +75,16 @@ size_t fillUp(int fd) {
 
 struct SocketPair {
     int local = -1, remote = -1;
-    SocketPair() {
+    SocketPair()
+    {
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
             local = fds[0];
             remote = fds[1];
         }
     }
-    ~SocketPair() {
+    ~SocketPair()
+    {
         if (local >= 0)
             close(local);
         if (remote >= 0)
@@ -92,7 +97,8 @@ struct SocketPair {
 // The record is the standard 16-byte IPv4 layout: family in host order, port
 // and address in network order, eight zero bytes. Anything unresolvable leaves
 // all 16 bytes zero.
-TEST(SocketAddress, RecordLayoutForResolvedAndUnresolvedHosts) {
+TEST(SocketAddress, RecordLayoutForResolvedAndUnresolvedHosts)
+{
     ASSERT_EQ(16u, sizeof(struct sockaddr_in));
     struct Case {
         const char *host;
@@ -129,7 +135,8 @@ TEST(SocketAddress, RecordLayoutForResolvedAndUnresolvedHosts) {
 }
 
 // A megabyte in one call goes out in many sends and comes back whole.
-TEST(SocketTransfer, LargeSendEchoedByPythonPeer) {
+TEST(SocketTransfer, LargeSendEchoedByPythonPeer)
+{
     SocketPeer peer("echo");
     ASSERT_GT(peer.port(), 0);
     const int fd = connectTo(peer.port());
@@ -138,7 +145,8 @@ TEST(SocketTransfer, LargeSendEchoedByPythonPeer) {
     for (size_t i = 0; i < data.size(); i++)
         data[i] = static_cast<char>(i * 7 + (i >> 9));
     int sent = -3;
-    std::thread sender([&] { sent = UT_SocketSend(fd, data.data(), static_cast<int>(data.size()), 5); });
+    std::thread sender(
+        [&] { sent = UT_SocketSend(fd, data.data(), static_cast<int>(data.size()), 5); });
     std::vector<char> back(data.size());
     const size_t got = receiveAll(fd, back.data(), back.size());
     sender.join();
@@ -149,7 +157,8 @@ TEST(SocketTransfer, LargeSendEchoedByPythonPeer) {
     EXPECT_EQ(std::vector<std::string>{"end eof"}, peer.finish());
 }
 
-TEST(SocketTransfer, ResultsAtTheEdges) {
+TEST(SocketTransfer, ResultsAtTheEdges)
+{
     char byte = 'x';
     // Nothing to send: done at once, whatever the socket.
     EXPECT_EQ(0, UT_SocketSend(-1, &byte, 0, 5));
@@ -191,7 +200,8 @@ TEST(SocketTransfer, ResultsAtTheEdges) {
 
 // Descriptor numbers above 1024 do not fit a select set; the waits must still
 // work there, both the ready case and the time-out.
-TEST(SocketTransfer, DescriptorAbove1024) {
+TEST(SocketTransfer, DescriptorAbove1024)
+{
     const std::string unavailable = ovtest::raiseDescriptorLimit(2100);
     if (!unavailable.empty())
         GTEST_SKIP() << unavailable;
@@ -215,7 +225,8 @@ namespace {
 
 std::atomic<int> signals_seen{0};
 
-void countSignal(int) {
+void countSignal(int)
+{
     signals_seen++;
 }
 
@@ -223,7 +234,8 @@ void countSignal(int) {
 // cuts a blocking wait short with EINTR; the old action is restored after.
 class InterruptedWait : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         struct sigaction action;
         memset(&action, 0, sizeof action);
         action.sa_handler = countSignal;
@@ -235,7 +247,8 @@ protected:
     void TearDown() override { sigaction(SIGUSR1, &old_, nullptr); }
 
     // Signals the thread until at least count signals arrived or stop is set.
-    static void storm(pthread_t target, int count, const std::atomic<bool> &stop) {
+    static void storm(pthread_t target, int count, const std::atomic<bool> &stop)
+    {
         while (signals_seen < count && !stop) {
             pthread_kill(target, SIGUSR1);
             usleep(1000);
@@ -247,7 +260,8 @@ protected:
 
 } // namespace
 
-TEST_F(InterruptedWait, ReceiveGoesOnUntilDataArrives) {
+TEST_F(InterruptedWait, ReceiveGoesOnUntilDataArrives)
+{
     SocketPair pair;
     ASSERT_GE(pair.local, 0);
     const pthread_t self = pthread_self();
@@ -265,7 +279,8 @@ TEST_F(InterruptedWait, ReceiveGoesOnUntilDataArrives) {
     EXPECT_GE(signals_seen.load(), 20);
 }
 
-TEST_F(InterruptedWait, SendGoesOnUntilThereIsRoom) {
+TEST_F(InterruptedWait, SendGoesOnUntilThereIsRoom)
+{
     SocketPair pair;
     ASSERT_GE(pair.local, 0);
     const size_t filled = fillUp(pair.local);
@@ -298,7 +313,8 @@ TEST_F(InterruptedWait, SendGoesOnUntilThereIsRoom) {
 
 // Signals that keep coming do not stretch the time-out: the wait resumes with
 // the time that is left and still ends.
-TEST_F(InterruptedWait, TimeOutStillEndsUnderSignals) {
+TEST_F(InterruptedWait, TimeOutStillEndsUnderSignals)
+{
     SocketPair pair;
     ASSERT_GE(pair.local, 0);
     const pthread_t self = pthread_self();

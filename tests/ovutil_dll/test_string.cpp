@@ -44,7 +44,7 @@ TEST(Strrstr, FindsLastOccurrence)
     EXPECT_EQ(text, UT_strrstr(text, "a.b.c.b"));
     EXPECT_EQ(nullptr, UT_strrstr(text, "x"));
     EXPECT_EQ(nullptr, UT_strrstr(text, "a.b.c.b.")); // longer than the text
-    EXPECT_EQ(text + 7, UT_strrstr(text, ""));         // empty part: the end
+    EXPECT_EQ(text + 7, UT_strrstr(text, ""));        // empty part: the end
     EXPECT_EQ(nullptr, UT_strrstr("", "a"));
 }
 
@@ -58,14 +58,13 @@ TEST(CaseBlindCompare, WholeTextsAndLimitedLength)
 {
     struct Case {
         const char *a, *b;
-        int n;       // below -1000: UT_strcasecmp
+        int n;        // below -1000: UT_strcasecmp
         int expected; // sign of the result
     } cases[] = {
         {"Hello", "hELLO", -9999, 0}, {"abc", "abd", -9999, -1}, {"abd", "ABC", -9999, 1},
-        {"ab", "abc", -9999, -1},     {"", "", -9999, 0},
-        {"ABC", "abd", 2, 0},         {"ABC", "abd", 3, -1},     {"ABC", "abd", 0, -1},
-        {"ABC", "abd", -1, -1},       {"abc", "ABC", 10, 0},     {"ab", "abc", 2, 0},
-        {"ab", "abc", 3, -1},
+        {"ab", "abc", -9999, -1},     {"", "", -9999, 0},        {"ABC", "abd", 2, 0},
+        {"ABC", "abd", 3, -1},        {"ABC", "abd", 0, -1},     {"ABC", "abd", -1, -1},
+        {"abc", "ABC", 10, 0},        {"ab", "abc", 2, 0},       {"ab", "abc", 3, -1},
     };
     for (const Case &c : cases) {
         int result = c.n < -1000 ? UT_strcasecmp(c.a, c.b) : UT_strncasecmp(c.a, c.b, c.n);
@@ -115,8 +114,8 @@ TEST(Trim, RemovesSurroundingWhiteSpaceOnly)
     struct Case {
         const char *text, *expected;
     } cases[] = {
-        {"   ", ""}, {"", ""}, {" a b ", "a b"}, {"\t\nx\r\n", "x"}, {"x", "x"},
-        {"  lead", "lead"}, {"trail \t", "trail"},
+        {"   ", ""}, {"", ""},           {" a b ", "a b"},      {"\t\nx\r\n", "x"},
+        {"x", "x"},  {"  lead", "lead"}, {"trail \t", "trail"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.expected, take(UT_trim(c.text))) << "[" << c.text << "]";

@@ -28,8 +28,8 @@ TEST(System, ComputerInfoDescribesThisMachine)
         "print(socket.gethostname()); print(u.machine); print(u.sysname + ' ' + u.release)\n");
     UT_ComputerInfo info;
     int32_t timings = UT_GetComputerInfo(&info);
-    std::string seen = std::string(info.computerName) + "\n" + info.processorName + "\n" +
-                       info.osName;
+    std::string seen =
+        std::string(info.computerName) + "\n" + info.processorName + "\n" + info.osName;
     EXPECT_EQ(expected, seen);
     EXPECT_EQ(UT_PLATFORM_ID, info.platformId);
     EXPECT_EQ(std::stoi(std::string(info.osName).substr(std::string(info.osName).find(' ') + 1)),

@@ -64,17 +64,20 @@ const MatchCase kCases[] = {
     {"*", 0, "", 0},
 };
 
-TEST(Wildcard, MatchesTableOfPatternsAndNames) {
+TEST(Wildcard, MatchesTableOfPatternsAndNames)
+{
     for (const MatchCase &c : kCases) {
         UT_Regexp *re = UT_RegexpMakeExpr(c.pattern, c.foldCase);
         ASSERT_NE(re, nullptr) << c.pattern;
         EXPECT_EQ(UT_RegexpMatch(re, c.name), c.expected)
-            << "pattern \"" << c.pattern << "\" fold " << c.foldCase << " name \"" << c.name << "\"";
+            << "pattern \"" << c.pattern << "\" fold " << c.foldCase << " name \"" << c.name
+            << "\"";
         UT_RegexpDelRegexp(re);
     }
 }
 
-TEST(Wildcard, CompiledFormSplitsAtFirstAndLastStar) {
+TEST(Wildcard, CompiledFormSplitsAtFirstAndLastStar)
+{
     UT_Regexp *re = UT_RegexpMakeExpr(".ab*cd**e*fg", 0);
     ASSERT_NE(re, nullptr);
     EXPECT_STREQ(re->pattern, "ab*cd**e*fg");
@@ -95,7 +98,8 @@ TEST(Wildcard, CompiledFormSplitsAtFirstAndLastStar) {
     UT_RegexpDelRegexp(re);
 }
 
-TEST(Wildcard, NullInputsAndSameString) {
+TEST(Wildcard, NullInputsAndSameString)
+{
     EXPECT_EQ(UT_RegexpMakeExpr(nullptr, 0), nullptr);
     UT_RegexpDelRegexp(nullptr);
 
@@ -109,9 +113,9 @@ TEST(Wildcard, NullInputsAndSameString) {
     UT_RegexpDelRegexp(re);
 
     re = UT_RegexpMakeExpr(".Foo", 0);
-    EXPECT_EQ(UT_RegexpSameString(re, "Foo"), 1);  // the leading "." is not part of it
+    EXPECT_EQ(UT_RegexpSameString(re, "Foo"), 1); // the leading "." is not part of it
     EXPECT_EQ(UT_RegexpSameString(re, "foo"), 0);
     UT_RegexpDelRegexp(re);
 }
 
-}  // namespace
+} // namespace

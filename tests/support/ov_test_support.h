@@ -372,14 +372,15 @@ inline void expectEqual(std::string &failures, const char *what, const std::stri
                         const std::string &actual)
 {
     if (expected != actual)
-        failures += std::string(what) + ":\n  expected [" + expected + "]\n  got      [" +
-                    actual + "]\n";
+        failures +=
+            std::string(what) + ":\n  expected [" + expected + "]\n  got      [" + actual + "]\n";
 }
 
 // Runs checks in a child process (for process-wide state: the locale, an
 // installed log): the child exits 0 when they all hold (checks() returns "")
 // and 1 after printing what failed.
-template <typename Checks> void inChild(Checks checks)
+template <typename Checks>
+void inChild(Checks checks)
 {
     EXPECT_EXIT(
         {

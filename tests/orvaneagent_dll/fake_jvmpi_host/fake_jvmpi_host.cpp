@@ -71,12 +71,30 @@ jint createSystemThread(char *name, jint priority, void (*function)(void *))
 JVMPI_Interface jvmpi;
 
 // The agent's raw-monitor operations and system threads over this interface.
-void *opCreate(const char *name) { return jvmpi.RawMonitorCreate((char *)name); }
-void opDestroy(void *m) { jvmpi.RawMonitorDestroy((JVMPI_RawMonitor)m); }
-void opEnter(void *m) { jvmpi.RawMonitorEnter((JVMPI_RawMonitor)m); }
-void opExit(void *m) { jvmpi.RawMonitorExit((JVMPI_RawMonitor)m); }
-void opNotifyAll(void *m) { jvmpi.RawMonitorNotifyAll((JVMPI_RawMonitor)m); }
-void opWait(void *m, int64_t millis) { jvmpi.RawMonitorWait((JVMPI_RawMonitor)m, millis); }
+void *opCreate(const char *name)
+{
+    return jvmpi.RawMonitorCreate((char *)name);
+}
+void opDestroy(void *m)
+{
+    jvmpi.RawMonitorDestroy((JVMPI_RawMonitor)m);
+}
+void opEnter(void *m)
+{
+    jvmpi.RawMonitorEnter((JVMPI_RawMonitor)m);
+}
+void opExit(void *m)
+{
+    jvmpi.RawMonitorExit((JVMPI_RawMonitor)m);
+}
+void opNotifyAll(void *m)
+{
+    jvmpi.RawMonitorNotifyAll((JVMPI_RawMonitor)m);
+}
+void opWait(void *m, int64_t millis)
+{
+    jvmpi.RawMonitorWait((JVMPI_RawMonitor)m, millis);
+}
 const AgentMonitorOps monitorOps = {opCreate, opDestroy, opEnter, opExit, opNotifyAll, opWait};
 
 int serviceCreateSystemThread(const char *name, int priority, void (*function)(void *))
@@ -112,7 +130,8 @@ int record(AG_Event *event)
         snprintf(buffer, sizeof buffer, " line=%d", (int)event->u.line);
         break;
     case AG_EVENT_MONITOR_DUMP:
-        snprintf(buffer, sizeof buffer, " dump=%.*s", (int)(event->u.monitorDump.end - event->u.monitorDump.start),
+        snprintf(buffer, sizeof buffer, " dump=%.*s",
+                 (int)(event->u.monitorDump.end - event->u.monitorDump.start),
                  event->u.monitorDump.start);
         break;
     case AG_EVENT_GC_START:
@@ -120,7 +139,8 @@ int record(AG_Event *event)
         snprintf(buffer, sizeof buffer, " lock0=%d", AG_Locked(AG_LOCK_AGENT));
         break;
     case AG_EVENT_HYLA_REGISTER:
-        snprintf(buffer, sizeof buffer, " env=%s", event->u.hylaRegister.env != nullptr ? "set" : "null");
+        snprintf(buffer, sizeof buffer, " env=%s",
+                 event->u.hylaRegister.env != nullptr ? "set" : "null");
         break;
     }
     line(text + buffer);

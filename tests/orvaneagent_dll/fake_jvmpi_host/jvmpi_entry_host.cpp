@@ -31,10 +31,17 @@
 // The lock objects belong to the start-up library, which supplies their code.
 ForwardingLock::ForwardingLock(OVLock *inner) : inner(inner) {}
 ForwardingLock::~ForwardingLock() {}
-void ForwardingLock::lock() { inner->lock(); }
-void ForwardingLock::unlock() { inner->unlock(); }
+void ForwardingLock::lock()
+{
+    inner->lock();
+}
+void ForwardingLock::unlock()
+{
+    inner->unlock();
+}
 
-extern "C" void Orvane_JVMPI(JavaVM *, UT_OptionList **, OVLog *, ForwardingLock *, ForwardingLock *);
+extern "C" void Orvane_JVMPI(JavaVM *, UT_OptionList **, OVLog *, ForwardingLock *,
+                             ForwardingLock *);
 
 namespace {
 
@@ -44,7 +51,10 @@ using jvmpihost::makeEvent;
 JVMPI_Interface jvmpi;
 JavaVM *realVm = nullptr;
 
-void runGC() { line("jvmpi RunGC"); }
+void runGC()
+{
+    line("jvmpi RunGC");
+}
 
 // Thread-local storage by environment, as the JVM keeps it per thread.
 std::mutex storageLock;
@@ -68,7 +78,10 @@ size_t storedRecords()
         n += entry.second != nullptr;
     return n;
 }
-jlong cpuTime() { return 1000; }
+jlong cpuTime()
+{
+    return 1000;
+}
 
 // The JavaVM handed to the agent: the real one's functions, except that GetEnv
 // answers the JVMPI versions with the interface above.
@@ -83,17 +96,34 @@ jint JNICALL proxyGetEnv(JavaVM *, void **env, jint version)
     }
     return realVm->GetEnv(env, version);
 }
-jint JNICALL proxyDestroy(JavaVM *) { return realVm->DestroyJavaVM(); }
-jint JNICALL proxyAttach(JavaVM *, void **env, void *args) { return realVm->AttachCurrentThread(env, args); }
-jint JNICALL proxyDetach(JavaVM *) { return realVm->DetachCurrentThread(); }
+jint JNICALL proxyDestroy(JavaVM *)
+{
+    return realVm->DestroyJavaVM();
+}
+jint JNICALL proxyAttach(JavaVM *, void **env, void *args)
+{
+    return realVm->AttachCurrentThread(env, args);
+}
+jint JNICALL proxyDetach(JavaVM *)
+{
+    return realVm->DetachCurrentThread();
+}
 jint JNICALL proxyAttachDaemon(JavaVM *, void **env, void *args)
 {
     return realVm->AttachCurrentThreadAsDaemon(env, args);
 }
 
 ForwardingLock *ioLock = nullptr;
-int lockIO() { ioLock->lock(); return 0; }
-int unlockIO() { ioLock->unlock(); return 0; }
+int lockIO()
+{
+    ioLock->lock();
+    return 0;
+}
+int unlockIO()
+{
+    ioLock->unlock();
+    return 0;
+}
 
 } // namespace
 
@@ -105,7 +135,8 @@ int main(int argc, char **argv)
     }
     jvmpihost::refused = argc > 3 ? atoi(argv[3]) : 0;
     JNIEnv *env = nullptr;
-    if (!jvmpihost::startJvm("jvmpi_entry_host", {std::string("-Xbootclasspath/a:") + argv[2]}, &realVm, &env))
+    if (!jvmpihost::startJvm("jvmpi_entry_host", {std::string("-Xbootclasspath/a:") + argv[2]},
+                             &realVm, &env))
         return 65;
     proxyFunctions = *realVm->functions;
     proxyFunctions.GetEnv = proxyGetEnv;
@@ -134,8 +165,10 @@ int main(int argc, char **argv)
     UT_freeOption(debug);
     UT_SetDebugLog(log);
     Orvane_JVMPI(&proxyVm, &list, log, logLock, ioLock);
-    line(std::string("NotifyEvent ") + (jvmpi.NotifyEvent != nullptr ? "installed" : "not installed"));
-    line(std::string("locks ") + (logLock->getInner() == OVNullLock::shared() ? "kept" : "replaced"));
+    line(std::string("NotifyEvent ") +
+         (jvmpi.NotifyEvent != nullptr ? "installed" : "not installed"));
+    line(std::string("locks ") +
+         (logLock->getInner() == OVNullLock::shared() ? "kept" : "replaced"));
     if (jvmpi.NotifyEvent == nullptr)
         return 0;
 

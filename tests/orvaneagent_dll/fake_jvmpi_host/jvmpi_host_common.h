@@ -55,9 +55,18 @@ inline JVMPI_RawMonitor monitorCreate(char *)
     return (JVMPI_RawMonitor)m;
 }
 
-inline void monitorEnter(JVMPI_RawMonitor m) { pthread_mutex_lock(&((Monitor *)m)->mutex); }
-inline void monitorExit(JVMPI_RawMonitor m) { pthread_mutex_unlock(&((Monitor *)m)->mutex); }
-inline void monitorNotifyAll(JVMPI_RawMonitor m) { pthread_cond_broadcast(&((Monitor *)m)->cond); }
+inline void monitorEnter(JVMPI_RawMonitor m)
+{
+    pthread_mutex_lock(&((Monitor *)m)->mutex);
+}
+inline void monitorExit(JVMPI_RawMonitor m)
+{
+    pthread_mutex_unlock(&((Monitor *)m)->mutex);
+}
+inline void monitorNotifyAll(JVMPI_RawMonitor m)
+{
+    pthread_cond_broadcast(&((Monitor *)m)->cond);
+}
 inline void monitorWait(JVMPI_RawMonitor m, jlong)
 {
     pthread_cond_wait(&((Monitor *)m)->cond, &((Monitor *)m)->mutex);
@@ -94,7 +103,8 @@ inline JVMPI_Event makeEvent(jint type, JNIEnv *env)
 }
 
 // Starts the JDK with these options; on failure says so as PROGRAM and returns false.
-inline bool startJvm(const char *program, const std::vector<std::string> &options, JavaVM **vm, JNIEnv **env)
+inline bool startJvm(const char *program, const std::vector<std::string> &options, JavaVM **vm,
+                     JNIEnv **env)
 {
     std::vector<JavaVMOption> vmOptions;
     for (const std::string &option : options)

@@ -19,16 +19,32 @@
 
 ForwardingLock::ForwardingLock(OVLock *inner) : inner(inner) {}
 ForwardingLock::~ForwardingLock() {}
-void ForwardingLock::lock() { inner->lock(); }
-void ForwardingLock::unlock() { inner->unlock(); }
+void ForwardingLock::lock()
+{
+    inner->lock();
+}
+void ForwardingLock::unlock()
+{
+    inner->unlock();
+}
 
-extern "C" void Orvane_JVMTI(JavaVM *, UT_OptionList **, OVLog *, ForwardingLock *, ForwardingLock *);
-extern "C" void Orvane_JVMPI(JavaVM *, UT_OptionList **, OVLog *, ForwardingLock *, ForwardingLock *);
+extern "C" void Orvane_JVMTI(JavaVM *, UT_OptionList **, OVLog *, ForwardingLock *,
+                             ForwardingLock *);
+extern "C" void Orvane_JVMPI(JavaVM *, UT_OptionList **, OVLog *, ForwardingLock *,
+                             ForwardingLock *);
 
 namespace {
 ForwardingLock *ioLock = nullptr;
-int lockIO() { ioLock->lock(); return 0; }
-int unlockIO() { ioLock->unlock(); return 0; }
+int lockIO()
+{
+    ioLock->lock();
+    return 0;
+}
+int unlockIO()
+{
+    ioLock->unlock();
+    return 0;
+}
 } // namespace
 
 extern "C" JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM *vm, char *options, void *)
@@ -47,12 +63,14 @@ extern "C" JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM *vm, char *options, void *
     UT_SetDebugLog(log);
 
     UT_Option *vmInterface = UT_findOption(list, "-ov_vm_interface");
-    bool jvmpi = vmInterface != nullptr && vmInterface->value != nullptr && strcmp(vmInterface->value, "jvmpi") == 0;
+    bool jvmpi = vmInterface != nullptr && vmInterface->value != nullptr &&
+                 strcmp(vmInterface->value, "jvmpi") == 0;
     if (jvmpi)
         Orvane_JVMPI(vm, &list, log, logLock, ioLock);
     else
         Orvane_JVMTI(vm, &list, log, logLock, ioLock);
-    fprintf(stderr, "agenthost: list %s; log lock %s; I/O lock %s\n", list == nullptr ? "taken" : "kept",
+    fprintf(stderr, "agenthost: list %s; log lock %s; I/O lock %s\n",
+            list == nullptr ? "taken" : "kept",
             logLock->getInner() == OVNullLock::shared() ? "kept" : "replaced",
             ioLock->getInner() == OVNullLock::shared() ? "kept" : "replaced");
     return JNI_OK;

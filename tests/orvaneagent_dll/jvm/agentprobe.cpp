@@ -31,9 +31,11 @@ void systemThread(void *arg)
     JNIEnv *env = table()->GetCurrentThread();
     if (env != nullptr && arg == nullptr) {
         jclass threadClass = env->FindClass("java/lang/Thread");
-        jmethodID current = env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;");
+        jmethodID current =
+            env->GetStaticMethodID(threadClass, "currentThread", "()Ljava/lang/Thread;");
         jmethodID getName = env->GetMethodID(threadClass, "getName", "()Ljava/lang/String;");
-        jstring name = (jstring)env->CallObjectMethod(env->CallStaticObjectMethod(threadClass, current), getName);
+        jstring name = (jstring)env->CallObjectMethod(
+            env->CallStaticObjectMethod(threadClass, current), getName);
         const char *text = env->GetStringUTFChars(name, nullptr);
         systemThreadName = text;
         env->ReleaseStringUTFChars(name, text);
@@ -60,16 +62,43 @@ PROBE(jint, dispatch)(JNIEnv *env, jclass, jint type, jint payload)
 
 PROBE(void, empty)(JNIEnv *, jclass) {}
 
-PROBE(void, suspend)(JNIEnv *env, jclass) { AG_Suspend(key(env)); }
-PROBE(void, resume)(JNIEnv *, jclass) { AG_Resume(); }
-PROBE(void, prevent)(JNIEnv *env, jclass) { AG_PreventThreadSuspend(key(env)); }
-PROBE(void, allow)(JNIEnv *env, jclass) { AG_AllowThreadSuspend(key(env)); }
-PROBE(jint, depth)(JNIEnv *env, jclass) { return AG_GetTLS(key(env))->depth; }
+PROBE(void, suspend)(JNIEnv *env, jclass)
+{
+    AG_Suspend(key(env));
+}
+PROBE(void, resume)(JNIEnv *, jclass)
+{
+    AG_Resume();
+}
+PROBE(void, prevent)(JNIEnv *env, jclass)
+{
+    AG_PreventThreadSuspend(key(env));
+}
+PROBE(void, allow)(JNIEnv *env, jclass)
+{
+    AG_AllowThreadSuspend(key(env));
+}
+PROBE(jint, depth)(JNIEnv *env, jclass)
+{
+    return AG_GetTLS(key(env))->depth;
+}
 
-PROBE(jlong, freeMemory)(JNIEnv *env, jclass) { return table()->GetFreeMemory(env); }
-PROBE(jlong, totalMemory)(JNIEnv *env, jclass) { return table()->GetTotalMemory(env); }
-PROBE(jint, runGC)(JNIEnv *, jclass) { return table()->RunGC(); }
-PROBE(jint, version)(JNIEnv *, jclass) { return table()->version; }
+PROBE(jlong, freeMemory)(JNIEnv *env, jclass)
+{
+    return table()->GetFreeMemory(env);
+}
+PROBE(jlong, totalMemory)(JNIEnv *env, jclass)
+{
+    return table()->GetTotalMemory(env);
+}
+PROBE(jint, runGC)(JNIEnv *, jclass)
+{
+    return table()->RunGC();
+}
+PROBE(jint, version)(JNIEnv *, jclass)
+{
+    return table()->version;
+}
 
 // Bit i set when slot i (1..21) is NULL.
 PROBE(jint, nullSlots)(JNIEnv *, jclass)
@@ -82,7 +111,10 @@ PROBE(jint, nullSlots)(JNIEnv *, jclass)
     return mask;
 }
 
-PROBE(jstring, hylaClass)(JNIEnv *env, jclass) { return env->NewStringUTF(table()->GetHYLAClass()); }
+PROBE(jstring, hylaClass)(JNIEnv *env, jclass)
+{
+    return env->NewStringUTF(table()->GetHYLAClass());
+}
 
 PROBE(jboolean, createSystemThread)(JNIEnv *env, jclass, jstring name, jint priority)
 {
@@ -100,7 +132,8 @@ PROBE(jstring, systemThreadName)(JNIEnv *env, jclass)
 PROBE(jlong, cpuTime)(JNIEnv *env, jclass)
 {
     OVAPI_Thread *thread = &AG_GetTLS(key(env))->thread->data;
-    return table()->GetCurrentThreadCpuTime != nullptr ? table()->GetCurrentThreadCpuTime(thread) : -1;
+    return table()->GetCurrentThreadCpuTime != nullptr ? table()->GetCurrentThreadCpuTime(thread)
+                                                       : -1;
 }
 
 PROBE(jlong, storedCpuTime)(JNIEnv *env, jclass)
@@ -123,7 +156,10 @@ PROBE(void, monitorWait)(JNIEnv *, jclass)
     table()->RawMonitorExit(probeMonitor);
 }
 
-PROBE(jboolean, monitorWaiting)(JNIEnv *, jclass) { return waiting.load(); }
+PROBE(jboolean, monitorWaiting)(JNIEnv *, jclass)
+{
+    return waiting.load();
+}
 
 PROBE(void, monitorNotify)(JNIEnv *, jclass)
 {
@@ -156,8 +192,23 @@ PROBE(jstring, socketValue)(JNIEnv *env, jclass)
     return value != nullptr ? env->NewStringUTF(value) : nullptr;
 }
 
-PROBE(jint, cmPort)(JNIEnv *, jclass) { return AG_GetCMPort(); }
-PROBE(jint, function)(JNIEnv *, jclass) { return AG_GetOrvaneFunction(); }
-PROBE(jint, useObjAllocBCI)(JNIEnv *, jclass) { return AG_UseObjAllocBCI(); }
-PROBE(jstring, snapshotDir)(JNIEnv *env, jclass) { return env->NewStringUTF(AG_GetSnapshotDir()); }
-PROBE(jstring, outputFile)(JNIEnv *env, jclass) { return env->NewStringUTF(AG_GetOutputFile()); }
+PROBE(jint, cmPort)(JNIEnv *, jclass)
+{
+    return AG_GetCMPort();
+}
+PROBE(jint, function)(JNIEnv *, jclass)
+{
+    return AG_GetOrvaneFunction();
+}
+PROBE(jint, useObjAllocBCI)(JNIEnv *, jclass)
+{
+    return AG_UseObjAllocBCI();
+}
+PROBE(jstring, snapshotDir)(JNIEnv *env, jclass)
+{
+    return env->NewStringUTF(AG_GetSnapshotDir());
+}
+PROBE(jstring, outputFile)(JNIEnv *env, jclass)
+{
+    return env->NewStringUTF(AG_GetOutputFile());
+}

@@ -3,7 +3,13 @@
  * as "coverage" without Orvane_Initialize. */
 #ifdef NEEDS_MISSING
 extern int ovgone_marker(void);
-int broken_client(void) { return ovgone_marker(); }
+int broken_client(void)
+{
+    return ovgone_marker();
+}
 #else
-int not_an_initializer(void) { return 0; }
+int not_an_initializer(void)
+{
+    return 0;
+}
 #endif

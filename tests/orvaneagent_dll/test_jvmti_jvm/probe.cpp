@@ -20,7 +20,8 @@ extern "C" JNIEXPORT jint JNICALL Java_JvmtiProgram_envTag(JNIEnv *env, jclass)
 extern "C" JNIEXPORT jint JNICALL Java_JvmtiProgram_requestMonitorDump(JNIEnv *, jclass)
 {
     OVAPI_Interface *table = AG_GetOVAPIInterface();
-    return table->RequestEvent != nullptr ? table->RequestEvent(AG_EVENT_MONITOR_DUMP, nullptr) : -1;
+    return table->RequestEvent != nullptr ? table->RequestEvent(AG_EVENT_MONITOR_DUMP, nullptr)
+                                          : -1;
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_JvmtiProgram_loadedClassCount(JNIEnv *, jclass)
@@ -49,7 +50,8 @@ extern "C" JNIEXPORT jint JNICALL Java_JvmtiProgram_requestFromUnattachedThread(
 
 // Interrupts the JVM thread of that name through a JVMTI environment of the
 // probe's own: agent threads are hidden from Java's own thread lists.
-extern "C" JNIEXPORT jboolean JNICALL Java_JvmtiProgram_interruptThread(JNIEnv *env, jclass, jstring name)
+extern "C" JNIEXPORT jboolean JNICALL Java_JvmtiProgram_interruptThread(JNIEnv *env, jclass,
+                                                                        jstring name)
 {
     JavaVM *vm = nullptr;
     jvmtiEnv *jvmti = nullptr;
@@ -68,8 +70,9 @@ extern "C" JNIEXPORT jboolean JNICALL Java_JvmtiProgram_interruptThread(JNIEnv *
         for (jint i = 0; i < count; i++) {
             jvmtiThreadInfo info;
             memset(&info, 0, sizeof info);
-            if (jvmti->GetThreadInfo(threads[i], &info) == JVMTI_ERROR_NONE && info.name != nullptr &&
-                strcmp(info.name, wanted) == 0 && jvmti->InterruptThread(threads[i]) == JVMTI_ERROR_NONE)
+            if (jvmti->GetThreadInfo(threads[i], &info) == JVMTI_ERROR_NONE &&
+                info.name != nullptr && strcmp(info.name, wanted) == 0 &&
+                jvmti->InterruptThread(threads[i]) == JVMTI_ERROR_NONE)
                 done = JNI_TRUE;
             if (info.name != nullptr)
                 jvmti->Deallocate((unsigned char *)info.name);

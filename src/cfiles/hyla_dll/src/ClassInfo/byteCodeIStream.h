@@ -9,48 +9,53 @@
  * and advance by the width they handled. The position has already advanced
  * when a check fails. */
 class ByteCodeIStream : public HY_ByteCodeBuffer {
- public:
-  /* Borrows the bytes. */
-  ByteCodeIStream(long len, char *buf) : HY_ByteCodeBuffer(len, buf, false), currpos(0) {}
+public:
+    /* Borrows the bytes. */
+    ByteCodeIStream(long len, char *buf) : HY_ByteCodeBuffer(len, buf, false), currpos(0) {}
 
-  int32_t getCurrPos() const { return currpos; }
-  void setCurrPos(int32_t pos) { currpos = pos; }
-  bool atEnd() const { return currpos >= buflen; }
+    int32_t getCurrPos() const { return currpos; }
+    void setCurrPos(int32_t pos) { currpos = pos; }
+    bool atEnd() const { return currpos >= buflen; }
 
-  uint8_t curr_u1byte() { return u1byte(advance(1)); }
-  int8_t curr_s1byte() { return s1byte(advance(1)); }
-  uint16_t curr_u2bytes() { return u2bytes(advance(2)); }
-  int16_t curr_s2bytes() { return s2bytes(advance(2)); }
-  uint32_t curr_u4bytes() { return u4bytes(advance(4)); }
-  int32_t curr_s4bytes() { return s4bytes(advance(4)); }
-  /* A pointer to the next n bytes, skipping them. A zero-length item at the very
+    uint8_t curr_u1byte() { return u1byte(advance(1)); }
+    int8_t curr_s1byte() { return s1byte(advance(1)); }
+    uint16_t curr_u2bytes() { return u2bytes(advance(2)); }
+    int16_t curr_s2bytes() { return s2bytes(advance(2)); }
+    uint32_t curr_u4bytes() { return u4bytes(advance(4)); }
+    int32_t curr_s4bytes() { return s4bytes(advance(4)); }
+    /* A pointer to the next n bytes, skipping them. A zero-length item at the very
    * end of the bytes is legal (a class file may end with one). */
-  unsigned char *curr_uNbytes(int32_t n) {
-    return reinterpret_cast<unsigned char *>(curr_sNbytes(n));
-  }
-  char *curr_sNbytes(int32_t n) {
-    int32_t p = advance(n);
-    if (n == 0 && p == buflen) return filebuf + p;
-    char *result = sNbytes(p);
-    checkPosition();
-    return result;
-  }
+    unsigned char *curr_uNbytes(int32_t n)
+    {
+        return reinterpret_cast<unsigned char *>(curr_sNbytes(n));
+    }
+    char *curr_sNbytes(int32_t n)
+    {
+        int32_t p = advance(n);
+        if (n == 0 && p == buflen)
+            return filebuf + p;
+        char *result = sNbytes(p);
+        checkPosition();
+        return result;
+    }
 
- protected:
-  /* The old position; the position moves on by w first. */
-  int32_t advance(int32_t w) {
-    int32_t p = currpos;
-    int64_t next = int64_t(p) + w;
-    currpos = next > INT32_MAX ? INT32_MAX : next < INT32_MIN ? INT32_MIN : int32_t(next);
-    if (w < 0) checkPosition();
-    return p;
-  }
-  void checkPosition() const {
-    HY_CHECK_ASSERT(currpos >= 0 && currpos <= buflen, "currpos <= buflen",
-                    HY_BCIS_HEADER);
-  }
+protected:
+    /* The old position; the position moves on by w first. */
+    int32_t advance(int32_t w)
+    {
+        int32_t p = currpos;
+        int64_t next = int64_t(p) + w;
+        currpos = next > INT32_MAX ? INT32_MAX : next < INT32_MIN ? INT32_MIN : int32_t(next);
+        if (w < 0)
+            checkPosition();
+        return p;
+    }
+    void checkPosition() const
+    {
+        HY_CHECK_ASSERT(currpos >= 0 && currpos <= buflen, "currpos <= buflen", HY_BCIS_HEADER);
+    }
 
-  int32_t currpos;
+    int32_t currpos;
 };
 
 #endif

@@ -46,693 +46,780 @@ ObjectPool *HY_ClassInfo::srcFilePool = NULL;
 namespace {
 
 template <class F>
-void eachNode(const HY_LinkList &l, F f) {
-  for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != NULL;
-       n = n == l.getTailNode() ? NULL : n->getNextNode())
-    f(n->getContent());
+void eachNode(const HY_LinkList &l, F f)
+{
+    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != NULL;
+         n = n == l.getTailNode() ? NULL : n->getNextNode())
+        f(n->getContent());
 }
 
 template <class F>
-void eachElement(const HY_Vector &v, F f) {
-  HY_Vector &w = const_cast<HY_Vector &>(v);
-  for (uint32_t i = 0; i < w.getSize(); ++i) f(w.getIndex(i));
+void eachElement(const HY_Vector &v, F f)
+{
+    HY_Vector &w = const_cast<HY_Vector &>(v);
+    for (uint32_t i = 0; i < w.getSize(); ++i)
+        f(w.getIndex(i));
 }
 
-}  // namespace
+} // namespace
 
 // ---- the class-wide pools
 
-void HY_ClassInfo::class_init() {
-  HY_CHECK_INTERNAL(initialized_dll == false, "initialized_dll == false", SRC);
-  fieldInfoPool = HY_FieldInfo::createObjectPool();
-  methodInfoPool = HY_MethodInfo::createObjectPool();
-  attributeInfoPool = HY_ClassAttribute::createObjectPool();
-  srcFilePool = HY_SourceFile::createObjectPool();
+void HY_ClassInfo::class_init()
+{
+    HY_CHECK_INTERNAL(initialized_dll == false, "initialized_dll == false", SRC);
+    fieldInfoPool = HY_FieldInfo::createObjectPool();
+    methodInfoPool = HY_MethodInfo::createObjectPool();
+    attributeInfoPool = HY_ClassAttribute::createObjectPool();
+    srcFilePool = HY_SourceFile::createObjectPool();
 }
 
-void HY_ClassInfo::class_fini() {
-  delete srcFilePool;
-  srcFilePool = NULL;
-  delete attributeInfoPool;
-  attributeInfoPool = NULL;
-  delete methodInfoPool;
-  methodInfoPool = NULL;
-  delete fieldInfoPool;
-  fieldInfoPool = NULL;
+void HY_ClassInfo::class_fini()
+{
+    delete srcFilePool;
+    srcFilePool = NULL;
+    delete attributeInfoPool;
+    attributeInfoPool = NULL;
+    delete methodInfoPool;
+    methodInfoPool = NULL;
+    delete fieldInfoPool;
+    fieldInfoPool = NULL;
 }
 
-void HY_ClassInfo::class_zero() {
-  ObjectPool *pools[] = {fieldInfoPool, methodInfoPool, attributeInfoPool, srcFilePool};
-  for (ObjectPool *p : pools)
-    if (p != NULL) p->clear();
+void HY_ClassInfo::class_zero()
+{
+    ObjectPool *pools[] = {fieldInfoPool, methodInfoPool, attributeInfoPool, srcFilePool};
+    for (ObjectPool *p : pools)
+        if (p != NULL)
+            p->clear();
 }
 
 // ---- life
 
 // The library must be set up before anything of the class is made, the pool and
 // lists included.
-static long checkedLength(long length) {
-  guarded([] { hyla::requireInitialized(SRC, __LINE__); });
-  return length;
+static long checkedLength(long length)
+{
+    guarded([] { hyla::requireInitialized(SRC, __LINE__); });
+    return length;
 }
 
 HY_ClassInfo::HY_ClassInfo(long length, char *bytes, bool copy)
-    : HY_ByteCodeBuffer(checkedLength(length), bytes, copy),
-      minorVersion(0),
-      majorVersion(0),
-      accessFlags(0),
-      this_class(0),
-      super_class(0),
-      interfaceCount(0),
-      interfaces(NULL),
-      sourceFile(NULL),
-      classInfoStart(0),
-      state(0),
-      memoryBuffer(false) {
-  guarded([&] { constant_pool.reinitialize(this); });
+    : HY_ByteCodeBuffer(checkedLength(length), bytes, copy), minorVersion(0), majorVersion(0),
+      accessFlags(0), this_class(0), super_class(0), interfaceCount(0), interfaces(NULL),
+      sourceFile(NULL), classInfoStart(0), state(0), memoryBuffer(false)
+{
+    guarded([&] { constant_pool.reinitialize(this); });
 }
 
-HY_ClassInfo::~HY_ClassInfo() {
-  // After the tear-down the members and attributes are gone with their heaps.
-  if (hyla::libraryTornDown()) {
-    delete[] interfaces;
-    return;
-  }
-  guarded([&] {
-    if (fieldInfoPool != NULL)
-      eachElement(fields, [](void *f) { fieldInfoPool->putObject(static_cast<HY_FieldInfo *>(f)); });
-    fields.removeAll();
-    if (methodInfoPool != NULL)
-      eachElement(methods,
-                  [](void *m) { methodInfoPool->putObject(static_cast<HY_MethodInfo *>(m)); });
-    methods.removeAll();
-    if (sourceFile != NULL) {
-      bool retval = attributes.remove(sourceFile);
-      HY_CHECK_INTERNAL(retval, "retval", SRC);
-      if (srcFilePool != NULL) srcFilePool->putObject(sourceFile);
-      sourceFile = NULL;
+HY_ClassInfo::~HY_ClassInfo()
+{
+    // After the tear-down the members and attributes are gone with their heaps.
+    if (hyla::libraryTornDown()) {
+        delete[] interfaces;
+        return;
     }
-    if (attributeInfoPool != NULL) {
-      for (;;) {
-        void *a = attributes.removeHead();
-        if (a == NULL) break;
-        HY_ClassAttribute *ca = static_cast<HY_ClassAttribute *>(a);
-        // A second SourceFile stays among the attributes; it goes to its own pool.
-        if (dynamic_cast<HY_SourceFile *>(ca) != NULL && srcFilePool != NULL)
-          srcFilePool->putObject(ca);
-        else
-          attributeInfoPool->putObject(ca);
-      }
-    }
-    attributes.removeAll();
-    delete[] interfaces;
-    interfaces = NULL;
-  });
+    guarded([&] {
+        if (fieldInfoPool != NULL)
+            eachElement(fields,
+                        [](void *f) { fieldInfoPool->putObject(static_cast<HY_FieldInfo *>(f)); });
+        fields.removeAll();
+        if (methodInfoPool != NULL)
+            eachElement(methods, [](void *m) {
+                methodInfoPool->putObject(static_cast<HY_MethodInfo *>(m));
+            });
+        methods.removeAll();
+        if (sourceFile != NULL) {
+            bool retval = attributes.remove(sourceFile);
+            HY_CHECK_INTERNAL(retval, "retval", SRC);
+            if (srcFilePool != NULL)
+                srcFilePool->putObject(sourceFile);
+            sourceFile = NULL;
+        }
+        if (attributeInfoPool != NULL) {
+            for (;;) {
+                void *a = attributes.removeHead();
+                if (a == NULL)
+                    break;
+                HY_ClassAttribute *ca = static_cast<HY_ClassAttribute *>(a);
+                // A second SourceFile stays among the attributes; it goes to its own pool.
+                if (dynamic_cast<HY_SourceFile *>(ca) != NULL && srcFilePool != NULL)
+                    srcFilePool->putObject(ca);
+                else
+                    attributeInfoPool->putObject(ca);
+            }
+        }
+        attributes.removeAll();
+        delete[] interfaces;
+        interfaces = NULL;
+    });
 }
 
 // ---- parsing
 
-HY_ClassInfo *HY_ClassInfo::model() const {
-  HY_ClassInfo *self = const_cast<HY_ClassInfo *>(this);
-  HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
-  if (!isParsed()) self->parse0();
-  return self;
+HY_ClassInfo *HY_ClassInfo::model() const
+{
+    HY_ClassInfo *self = const_cast<HY_ClassInfo *>(this);
+    HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
+    if (!isParsed())
+        self->parse0();
+    return self;
 }
 
-void HY_ClassInfo::parse() const {
-  guarded([&] { model(); });
+void HY_ClassInfo::parse() const
+{
+    guarded([&] { model(); });
 }
 
-void HY_ClassInfo::parse0() {
-  HY_CHECK_INTERNAL(!isParsed(), "!parsed", SRC);
-  state |= PARSED;
-  try {
-    ByteCodeIStream bcs(buflen, filebuf);
-    parseClassHeader(bcs);
-    parseConstantPool(bcs);
-    parseClassInfo(bcs);
-    parseFields(bcs);
-    parseMethods(bcs);
-    parseAttributes(bcs);
-  } catch (...) {
-    // What the failed parse built stays only to be destroyed.
-    state |= BROKEN;
-    throw;
-  }
-}
-
-void HY_ClassInfo::parseClassHeader(ByteCodeIStream &bcs) {
-  uint32_t magic = bcs.curr_u4bytes();
-  HY_CHECK_ASSERT(magic == JAVA_MAGIC, "magic == JAVA_MAGIC", SRC);
-  minorVersion = bcs.curr_u2bytes();
-  majorVersion = bcs.curr_u2bytes();
-  HY_CHECK_ASSERT(majorVersion >= REQUIRE_VERSION, "major_version >= REQUIRE_VERSION", SRC);
-}
-
-void HY_ClassInfo::parseConstantPool(ByteCodeIStream &bcs) { constant_pool.read(bcs); }
-
-void HY_ClassInfo::parseClassInfo(ByteCodeIStream &bcs) {
-  int32_t offset = bcs.getCurrPos();
-  HY_CHECK_ASSERT(offset >= 0 && offset < buflen, "offset >= 0 && offset < buflen", SRC);
-  classInfoStart = offset;
-  accessFlags = bcs.curr_u2bytes();
-  this_class = bcs.curr_u2bytes();
-  super_class = bcs.curr_u2bytes();
-  uint16_t count = bcs.curr_u2bytes();
-  // The table must be there before it is allocated.
-  HY_CHECK_ASSERT(int64_t(bcs.getCurrPos()) + 2 * int64_t(count) <= buflen,
-                  "offset >= 0 && offset + 2 <= buflen", HY_BCB_HEADER);
-  if (count != 0) {
-    interfaces = new uint16_t[count];
-    interfaceCount = count;
-    for (uint16_t i = 0; i < count; ++i) interfaces[i] = bcs.curr_u2bytes();
-  }
-}
-
-void HY_ClassInfo::parseFields(ByteCodeIStream &bcs) {
-  uint16_t count = bcs.curr_u2bytes();
-  for (uint16_t i = 0; i < count; ++i) {
-    HY_FieldInfo *f = static_cast<HY_FieldInfo *>(fieldInfoPool->getObject());
+void HY_ClassInfo::parse0()
+{
+    HY_CHECK_INTERNAL(!isParsed(), "!parsed", SRC);
+    state |= PARSED;
     try {
-      f->reinitialize(&constant_pool, this);
-      fields.append(f);
+        ByteCodeIStream bcs(buflen, filebuf);
+        parseClassHeader(bcs);
+        parseConstantPool(bcs);
+        parseClassInfo(bcs);
+        parseFields(bcs);
+        parseMethods(bcs);
+        parseAttributes(bcs);
     } catch (...) {
-      fieldInfoPool->putObject(f);
-      throw;
+        // What the failed parse built stays only to be destroyed.
+        state |= BROKEN;
+        throw;
     }
-    f->fieldFlags &= ~1u;
-    f->readMember(bcs);
-  }
 }
 
-void HY_ClassInfo::parseMethods(ByteCodeIStream &bcs) {
-  uint16_t count = bcs.curr_u2bytes();
-  for (uint16_t i = 0; i < count; ++i) {
-    HY_MethodInfo *m = static_cast<HY_MethodInfo *>(methodInfoPool->getObject());
-    try {
-      m->reinitialize(&constant_pool, this);
-      methods.append(m);
-    } catch (...) {
-      methodInfoPool->putObject(m);
-      throw;
-    }
-    m->methodFlags &= ~1u;
-    m->readMember(bcs);
-    if (m->hasCode()) validateCode(m);
-  }
+void HY_ClassInfo::parseClassHeader(ByteCodeIStream &bcs)
+{
+    uint32_t magic = bcs.curr_u4bytes();
+    HY_CHECK_ASSERT(magic == JAVA_MAGIC, "magic == JAVA_MAGIC", SRC);
+    minorVersion = bcs.curr_u2bytes();
+    majorVersion = bcs.curr_u2bytes();
+    HY_CHECK_ASSERT(majorVersion >= REQUIRE_VERSION, "major_version >= REQUIRE_VERSION", SRC);
 }
 
-void HY_ClassInfo::parseAttributes(ByteCodeIStream &bcs) {
-  uint16_t count = bcs.curr_u2bytes();
-  for (uint16_t i = 0; i < count; ++i) {
-    if (HY_SourceFile::nextIs(bcs, &constant_pool)) {
-      HY_SourceFile *s = static_cast<HY_SourceFile *>(srcFilePool->getObject());
-      try {
-        s->reinitialize(&constant_pool, this, true);
-        attributes.prepend(s);
-      } catch (...) {
-        srcFilePool->putObject(s);
-        throw;
-      }
-      // With two, both stay among the attributes and the later one counts.
-      sourceFile = s;
-      readAttribute(bcs, *s);
-    } else {
-      HY_ClassAttribute *a = static_cast<HY_ClassAttribute *>(attributeInfoPool->getObject());
-      try {
-        a->reinitialize(&constant_pool, this);
-        attributes.append(a);
-      } catch (...) {
-        attributeInfoPool->putObject(a);
-        throw;
-      }
-      readAttribute(bcs, *a);
+void HY_ClassInfo::parseConstantPool(ByteCodeIStream &bcs)
+{
+    constant_pool.read(bcs);
+}
+
+void HY_ClassInfo::parseClassInfo(ByteCodeIStream &bcs)
+{
+    int32_t offset = bcs.getCurrPos();
+    HY_CHECK_ASSERT(offset >= 0 && offset < buflen, "offset >= 0 && offset < buflen", SRC);
+    classInfoStart = offset;
+    accessFlags = bcs.curr_u2bytes();
+    this_class = bcs.curr_u2bytes();
+    super_class = bcs.curr_u2bytes();
+    uint16_t count = bcs.curr_u2bytes();
+    // The table must be there before it is allocated.
+    HY_CHECK_ASSERT(int64_t(bcs.getCurrPos()) + 2 * int64_t(count) <= buflen,
+                    "offset >= 0 && offset + 2 <= buflen", HY_BCB_HEADER);
+    if (count != 0) {
+        interfaces = new uint16_t[count];
+        interfaceCount = count;
+        for (uint16_t i = 0; i < count; ++i)
+            interfaces[i] = bcs.curr_u2bytes();
     }
-  }
+}
+
+void HY_ClassInfo::parseFields(ByteCodeIStream &bcs)
+{
+    uint16_t count = bcs.curr_u2bytes();
+    for (uint16_t i = 0; i < count; ++i) {
+        HY_FieldInfo *f = static_cast<HY_FieldInfo *>(fieldInfoPool->getObject());
+        try {
+            f->reinitialize(&constant_pool, this);
+            fields.append(f);
+        } catch (...) {
+            fieldInfoPool->putObject(f);
+            throw;
+        }
+        f->fieldFlags &= ~1u;
+        f->readMember(bcs);
+    }
+}
+
+void HY_ClassInfo::parseMethods(ByteCodeIStream &bcs)
+{
+    uint16_t count = bcs.curr_u2bytes();
+    for (uint16_t i = 0; i < count; ++i) {
+        HY_MethodInfo *m = static_cast<HY_MethodInfo *>(methodInfoPool->getObject());
+        try {
+            m->reinitialize(&constant_pool, this);
+            methods.append(m);
+        } catch (...) {
+            methodInfoPool->putObject(m);
+            throw;
+        }
+        m->methodFlags &= ~1u;
+        m->readMember(bcs);
+        if (m->hasCode())
+            validateCode(m);
+    }
+}
+
+void HY_ClassInfo::parseAttributes(ByteCodeIStream &bcs)
+{
+    uint16_t count = bcs.curr_u2bytes();
+    for (uint16_t i = 0; i < count; ++i) {
+        if (HY_SourceFile::nextIs(bcs, &constant_pool)) {
+            HY_SourceFile *s = static_cast<HY_SourceFile *>(srcFilePool->getObject());
+            try {
+                s->reinitialize(&constant_pool, this, true);
+                attributes.prepend(s);
+            } catch (...) {
+                srcFilePool->putObject(s);
+                throw;
+            }
+            // With two, both stay among the attributes and the later one counts.
+            sourceFile = s;
+            readAttribute(bcs, *s);
+        } else {
+            HY_ClassAttribute *a = static_cast<HY_ClassAttribute *>(attributeInfoPool->getObject());
+            try {
+                a->reinitialize(&constant_pool, this);
+                attributes.append(a);
+            } catch (...) {
+                attributeInfoPool->putObject(a);
+                throw;
+            }
+            readAttribute(bcs, *a);
+        }
+    }
 }
 
 // Code is checked as the class is read: the handlers and ranges of the
 // exception table, the local slots the arguments need, and the indexes of the
 // Exceptions attribute.
-void HY_ClassInfo::validateCode(HY_MethodInfo *m) {
-  HY_Code *code = m->getCode();
-  code->parse();
-  uint32_t poolsize = constant_pool.getSize();
-  uint32_t codelength = code->getCodeLength();
-  eachNode(code->getExceptionTable()->getEntries(), [&](void *p) {
-    const HY_ExceptionTable::Entry *e = static_cast<const HY_ExceptionTable::Entry *>(p);
-    HY_CHECK_ASSERT(e->catchType < poolsize, "(catchtype >= 0) && (catchtype < poolsize)", SRC);
-    HY_CHECK_ASSERT(e->startPC < e->endPC, "(start >= 0) && (start < end)", SRC);
-    HY_CHECK_ASSERT(e->handlerPC < codelength, "handler < codelength", SRC);
-  });
+void HY_ClassInfo::validateCode(HY_MethodInfo *m)
+{
+    HY_Code *code = m->getCode();
+    code->parse();
+    uint32_t poolsize = constant_pool.getSize();
+    uint32_t codelength = code->getCodeLength();
+    eachNode(code->getExceptionTable()->getEntries(), [&](void *p) {
+        const HY_ExceptionTable::Entry *e = static_cast<const HY_ExceptionTable::Entry *>(p);
+        HY_CHECK_ASSERT(e->catchType < poolsize, "(catchtype >= 0) && (catchtype < poolsize)", SRC);
+        HY_CHECK_ASSERT(e->startPC < e->endPC, "(start >= 0) && (start < end)", SRC);
+        HY_CHECK_ASSERT(e->handlerPC < codelength, "handler < codelength", SRC);
+    });
 
-  HY_Signature sig = m->getSignature();
-  HY_CHECK_ASSERT(sig.isMethod(), "signature.isMethod()", SRC);
-  unsigned long args_size = 0;
-  unsigned long n = sig.getNumArguments();
-  for (unsigned long i = 1; i <= n; ++i) {
-    char d = sig.getArgument(i).getDescriptor();
-    args_size += (d == 'J' || d == 'D') ? 2 : 1;
-  }
-  if (!m->getAccessFlags().isStatic() && strcmp(m->getName(), HY_MethodInfo::CLINIT_METHOD_NAME) != 0)
-    args_size += 1;
-  HY_CHECK_ASSERT(args_size <= 255, "args_size <= 255", SRC);
-  unsigned long num_locs = code->getMaxLocals();
-  HY_CHECK_ASSERT(num_locs >= args_size, "num_locs >= args_size", SRC);
-
-  eachNode(m->attributes, [&](void *p) {
-    const HY_Attribute *a = static_cast<const HY_Attribute *>(p);
-    if (a == code || strcmp(a->getName(), EXCEPTIONS) != 0) return;
-    // The table is read from the attribute's own data only.
-    ByteCodeIStream table(long(a->getAttributeLength()), const_cast<char *>(a->getAttribute()));
-    uint16_t count = table.curr_u2bytes();
-    for (uint16_t i = 0; i < count; ++i) {
-      uint16_t except = table.curr_u2bytes();
-      HY_CHECK_ASSERT(except < poolsize, "except < poolsize", SRC);
+    HY_Signature sig = m->getSignature();
+    HY_CHECK_ASSERT(sig.isMethod(), "signature.isMethod()", SRC);
+    unsigned long args_size = 0;
+    unsigned long n = sig.getNumArguments();
+    for (unsigned long i = 1; i <= n; ++i) {
+        char d = sig.getArgument(i).getDescriptor();
+        args_size += (d == 'J' || d == 'D') ? 2 : 1;
     }
-  });
+    if (!m->getAccessFlags().isStatic() &&
+        strcmp(m->getName(), HY_MethodInfo::CLINIT_METHOD_NAME) != 0)
+        args_size += 1;
+    HY_CHECK_ASSERT(args_size <= 255, "args_size <= 255", SRC);
+    unsigned long num_locs = code->getMaxLocals();
+    HY_CHECK_ASSERT(num_locs >= args_size, "num_locs >= args_size", SRC);
+
+    eachNode(m->attributes, [&](void *p) {
+        const HY_Attribute *a = static_cast<const HY_Attribute *>(p);
+        if (a == code || strcmp(a->getName(), EXCEPTIONS) != 0)
+            return;
+        // The table is read from the attribute's own data only.
+        ByteCodeIStream table(long(a->getAttributeLength()), const_cast<char *>(a->getAttribute()));
+        uint16_t count = table.curr_u2bytes();
+        for (uint16_t i = 0; i < count; ++i) {
+            uint16_t except = table.curr_u2bytes();
+            HY_CHECK_ASSERT(except < poolsize, "except < poolsize", SRC);
+        }
+    });
 }
 
-bool HY_ClassInfo::isValid() {
-  return guarded([&]() -> bool {
-    try {
-      if (!isParsed() && !isBroken()) {
-        parse0();
-      } else {
-        // The model and its edits stay as they are: the bytes are checked in a
-        // scratch object that borrows them.
-        HY_ClassInfo scratch(buflen, filebuf, false);
-        scratch.parse0();
-      }
-      return true;
-    } catch (const hyla::HY_CheckFailure &) {
-      hyla::recordedWarning(1, "Class failed isValid() check", SRC, __LINE__);
-      return false;
-    }
-  });
+bool HY_ClassInfo::isValid()
+{
+    return guarded([&]() -> bool {
+        try {
+            if (!isParsed() && !isBroken()) {
+                parse0();
+            } else {
+                // The model and its edits stay as they are: the bytes are checked in a
+                // scratch object that borrows them.
+                HY_ClassInfo scratch(buflen, filebuf, false);
+                scratch.parse0();
+            }
+            return true;
+        } catch (const hyla::HY_CheckFailure &) {
+            hyla::recordedWarning(1, "Class failed isValid() check", SRC, __LINE__);
+            return false;
+        }
+    });
 }
 
 // ---- writing
 
-uint32_t HY_ClassInfo::getWriteLength() const {
-  return guarded([&]() -> uint32_t {
-    HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
-    if (!isParsed()) return uint32_t(buflen);
-    uint32_t n = constant_pool.getWriteLength() + 18 + 2u * interfaceCount;
-    eachElement(fields, [&](void *f) { n += static_cast<HY_FieldInfo *>(f)->getWriteLength(); });
-    n += 2;
-    eachElement(methods, [&](void *m) { n += static_cast<HY_MethodInfo *>(m)->getWriteLength(); });
-    n += 2;
-    eachNode(attributes, [&](void *a) { n += static_cast<HY_Attribute *>(a)->getWriteLength(); });
-    return n;
-  });
+uint32_t HY_ClassInfo::getWriteLength() const
+{
+    return guarded([&]() -> uint32_t {
+        HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
+        if (!isParsed())
+            return uint32_t(buflen);
+        uint32_t n = constant_pool.getWriteLength() + 18 + 2u * interfaceCount;
+        eachElement(fields,
+                    [&](void *f) { n += static_cast<HY_FieldInfo *>(f)->getWriteLength(); });
+        n += 2;
+        eachElement(methods,
+                    [&](void *m) { n += static_cast<HY_MethodInfo *>(m)->getWriteLength(); });
+        n += 2;
+        eachNode(attributes,
+                 [&](void *a) { n += static_cast<HY_Attribute *>(a)->getWriteLength(); });
+        return n;
+    });
 }
 
-void HY_ClassInfo::write(unsigned long len, char *buf) {
-  guarded([&] {
-    HY_CHECK_INTERNAL(buf != NULL, "buf != NULL", SRC);
-    HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
-    ByteCodeOStream bcs(long(len), buf);
-    write(bcs);
-    HY_CHECK_ASSERT(((unsigned long)bcs.getCurrPos()) == getWriteLength() &&
-                        len == getWriteLength(),
-                    "((unsigned long)bcs.getBufferLength()) == getWriteLength() && len == "
-                    "getWriteLength()",
-                    SRC);
-  });
+void HY_ClassInfo::write(unsigned long len, char *buf)
+{
+    guarded([&] {
+        HY_CHECK_INTERNAL(buf != NULL, "buf != NULL", SRC);
+        HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
+        ByteCodeOStream bcs(long(len), buf);
+        write(bcs);
+        HY_CHECK_ASSERT(((unsigned long)bcs.getCurrPos()) == getWriteLength() &&
+                            len == getWriteLength(),
+                        "((unsigned long)bcs.getBufferLength()) == getWriteLength() && len == "
+                        "getWriteLength()",
+                        SRC);
+    });
 }
 
-void HY_ClassInfo::write(ByteCodeOStream &bcs) {
-  if (!isParsed()) {
-    bcs.curr_writesNbytes(buflen, filebuf);
-    return;
-  }
-  writeClassHeader(bcs);
-  writeConstantPool(bcs);
-  writeClassInfo(bcs);
-  writeFields(bcs);
-  writeMethods(bcs);
-  writeAttributes(bcs);
+void HY_ClassInfo::write(ByteCodeOStream &bcs)
+{
+    if (!isParsed()) {
+        bcs.curr_writesNbytes(buflen, filebuf);
+        return;
+    }
+    writeClassHeader(bcs);
+    writeConstantPool(bcs);
+    writeClassInfo(bcs);
+    writeFields(bcs);
+    writeMethods(bcs);
+    writeAttributes(bcs);
 }
 
-void HY_ClassInfo::writeClassHeader(ByteCodeOStream &bcs) {
-  bcs.curr_writesNbytes(CLASS_HEADER_SIZE, filebuf);
+void HY_ClassInfo::writeClassHeader(ByteCodeOStream &bcs)
+{
+    bcs.curr_writesNbytes(CLASS_HEADER_SIZE, filebuf);
 }
 
-void HY_ClassInfo::writeConstantPool(ByteCodeOStream &bcs) { constant_pool.write(bcs); }
-
-void HY_ClassInfo::writeClassInfo(ByteCodeOStream &bcs) {
-  bcs.curr_writeu2bytes(accessFlags);
-  bcs.curr_writeu2bytes(this_class);
-  bcs.curr_writeu2bytes(super_class);
-  bcs.curr_writesNbytes(INTERFACES_COUNT_FIELD_SIZE + INTERFACE_ENTRY_SIZE * interfaceCount,
-                        filebuf + classInfoStart + CLASS_INFO_SIZE);
+void HY_ClassInfo::writeConstantPool(ByteCodeOStream &bcs)
+{
+    constant_pool.write(bcs);
 }
 
-void HY_ClassInfo::writeFields(ByteCodeOStream &bcs) {
-  HY_CHECK_ASSERT(fields.getSize() <= USHRT_MAX, "fields.getSize() <= USHRT_MAX", SRC);
-  bcs.curr_writeu2bytes(uint16_t(fields.getSize()));
-  eachElement(fields, [&](void *f) { static_cast<HY_FieldInfo *>(f)->writeMember(bcs); });
+void HY_ClassInfo::writeClassInfo(ByteCodeOStream &bcs)
+{
+    bcs.curr_writeu2bytes(accessFlags);
+    bcs.curr_writeu2bytes(this_class);
+    bcs.curr_writeu2bytes(super_class);
+    bcs.curr_writesNbytes(INTERFACES_COUNT_FIELD_SIZE + INTERFACE_ENTRY_SIZE * interfaceCount,
+                          filebuf + classInfoStart + CLASS_INFO_SIZE);
 }
 
-void HY_ClassInfo::writeMethods(ByteCodeOStream &bcs) {
-  HY_CHECK_ASSERT(methods.getSize() <= USHRT_MAX, "methods.getSize() <= USHRT_MAX", SRC);
-  bcs.curr_writeu2bytes(uint16_t(methods.getSize()));
-  eachElement(methods, [&](void *m) { static_cast<HY_MethodInfo *>(m)->writeMember(bcs); });
+void HY_ClassInfo::writeFields(ByteCodeOStream &bcs)
+{
+    HY_CHECK_ASSERT(fields.getSize() <= USHRT_MAX, "fields.getSize() <= USHRT_MAX", SRC);
+    bcs.curr_writeu2bytes(uint16_t(fields.getSize()));
+    eachElement(fields, [&](void *f) { static_cast<HY_FieldInfo *>(f)->writeMember(bcs); });
 }
 
-void HY_ClassInfo::writeAttributes(ByteCodeOStream &bcs) {
-  HY_CHECK_ASSERT(attributes.getSize() <= USHRT_MAX, "attributes.getSize() <= USHRT_MAX", SRC);
-  bcs.curr_writeu2bytes(uint16_t(attributes.getSize()));
-  eachNode(attributes, [&](void *a) { writeAttribute(bcs, *static_cast<HY_Attribute *>(a)); });
+void HY_ClassInfo::writeMethods(ByteCodeOStream &bcs)
+{
+    HY_CHECK_ASSERT(methods.getSize() <= USHRT_MAX, "methods.getSize() <= USHRT_MAX", SRC);
+    bcs.curr_writeu2bytes(uint16_t(methods.getSize()));
+    eachElement(methods, [&](void *m) { static_cast<HY_MethodInfo *>(m)->writeMember(bcs); });
+}
+
+void HY_ClassInfo::writeAttributes(ByteCodeOStream &bcs)
+{
+    HY_CHECK_ASSERT(attributes.getSize() <= USHRT_MAX, "attributes.getSize() <= USHRT_MAX", SRC);
+    bcs.curr_writeu2bytes(uint16_t(attributes.getSize()));
+    eachNode(attributes, [&](void *a) { writeAttribute(bcs, *static_cast<HY_Attribute *>(a)); });
 }
 
 // Code is laid out anew only once instructions can be inserted; until then
 // every method's code stands as read.
-bool HY_ClassInfo::checkCodeOffsets() {
-  return guarded([&] {
-    HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
-    return true;
-  });
+bool HY_ClassInfo::checkCodeOffsets()
+{
+    return guarded([&] {
+        HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
+        return true;
+    });
 }
 
 // ---- queries
 
-uint16_t HY_ClassInfo::getMinorVersion() const {
-  return guarded([&] { return model()->minorVersion; });
+uint16_t HY_ClassInfo::getMinorVersion() const
+{
+    return guarded([&] { return model()->minorVersion; });
 }
 
-uint16_t HY_ClassInfo::getMajorVersion() const {
-  return guarded([&] { return model()->majorVersion; });
+uint16_t HY_ClassInfo::getMajorVersion() const
+{
+    return guarded([&] { return model()->majorVersion; });
 }
 
-HY_ConstantPool &HY_ClassInfo::getConstantPool() {
-  return guarded([&]() -> HY_ConstantPool & { return model()->constant_pool; });
+HY_ConstantPool &HY_ClassInfo::getConstantPool()
+{
+    return guarded([&]() -> HY_ConstantPool & { return model()->constant_pool; });
 }
 
-const HY_ConstantPool &HY_ClassInfo::getConstantPool() const {
-  return guarded([&]() -> const HY_ConstantPool & { return model()->constant_pool; });
+const HY_ConstantPool &HY_ClassInfo::getConstantPool() const
+{
+    return guarded([&]() -> const HY_ConstantPool & { return model()->constant_pool; });
 }
 
-HY_AccessFlags HY_ClassInfo::getAccessFlags() const {
-  return guarded([&] { return HY_AccessFlags(model()->accessFlags); });
+HY_AccessFlags HY_ClassInfo::getAccessFlags() const
+{
+    return guarded([&] { return HY_AccessFlags(model()->accessFlags); });
 }
 
-uint16_t HY_ClassInfo::getNameIndex() const {
-  return guarded([&] { return model()->this_class; });
+uint16_t HY_ClassInfo::getNameIndex() const
+{
+    return guarded([&] { return model()->this_class; });
 }
 
-uint16_t HY_ClassInfo::getSuperClassNameIndex() const {
-  return guarded([&] { return model()->super_class; });
+uint16_t HY_ClassInfo::getSuperClassNameIndex() const
+{
+    return guarded([&] { return model()->super_class; });
 }
 
 // The class name of a Class entry; a Class entry whose name is not a Utf8 entry
 // is an error here, not a NULL text for the caller.
-const char *HY_ClassInfo::classNameOf(uint16_t index, const char *condition) const {
-  const HY_ConstantPoolEntry &e = constant_pool.existing(index);
-  HY_CHECK_ASSERT(e.getType() == CPT_Class, condition, SRC);
-  const char *name = e.getClassName();
-  HY_CHECK_ASSERT(name != NULL, "getClassName() != NULL", SRC);
-  return name;
+const char *HY_ClassInfo::classNameOf(uint16_t index, const char *condition) const
+{
+    const HY_ConstantPoolEntry &e = constant_pool.existing(index);
+    HY_CHECK_ASSERT(e.getType() == CPT_Class, condition, SRC);
+    const char *name = e.getClassName();
+    HY_CHECK_ASSERT(name != NULL, "getClassName() != NULL", SRC);
+    return name;
 }
 
-const char *HY_ClassInfo::getName() const {
-  return guarded([&] {
-    return model()->classNameOf(this_class, "constant_pool[this_class].getType() == CPT_Class");
-  });
+const char *HY_ClassInfo::getName() const
+{
+    return guarded([&] {
+        return model()->classNameOf(this_class, "constant_pool[this_class].getType() == CPT_Class");
+    });
 }
 
-const char *HY_ClassInfo::getSuperClassName() const {
-  return guarded([&]() -> const char * {
-    model();
-    if (strcmp(getName(), JAVA_LANG_OBJECT) == 0) {
-      HY_CHECK_INTERNAL(super_class == 0, "super_class == 0", SRC);
-      return "";
-    }
-    return classNameOf(super_class, "constant_pool[super_class].getType() == CPT_Class");
-  });
+const char *HY_ClassInfo::getSuperClassName() const
+{
+    return guarded([&]() -> const char * {
+        model();
+        if (strcmp(getName(), JAVA_LANG_OBJECT) == 0) {
+            HY_CHECK_INTERNAL(super_class == 0, "super_class == 0", SRC);
+            return "";
+        }
+        return classNameOf(super_class, "constant_pool[super_class].getType() == CPT_Class");
+    });
 }
 
-HY_Vector::Enumeration *HY_ClassInfo::getInterfaceNames() {
-  return guarded([&] {
-    model();
-    if (interfaceNames.getSize() == 0 && interfaceCount != 0) {
-      for (uint16_t i = 0; i < interfaceCount; ++i) {
-        const char *name = constant_pool.existing(interfaces[i]).getClassName();
-        HY_CHECK_ASSERT(name != NULL, "getClassName() != NULL", SRC);
-        interfaceNames.append(const_cast<char *>(name));
-      }
-    }
-    return interfaceNames.getEnumeration();
-  });
+HY_Vector::Enumeration *HY_ClassInfo::getInterfaceNames()
+{
+    return guarded([&] {
+        model();
+        if (interfaceNames.getSize() == 0 && interfaceCount != 0) {
+            for (uint16_t i = 0; i < interfaceCount; ++i) {
+                const char *name = constant_pool.existing(interfaces[i]).getClassName();
+                HY_CHECK_ASSERT(name != NULL, "getClassName() != NULL", SRC);
+                interfaceNames.append(const_cast<char *>(name));
+            }
+        }
+        return interfaceNames.getEnumeration();
+    });
 }
 
-HY_Vector::Enumeration *HY_ClassInfo::getFields() {
-  return guarded([&] { return model()->fields.getEnumeration(); });
+HY_Vector::Enumeration *HY_ClassInfo::getFields()
+{
+    return guarded([&] { return model()->fields.getEnumeration(); });
 }
 
-HY_Vector::Enumeration *HY_ClassInfo::getMethods() {
-  return guarded([&] { return model()->methods.getEnumeration(); });
+HY_Vector::Enumeration *HY_ClassInfo::getMethods()
+{
+    return guarded([&] { return model()->methods.getEnumeration(); });
 }
 
-HY_LinkList::Enumeration *HY_ClassInfo::getAttributes() {
-  return guarded([&] { return model()->attributes.getEnumeration(); });
+HY_LinkList::Enumeration *HY_ClassInfo::getAttributes()
+{
+    return guarded([&] { return model()->attributes.getEnumeration(); });
 }
 
-bool HY_ClassInfo::hasSourceFile() const {
-  return guarded([&] { return model()->sourceFile != NULL; });
+bool HY_ClassInfo::hasSourceFile() const
+{
+    return guarded([&] { return model()->sourceFile != NULL; });
 }
 
-HY_SourceFile *HY_ClassInfo::getSourceFile() {
-  return guarded([&] { return model()->sourceFile; });
+HY_SourceFile *HY_ClassInfo::getSourceFile()
+{
+    return guarded([&] { return model()->sourceFile; });
 }
 
-const char *HY_ClassInfo::getSourceFileName() const {
-  return guarded([&]() -> const char * {
-    HY_SourceFile *s = model()->sourceFile;
-    return s != NULL ? s->getSourceFileName() : NULL;
-  });
+const char *HY_ClassInfo::getSourceFileName() const
+{
+    return guarded([&]() -> const char * {
+        HY_SourceFile *s = model()->sourceFile;
+        return s != NULL ? s->getSourceFileName() : NULL;
+    });
 }
 
-bool HY_ClassInfo::isSystemClass() const {
-  return guarded([&] {
-    const char *name = getName();
-    const char *const prefixes[] = {JAVA, SUN, JAVAX, COM_SUN, JDK};
-    for (const char *p : prefixes)
-      if (strncmp(name, p, strlen(p)) == 0) return true;
-    return false;
-  });
+bool HY_ClassInfo::isSystemClass() const
+{
+    return guarded([&] {
+        const char *name = getName();
+        const char *const prefixes[] = {JAVA, SUN, JAVAX, COM_SUN, JDK};
+        for (const char *p : prefixes)
+            if (strncmp(name, p, strlen(p)) == 0)
+                return true;
+        return false;
+    });
 }
 
-bool HY_ClassInfo::hasFinalizeMethod() const {
-  return guarded([&] {
-    bool found = false;
-    eachElement(model()->methods, [&](void *m) {
-      if (!found && static_cast<HY_MethodInfo *>(m)->isFinalizeMethod()) found = true;
+bool HY_ClassInfo::hasFinalizeMethod() const
+{
+    return guarded([&] {
+        bool found = false;
+        eachElement(model()->methods, [&](void *m) {
+            if (!found && static_cast<HY_MethodInfo *>(m)->isFinalizeMethod())
+                found = true;
+        });
+        return found;
+    });
+}
+
+uint32_t HY_ClassInfo::sizeOf() const
+{
+    return guarded([&] {
+        uint32_t n = 0;
+        eachElement(model()->fields,
+                    [&](void *f) { n += static_cast<HY_FieldInfo *>(f)->sizeOf(); });
+        return n;
+    });
+}
+
+const HY_MethodInfo *HY_ClassInfo::findMethod0(const char *name) const
+{
+    const HY_MethodInfo *found = NULL;
+    eachElement(methods, [&](void *p) {
+        const HY_MethodInfo *m = static_cast<const HY_MethodInfo *>(p);
+        if (found == NULL && strcmp(m->getName(), name) == 0)
+            found = m;
     });
     return found;
-  });
 }
 
-uint32_t HY_ClassInfo::sizeOf() const {
-  return guarded([&] {
-    uint32_t n = 0;
-    eachElement(model()->fields, [&](void *f) { n += static_cast<HY_FieldInfo *>(f)->sizeOf(); });
-    return n;
-  });
-}
-
-const HY_MethodInfo *HY_ClassInfo::findMethod0(const char *name) const {
-  const HY_MethodInfo *found = NULL;
-  eachElement(methods, [&](void *p) {
-    const HY_MethodInfo *m = static_cast<const HY_MethodInfo *>(p);
-    if (found == NULL && strcmp(m->getName(), name) == 0) found = m;
-  });
-  return found;
-}
-
-const HY_MethodInfo *HY_ClassInfo::findMethod0(const char *name, const HY_Signature &s) const {
-  const HY_MethodInfo *found = NULL;
-  eachElement(methods, [&](void *p) {
-    const HY_MethodInfo *m = static_cast<const HY_MethodInfo *>(p);
-    if (found == NULL && strcmp(m->getName(), name) == 0 && s == m->getSignature()) found = m;
-  });
-  return found;
-}
-
-HY_MethodInfo *HY_ClassInfo::findMethod(const char *name) {
-  return guarded([&] { return const_cast<HY_MethodInfo *>(model()->findMethod0(name)); });
-}
-
-const HY_MethodInfo *HY_ClassInfo::findMethod(const char *name) const {
-  return guarded([&] { return model()->findMethod0(name); });
-}
-
-HY_MethodInfo *HY_ClassInfo::findMethod(const char *name, const HY_Signature &s) {
-  return guarded([&] { return const_cast<HY_MethodInfo *>(model()->findMethod0(name, s)); });
-}
-
-const HY_MethodInfo *HY_ClassInfo::findMethod(const char *name, const HY_Signature &s) const {
-  return guarded([&] { return model()->findMethod0(name, s); });
-}
-
-const HY_ClassAttribute *HY_ClassInfo::findAttribute(const char *name) const {
-  return guarded([&]() -> const HY_ClassAttribute * {
-    const HY_ClassAttribute *found = NULL;
-    eachNode(model()->attributes, [&](void *p) {
-      const HY_ClassAttribute *a = static_cast<const HY_ClassAttribute *>(p);
-      if (found == NULL && strcmp(a->getName(), name) == 0) found = a;
+const HY_MethodInfo *HY_ClassInfo::findMethod0(const char *name, const HY_Signature &s) const
+{
+    const HY_MethodInfo *found = NULL;
+    eachElement(methods, [&](void *p) {
+        const HY_MethodInfo *m = static_cast<const HY_MethodInfo *>(p);
+        if (found == NULL && strcmp(m->getName(), name) == 0 && s == m->getSignature())
+            found = m;
     });
     return found;
-  });
+}
+
+HY_MethodInfo *HY_ClassInfo::findMethod(const char *name)
+{
+    return guarded([&] { return const_cast<HY_MethodInfo *>(model()->findMethod0(name)); });
+}
+
+const HY_MethodInfo *HY_ClassInfo::findMethod(const char *name) const
+{
+    return guarded([&] { return model()->findMethod0(name); });
+}
+
+HY_MethodInfo *HY_ClassInfo::findMethod(const char *name, const HY_Signature &s)
+{
+    return guarded([&] { return const_cast<HY_MethodInfo *>(model()->findMethod0(name, s)); });
+}
+
+const HY_MethodInfo *HY_ClassInfo::findMethod(const char *name, const HY_Signature &s) const
+{
+    return guarded([&] { return model()->findMethod0(name, s); });
+}
+
+const HY_ClassAttribute *HY_ClassInfo::findAttribute(const char *name) const
+{
+    return guarded([&]() -> const HY_ClassAttribute * {
+        const HY_ClassAttribute *found = NULL;
+        eachNode(model()->attributes, [&](void *p) {
+            const HY_ClassAttribute *a = static_cast<const HY_ClassAttribute *>(p);
+            if (found == NULL && strcmp(a->getName(), name) == 0)
+                found = a;
+        });
+        return found;
+    });
 }
 
 // ---- edits
 
-void HY_ClassInfo::setAccessFlags(HY_AccessFlags f) {
-  guarded([&] {
-    model()->accessFlags = f;
-    setModified();
-  });
+void HY_ClassInfo::setAccessFlags(HY_AccessFlags f)
+{
+    guarded([&] {
+        model()->accessFlags = f;
+        setModified();
+    });
 }
 
-void HY_ClassInfo::setNameIndex(uint16_t n) {
-  guarded([&] {
-    model()->this_class = n;
-    setModified();
-  });
+void HY_ClassInfo::setNameIndex(uint16_t n)
+{
+    guarded([&] {
+        model()->this_class = n;
+        setModified();
+    });
 }
 
-HY_FieldInfo *HY_ClassInfo::addField(uint16_t name, uint16_t descriptor) {
-  return guarded([&]() -> HY_FieldInfo * {
-    model();
-    HY_FieldInfo *f = static_cast<HY_FieldInfo *>(fieldInfoPool->getObject());
-    try {
-      f->reinitialize(&constant_pool, this);
-      f->setNameIndex(name);
-      f->setSignatureIndex(descriptor);
-      fields.append(f);
-    } catch (...) {
-      fieldInfoPool->putObject(f);
-      throw;
-    }
-    // A field the caller adds is user-created, as an added method is.
-    f->fieldFlags |= 1;
-    setModified();
-    return f;
-  });
+HY_FieldInfo *HY_ClassInfo::addField(uint16_t name, uint16_t descriptor)
+{
+    return guarded([&]() -> HY_FieldInfo * {
+        model();
+        HY_FieldInfo *f = static_cast<HY_FieldInfo *>(fieldInfoPool->getObject());
+        try {
+            f->reinitialize(&constant_pool, this);
+            f->setNameIndex(name);
+            f->setSignatureIndex(descriptor);
+            fields.append(f);
+        } catch (...) {
+            fieldInfoPool->putObject(f);
+            throw;
+        }
+        // A field the caller adds is user-created, as an added method is.
+        f->fieldFlags |= 1;
+        setModified();
+        return f;
+    });
 }
 
-HY_FieldInfo *HY_ClassInfo::addField(const char *name, HY_Signature s) {
-  return guarded([&]() -> HY_FieldInfo * {
-    model();
-    HY_CHECK_ASSERT(s.isNullTerminated(), "isNullTerminated()", SRC);
-    uint16_t d = constant_pool.getConstantUtf8(s.getUtf8());
-    uint16_t n = constant_pool.getConstantUtf8(name);
-    return addField(n, d);
-  });
+HY_FieldInfo *HY_ClassInfo::addField(const char *name, HY_Signature s)
+{
+    return guarded([&]() -> HY_FieldInfo * {
+        model();
+        HY_CHECK_ASSERT(s.isNullTerminated(), "isNullTerminated()", SRC);
+        uint16_t d = constant_pool.getConstantUtf8(s.getUtf8());
+        uint16_t n = constant_pool.getConstantUtf8(name);
+        return addField(n, d);
+    });
 }
 
-HY_MethodInfo *HY_ClassInfo::addMethod(uint16_t name, uint16_t descriptor) {
-  return guarded([&]() -> HY_MethodInfo * {
-    model();
-    HY_MethodInfo *m = static_cast<HY_MethodInfo *>(methodInfoPool->getObject());
-    try {
-      m->reinitialize(&constant_pool, this);
-      m->setNameIndex(name);
-      m->setSignatureIndex(descriptor);
-      methods.append(m);
-    } catch (...) {
-      methodInfoPool->putObject(m);
-      throw;
-    }
-    setModified();
-    return m;
-  });
+HY_MethodInfo *HY_ClassInfo::addMethod(uint16_t name, uint16_t descriptor)
+{
+    return guarded([&]() -> HY_MethodInfo * {
+        model();
+        HY_MethodInfo *m = static_cast<HY_MethodInfo *>(methodInfoPool->getObject());
+        try {
+            m->reinitialize(&constant_pool, this);
+            m->setNameIndex(name);
+            m->setSignatureIndex(descriptor);
+            methods.append(m);
+        } catch (...) {
+            methodInfoPool->putObject(m);
+            throw;
+        }
+        setModified();
+        return m;
+    });
 }
 
-HY_MethodInfo *HY_ClassInfo::addMethod(const char *name, HY_Signature s) {
-  return guarded([&]() -> HY_MethodInfo * {
-    model();
-    HY_CHECK_ASSERT(s.isNullTerminated(), "isNullTerminated()", SRC);
-    uint16_t d = constant_pool.getConstantUtf8(s.getUtf8());
-    uint16_t n = constant_pool.getConstantUtf8(name);
-    return addMethod(n, d);
-  });
+HY_MethodInfo *HY_ClassInfo::addMethod(const char *name, HY_Signature s)
+{
+    return guarded([&]() -> HY_MethodInfo * {
+        model();
+        HY_CHECK_ASSERT(s.isNullTerminated(), "isNullTerminated()", SRC);
+        uint16_t d = constant_pool.getConstantUtf8(s.getUtf8());
+        uint16_t n = constant_pool.getConstantUtf8(name);
+        return addMethod(n, d);
+    });
 }
 
 HY_ClassAttribute *HY_ClassInfo::addAttribute(const char *name, unsigned long length,
-                                              const char *data) {
-  return guarded([&]() -> HY_ClassAttribute * {
-    model();
-    uint16_t n = constant_pool.getConstantUtf8(name);
-    return addAttribute(n, length, data);
-  });
+                                              const char *data)
+{
+    return guarded([&]() -> HY_ClassAttribute * {
+        model();
+        uint16_t n = constant_pool.getConstantUtf8(name);
+        return addAttribute(n, length, data);
+    });
 }
 
-HY_ClassAttribute *HY_ClassInfo::addAttribute(uint16_t name, unsigned long length,
-                                              const char *data) {
-  return guarded([&]() -> HY_ClassAttribute * {
-    model();
-    HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
-                      "utilities\\include\\memoryBuffer");
-    char *copy = bufferString(unsigned(length), data);
-    HY_ClassAttribute *a = static_cast<HY_ClassAttribute *>(attributeInfoPool->getObject());
-    try {
-      a->reinitialize(&constant_pool, this);
-      a->setNameIndex0(name);
-      a->setAttributeLength0(uint32_t(length));
-      a->data = copy;
-      attributes.append(a);
-    } catch (...) {
-      attributeInfoPool->putObject(a);
-      throw;
-    }
-    setModified();
-    return a;
-  });
+HY_ClassAttribute *HY_ClassInfo::addAttribute(uint16_t name, unsigned long length, const char *data)
+{
+    return guarded([&]() -> HY_ClassAttribute * {
+        model();
+        HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
+                          "utilities\\include\\memoryBuffer");
+        char *copy = bufferString(unsigned(length), data);
+        HY_ClassAttribute *a = static_cast<HY_ClassAttribute *>(attributeInfoPool->getObject());
+        try {
+            a->reinitialize(&constant_pool, this);
+            a->setNameIndex0(name);
+            a->setAttributeLength0(uint32_t(length));
+            a->data = copy;
+            attributes.append(a);
+        } catch (...) {
+            attributeInfoPool->putObject(a);
+            throw;
+        }
+        setModified();
+        return a;
+    });
 }
 
 // ---- buffered strings
 
-char *HY_ClassInfo::bufferString(const char *text) {
-  return guarded([&] {
-    size_t n = strlen(text) + 1;
-    HY_CHECK_INTERNAL(n <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
-                      "utilities\\include\\memoryBuffer");
-    return bufferString(unsigned(n), text);
-  });
+char *HY_ClassInfo::bufferString(const char *text)
+{
+    return guarded([&] {
+        size_t n = strlen(text) + 1;
+        HY_CHECK_INTERNAL(n <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
+                          "utilities\\include\\memoryBuffer");
+        return bufferString(unsigned(n), text);
+    });
 }
 
-char *HY_ClassInfo::bufferString(unsigned size) {
-  return guarded([&] { return static_cast<char *>(memoryBuffer.get(size)); });
+char *HY_ClassInfo::bufferString(unsigned size)
+{
+    return guarded([&] { return static_cast<char *>(memoryBuffer.get(size)); });
 }
 
-char *HY_ClassInfo::bufferString(unsigned size, const char *bytes) {
-  return guarded([&]() -> char * {
-    char *p = static_cast<char *>(memoryBuffer.get(size));
-    if (size != 0) memcpy(p, bytes, size);
-    return p;
-  });
+char *HY_ClassInfo::bufferString(unsigned size, const char *bytes)
+{
+    return guarded([&]() -> char * {
+        char *p = static_cast<char *>(memoryBuffer.get(size));
+        if (size != 0)
+            memcpy(p, bytes, size);
+        return p;
+    });
 }
 
 // ---- text form
 
-std::ostream &operator<<(std::ostream &os, const HY_ClassInfo &c) {
-  HY_ClassInfo &cls = const_cast<HY_ClassInfo &>(c);
-  os << cls.getAccessFlags() << cls.getName() << " extends " << cls.getSuperClassName();
-  HY_Vector::Enumeration *names = cls.getInterfaceNames();
-  if (names->hasMoreElements()) {
-    os << " implements ";
-    bool first = true;
-    while (names->hasMoreElements()) {
-      if (!first) os << ", ";
-      os << static_cast<const char *>(names->nextElement());
-      first = false;
+std::ostream &operator<<(std::ostream &os, const HY_ClassInfo &c)
+{
+    HY_ClassInfo &cls = const_cast<HY_ClassInfo &>(c);
+    os << cls.getAccessFlags() << cls.getName() << " extends " << cls.getSuperClassName();
+    HY_Vector::Enumeration *names = cls.getInterfaceNames();
+    if (names->hasMoreElements()) {
+        os << " implements ";
+        bool first = true;
+        while (names->hasMoreElements()) {
+            if (!first)
+                os << ", ";
+            os << static_cast<const char *>(names->nextElement());
+            first = false;
+        }
     }
-  }
-  os << " {" << '\n';
-  eachElement(cls.fields, [&](void *f) { os << '\t' << *static_cast<HY_MemberInfo *>(f) << '\n'; });
-  eachElement(cls.methods, [&](void *m) { os << '\t' << *static_cast<HY_MemberInfo *>(m) << '\n'; });
-  return os << "}";
+    os << " {" << '\n';
+    eachElement(cls.fields,
+                [&](void *f) { os << '\t' << *static_cast<HY_MemberInfo *>(f) << '\n'; });
+    eachElement(cls.methods,
+                [&](void *m) { os << '\t' << *static_cast<HY_MemberInfo *>(m) << '\n'; });
+    return os << "}";
 }

@@ -21,370 +21,430 @@ const uint16_t HY_ConstantPool::LENGTH_FIELD_SIZE;
 
 namespace {
 
-bool twoSlots(HY_ConstantPoolType t) { return t == CPT_Long || t == CPT_Double; }
-
-bool sameText(const char *a, const char *b) {
-  return a != NULL && b != NULL && strcmp(a, b) == 0;
+bool twoSlots(HY_ConstantPoolType t)
+{
+    return t == CPT_Long || t == CPT_Double;
 }
 
-}  // namespace
-
-void HY_ConstantPool::class_init() {
-  cpObjectPools = new ObjectPool *[CPT_MAX];
-  for (int t = 0; t < CPT_MAX; ++t) cpObjectPools[t] = new ObjectPool(NULL, NULL, true, false);
-  auto set = [](HY_ConstantPoolType t, ObjectPool *p) {
-    delete cpObjectPools[t];
-    cpObjectPools[t] = p;
-  };
-  set(CPT_Utf8, HY_ConstantUtf8::createObjectPool());
-  set(CPT_Integer, HY_ConstantInteger::createObjectPool());
-  set(CPT_Float, HY_ConstantFloat::createObjectPool());
-  set(CPT_Long, HY_ConstantLong::createObjectPool());
-  set(CPT_Double, HY_ConstantDouble::createObjectPool());
-  set(CPT_Class, HY_ConstantClass::createObjectPool());
-  set(CPT_String, HY_ConstantString::createObjectPool());
-  set(CPT_Fieldref, HY_ConstantFieldref::createObjectPool());
-  set(CPT_Methodref, HY_ConstantMethodref::createObjectPool());
-  set(CPT_InterfaceMethodref, HY_ConstantInterfaceMethodref::createObjectPool());
-  set(CPT_NameAndType, HY_ConstantNameAndType::createObjectPool());
-  set(CPT_MethodHandle, HY_ConstantMethodHandle::createObjectPool());
-  set(CPT_MethodType, HY_ConstantMethodType::createObjectPool());
-  set(CPT_Dynamic, HY_ConstantDynamic::createObjectPool());
-  set(CPT_InvokeDynamic, HY_ConstantInvokeDynamic::createObjectPool());
-  set(CPT_Module, HY_ConstantModule::createObjectPool());
-  set(CPT_Package, HY_ConstantPackage::createObjectPool());
+bool sameText(const char *a, const char *b)
+{
+    return a != NULL && b != NULL && strcmp(a, b) == 0;
 }
 
-void HY_ConstantPool::class_fini() {
-  if (cpObjectPools == NULL) return;
-  for (int t = 0; t < CPT_MAX; ++t) delete cpObjectPools[t];
-  delete[] cpObjectPools;
-  cpObjectPools = NULL;
+} // namespace
+
+void HY_ConstantPool::class_init()
+{
+    cpObjectPools = new ObjectPool *[CPT_MAX];
+    for (int t = 0; t < CPT_MAX; ++t)
+        cpObjectPools[t] = new ObjectPool(NULL, NULL, true, false);
+    auto set = [](HY_ConstantPoolType t, ObjectPool *p) {
+        delete cpObjectPools[t];
+        cpObjectPools[t] = p;
+    };
+    set(CPT_Utf8, HY_ConstantUtf8::createObjectPool());
+    set(CPT_Integer, HY_ConstantInteger::createObjectPool());
+    set(CPT_Float, HY_ConstantFloat::createObjectPool());
+    set(CPT_Long, HY_ConstantLong::createObjectPool());
+    set(CPT_Double, HY_ConstantDouble::createObjectPool());
+    set(CPT_Class, HY_ConstantClass::createObjectPool());
+    set(CPT_String, HY_ConstantString::createObjectPool());
+    set(CPT_Fieldref, HY_ConstantFieldref::createObjectPool());
+    set(CPT_Methodref, HY_ConstantMethodref::createObjectPool());
+    set(CPT_InterfaceMethodref, HY_ConstantInterfaceMethodref::createObjectPool());
+    set(CPT_NameAndType, HY_ConstantNameAndType::createObjectPool());
+    set(CPT_MethodHandle, HY_ConstantMethodHandle::createObjectPool());
+    set(CPT_MethodType, HY_ConstantMethodType::createObjectPool());
+    set(CPT_Dynamic, HY_ConstantDynamic::createObjectPool());
+    set(CPT_InvokeDynamic, HY_ConstantInvokeDynamic::createObjectPool());
+    set(CPT_Module, HY_ConstantModule::createObjectPool());
+    set(CPT_Package, HY_ConstantPackage::createObjectPool());
 }
 
-HY_ConstantPool::HY_ConstantPool() : writeLength(LENGTH_FIELD_SIZE), clazz(NULL) {
-  guarded([&] { entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY); });
+void HY_ConstantPool::class_fini()
+{
+    if (cpObjectPools == NULL)
+        return;
+    for (int t = 0; t < CPT_MAX; ++t)
+        delete cpObjectPools[t];
+    delete[] cpObjectPools;
+    cpObjectPools = NULL;
 }
 
-HY_ConstantPool::~HY_ConstantPool() {
-  if (cpObjectPools != NULL) {
+HY_ConstantPool::HY_ConstantPool() : writeLength(LENGTH_FIELD_SIZE), clazz(NULL)
+{
+    guarded([&] { entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY); });
+}
+
+HY_ConstantPool::~HY_ConstantPool()
+{
+    if (cpObjectPools != NULL) {
+        guarded([&] {
+            for (int t = 0; t < CPT_MAX; ++t) {
+                if (byType[t].isEmpty())
+                    continue;
+                cpObjectPools[t]->putObjects(byType[t]);
+            }
+        });
+    }
+}
+
+void HY_ConstantPool::reinitialize(HY_ClassInfo *cls)
+{
     guarded([&] {
-      for (int t = 0; t < CPT_MAX; ++t) {
-        if (byType[t].isEmpty()) continue;
-        cpObjectPools[t]->putObjects(byType[t]);
-      }
+        HY_CHECK_INTERNAL(cls != NULL, "cls != NULL", HY_CP_HEADER);
+        clazz = cls;
     });
-  }
 }
 
-void HY_ConstantPool::reinitialize(HY_ClassInfo *cls) {
-  guarded([&] {
-    HY_CHECK_INTERNAL(cls != NULL, "cls != NULL", HY_CP_HEADER);
-    clazz = cls;
-  });
+HY_ClassInfo *HY_ConstantPool::getClass() const
+{
+    return guarded([&]() -> HY_ClassInfo * {
+        HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_CP_HEADER);
+        return clazz;
+    });
 }
 
-HY_ClassInfo *HY_ConstantPool::getClass() const {
-  return guarded([&]() -> HY_ClassInfo * {
-    HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_CP_HEADER);
-    return clazz;
-  });
+HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n)
+{
+    return const_cast<HY_ConstantPoolEntry &>(static_cast<const HY_ConstantPool &>(*this)[n]);
 }
 
-HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n) {
-  return const_cast<HY_ConstantPoolEntry &>(
-      static_cast<const HY_ConstantPool &>(*this)[n]);
+const HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n) const
+{
+    return guarded([&]() -> const HY_ConstantPoolEntry & {
+        HY_Vector &v = const_cast<HY_Vector &>(entries);
+        void *e = n < v.getSize() ? v.getIndex(n) : NULL;
+        if (e == NULL)
+            e = v.getIndex(0);
+        HY_CHECK_ASSERT(e != NULL, "pool[n] != NULL", HY_CP_HEADER);
+        return *static_cast<const HY_ConstantPoolEntry *>(e);
+    });
 }
 
-const HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n) const {
-  return guarded([&]() -> const HY_ConstantPoolEntry & {
-    HY_Vector &v = const_cast<HY_Vector &>(entries);
-    void *e = n < v.getSize() ? v.getIndex(n) : NULL;
-    if (e == NULL) e = v.getIndex(0);
-    HY_CHECK_ASSERT(e != NULL, "pool[n] != NULL", HY_CP_HEADER);
-    return *static_cast<const HY_ConstantPoolEntry *>(e);
-  });
+const HY_ConstantPoolEntry &HY_ConstantPool::existing(uint16_t n) const
+{
+    return guarded([&]() -> const HY_ConstantPoolEntry & {
+        const HY_ConstantPoolEntry &e = (*this)[n];
+        HY_CHECK_ASSERT(e.getType() != CPT_Invalid, "pool[n] != NULL", HY_CP_HEADER);
+        return e;
+    });
 }
 
-const HY_ConstantPoolEntry &HY_ConstantPool::existing(uint16_t n) const {
-  return guarded([&]() -> const HY_ConstantPoolEntry & {
-    const HY_ConstantPoolEntry &e = (*this)[n];
-    HY_CHECK_ASSERT(e.getType() != CPT_Invalid, "pool[n] != NULL", HY_CP_HEADER);
-    return e;
-  });
+HY_Vector::Enumeration *HY_ConstantPool::getEnumeration()
+{
+    return guarded([&] { return entries.getEnumeration(); });
 }
 
-HY_Vector::Enumeration *HY_ConstantPool::getEnumeration() {
-  return guarded([&] { return entries.getEnumeration(); });
-}
-
-HY_LinkList::Enumeration *HY_ConstantPool::getEntryByType(HY_ConstantPoolType t) {
-  return guarded([&]() -> HY_LinkList::Enumeration * {
-    HY_CHECK_INTERNAL(t >= 0 && t < CPT_MAX, "t < CPT_MAX", HY_CP_HEADER);
-    return byType[t].getEnumeration();
-  });
+HY_LinkList::Enumeration *HY_ConstantPool::getEntryByType(HY_ConstantPoolType t)
+{
+    return guarded([&]() -> HY_LinkList::Enumeration * {
+        HY_CHECK_INTERNAL(t >= 0 && t < CPT_MAX, "t < CPT_MAX", HY_CP_HEADER);
+        return byType[t].getEnumeration();
+    });
 }
 
 // ---- making and adding entries
 
-HY_ConstantPoolEntry *HY_ConstantPool::newEntry(HY_ConstantPoolType t) {
-  HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(cpObjectPools[t]->getObject());
-  e->reinitialize(this);
-  return e;
+HY_ConstantPoolEntry *HY_ConstantPool::newEntry(HY_ConstantPoolType t)
+{
+    HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(cpObjectPools[t]->getObject());
+    e->reinitialize(this);
+    return e;
 }
 
-uint16_t HY_ConstantPool::addNew(HY_ConstantPoolEntry *e) {
-  try {
-    return addEntry0(e);
-  } catch (...) {
-    cpObjectPools[e->getType()]->putObject(e);
-    throw;
-  }
-}
-
-uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e) {
-  return guarded([&]() -> uint16_t {
-    // A pool the class file cannot number is refused here, not when written:
-    // the new entry must leave the count at 65535 or below.
-    uint32_t slots = twoSlots(e->getType()) ? 2 : 1;
-    HY_CHECK_ASSERT(getSize() + slots <= USHRT_MAX, "pool.getSize() <= USHRT_MAX",
-                    HY_CP_SOURCE);
-    HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_CP_HEADER);
-    clazz->setModified();
-    uint16_t index = uint16_t(getSize());
-    e->setIndex(index);
-    entries.append(e);
-    byType[e->getType()].append(e);
-    if (slots == 2) entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY);
-    writeLength += e->getWriteLength();
-    return index;
-  });
-}
-
-uint16_t HY_ConstantPool::addConstantUtf8(const char *text) {
-  return guarded([&]() -> uint16_t {
-    size_t len = strlen(text);
-    HY_CHECK_INTERNAL(len <= USHRT_MAX, "len <= USHRT_MAX", HY_CP_SOURCE);
-    HY_ConstantUtf8 *e = static_cast<HY_ConstantUtf8 *>(newEntry(CPT_Utf8));
+uint16_t HY_ConstantPool::addNew(HY_ConstantPoolEntry *e)
+{
     try {
-      e->setUtf80(uint16_t(len), text);
+        return addEntry0(e);
     } catch (...) {
-      cpObjectPools[CPT_Utf8]->putObject(e);
-      throw;
+        cpObjectPools[e->getType()]->putObject(e);
+        throw;
     }
-    return addNew(e);
-  });
 }
 
-uint16_t HY_ConstantPool::addConstantString(uint16_t utf8Index) {
-  return guarded([&]() -> uint16_t {
-    HY_ConstantString *e = static_cast<HY_ConstantString *>(newEntry(CPT_String));
-    e->setUtf8Index0(utf8Index);
-    return addNew(e);
-  });
+uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e)
+{
+    return guarded([&]() -> uint16_t {
+        // A pool the class file cannot number is refused here, not when written:
+        // the new entry must leave the count at 65535 or below.
+        uint32_t slots = twoSlots(e->getType()) ? 2 : 1;
+        HY_CHECK_ASSERT(getSize() + slots <= USHRT_MAX, "pool.getSize() <= USHRT_MAX",
+                        HY_CP_SOURCE);
+        HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_CP_HEADER);
+        clazz->setModified();
+        uint16_t index = uint16_t(getSize());
+        e->setIndex(index);
+        entries.append(e);
+        byType[e->getType()].append(e);
+        if (slots == 2)
+            entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY);
+        writeLength += e->getWriteLength();
+        return index;
+    });
 }
 
-uint16_t HY_ConstantPool::addConstantString(const char *text) {
-  return guarded([&] { return addConstantString(addConstantUtf8(text)); });
+uint16_t HY_ConstantPool::addConstantUtf8(const char *text)
+{
+    return guarded([&]() -> uint16_t {
+        size_t len = strlen(text);
+        HY_CHECK_INTERNAL(len <= USHRT_MAX, "len <= USHRT_MAX", HY_CP_SOURCE);
+        HY_ConstantUtf8 *e = static_cast<HY_ConstantUtf8 *>(newEntry(CPT_Utf8));
+        try {
+            e->setUtf80(uint16_t(len), text);
+        } catch (...) {
+            cpObjectPools[CPT_Utf8]->putObject(e);
+            throw;
+        }
+        return addNew(e);
+    });
 }
 
-uint16_t HY_ConstantPool::addConstantClass(uint16_t nameIndex) {
-  return guarded([&]() -> uint16_t {
-    HY_ConstantClass *e = static_cast<HY_ConstantClass *>(newEntry(CPT_Class));
-    e->setClassNameIndex0(nameIndex);
-    return addNew(e);
-  });
+uint16_t HY_ConstantPool::addConstantString(uint16_t utf8Index)
+{
+    return guarded([&]() -> uint16_t {
+        HY_ConstantString *e = static_cast<HY_ConstantString *>(newEntry(CPT_String));
+        e->setUtf8Index0(utf8Index);
+        return addNew(e);
+    });
 }
 
-uint16_t HY_ConstantPool::addConstantClass(const char *name) {
-  return guarded([&] { return addConstantClass(addConstantUtf8(name)); });
+uint16_t HY_ConstantPool::addConstantString(const char *text)
+{
+    return guarded([&] { return addConstantString(addConstantUtf8(text)); });
 }
 
-uint16_t HY_ConstantPool::addConstantInteger(long v) {
-  return guarded([&]() -> uint16_t {
-    HY_ConstantInteger *e = static_cast<HY_ConstantInteger *>(newEntry(CPT_Integer));
-    e->setValue0(v);
-    return addNew(e);
-  });
+uint16_t HY_ConstantPool::addConstantClass(uint16_t nameIndex)
+{
+    return guarded([&]() -> uint16_t {
+        HY_ConstantClass *e = static_cast<HY_ConstantClass *>(newEntry(CPT_Class));
+        e->setClassNameIndex0(nameIndex);
+        return addNew(e);
+    });
 }
 
-uint16_t HY_ConstantPool::addConstantLong(int64_t v) {
-  return guarded([&]() -> uint16_t {
-    HY_ConstantLong *e = static_cast<HY_ConstantLong *>(newEntry(CPT_Long));
-    e->setValue0(v);
-    return addNew(e);
-  });
+uint16_t HY_ConstantPool::addConstantClass(const char *name)
+{
+    return guarded([&] { return addConstantClass(addConstantUtf8(name)); });
 }
 
-uint16_t HY_ConstantPool::addConstantNameAndType(uint16_t nameIndex, uint16_t typeIndex) {
-  return guarded([&]() -> uint16_t {
-    HY_ConstantNameAndType *e =
-        static_cast<HY_ConstantNameAndType *>(newEntry(CPT_NameAndType));
-    e->setNameIndex0(nameIndex);
-    e->setTypeIndex0(typeIndex);
-    return addNew(e);
-  });
+uint16_t HY_ConstantPool::addConstantInteger(long v)
+{
+    return guarded([&]() -> uint16_t {
+        HY_ConstantInteger *e = static_cast<HY_ConstantInteger *>(newEntry(CPT_Integer));
+        e->setValue0(v);
+        return addNew(e);
+    });
+}
+
+uint16_t HY_ConstantPool::addConstantLong(int64_t v)
+{
+    return guarded([&]() -> uint16_t {
+        HY_ConstantLong *e = static_cast<HY_ConstantLong *>(newEntry(CPT_Long));
+        e->setValue0(v);
+        return addNew(e);
+    });
+}
+
+uint16_t HY_ConstantPool::addConstantNameAndType(uint16_t nameIndex, uint16_t typeIndex)
+{
+    return guarded([&]() -> uint16_t {
+        HY_ConstantNameAndType *e =
+            static_cast<HY_ConstantNameAndType *>(newEntry(CPT_NameAndType));
+        e->setNameIndex0(nameIndex);
+        e->setTypeIndex0(typeIndex);
+        return addNew(e);
+    });
 }
 
 uint16_t HY_ConstantPool::addConstantRef0(HY_ConstantPoolType t, uint16_t classIndex,
-                                          uint16_t nameAndTypeIndex) {
-  return guarded([&]() -> uint16_t {
-    HY_ConstantRef *e = static_cast<HY_ConstantRef *>(newEntry(t));
-    e->setClassIndex0(classIndex);
-    e->setNameAndTypeIndex0(nameAndTypeIndex);
-    return addNew(e);
-  });
+                                          uint16_t nameAndTypeIndex)
+{
+    return guarded([&]() -> uint16_t {
+        HY_ConstantRef *e = static_cast<HY_ConstantRef *>(newEntry(t));
+        e->setClassIndex0(classIndex);
+        e->setNameAndTypeIndex0(nameAndTypeIndex);
+        return addNew(e);
+    });
 }
 
-uint16_t HY_ConstantPool::addConstantFieldref(uint16_t c, uint16_t nt) {
-  return addConstantRef0(CPT_Fieldref, c, nt);
+uint16_t HY_ConstantPool::addConstantFieldref(uint16_t c, uint16_t nt)
+{
+    return addConstantRef0(CPT_Fieldref, c, nt);
 }
 
-uint16_t HY_ConstantPool::addConstantMethodref(uint16_t c, uint16_t nt) {
-  return addConstantRef0(CPT_Methodref, c, nt);
+uint16_t HY_ConstantPool::addConstantMethodref(uint16_t c, uint16_t nt)
+{
+    return addConstantRef0(CPT_Methodref, c, nt);
 }
 
-uint16_t HY_ConstantPool::addConstantInterfaceMethodref(uint16_t c, uint16_t nt) {
-  return addConstantRef0(CPT_InterfaceMethodref, c, nt);
+uint16_t HY_ConstantPool::addConstantInterfaceMethodref(uint16_t c, uint16_t nt)
+{
+    return addConstantRef0(CPT_InterfaceMethodref, c, nt);
 }
 
 // ---- find or add
 
 // The lookups walk the nodes of one tag's list directly: an enumeration would
 // stay with the list until the pool is destroyed.
-#define FOR_EACH_OF_TAG(var, Type, tagValue)                                 \
-  for (HY_LinkList::Node *node_ = byType[tagValue].getHeadLinkNode(); node_; \
-       node_ = node_ == byType[tagValue].getTailNode() ? NULL : node_->getNextNode()) \
-    if (Type *var = static_cast<Type *>(node_->getContent()))
+#define FOR_EACH_OF_TAG(var, Type, tagValue)                                                       \
+    for (HY_LinkList::Node *node_ = byType[tagValue].getHeadLinkNode(); node_;                     \
+         node_ = node_ == byType[tagValue].getTailNode() ? NULL : node_->getNextNode())            \
+        if (Type *var = static_cast<Type *>(node_->getContent()))
 
-uint16_t HY_ConstantPool::getConstantUtf8(const char *text) {
-  return guarded([&]() -> uint16_t {
-    FOR_EACH_OF_TAG(e, HY_ConstantUtf8, CPT_Utf8) {
-      if (strcmp(e->getUtf8(), text) == 0) return e->getIndex();
-    }
-    return addConstantUtf8(text);
-  });
+uint16_t HY_ConstantPool::getConstantUtf8(const char *text)
+{
+    return guarded([&]() -> uint16_t {
+        FOR_EACH_OF_TAG(e, HY_ConstantUtf8, CPT_Utf8)
+        {
+            if (strcmp(e->getUtf8(), text) == 0)
+                return e->getIndex();
+        }
+        return addConstantUtf8(text);
+    });
 }
 
-uint16_t HY_ConstantPool::getConstantInteger(long v) {
-  return guarded([&]() -> uint16_t {
-    FOR_EACH_OF_TAG(e, HY_ConstantInteger, CPT_Integer) {
-      if (e->getValueU4() == uint32_t(v)) return e->getIndex();
-    }
-    return addConstantInteger(v);
-  });
+uint16_t HY_ConstantPool::getConstantInteger(long v)
+{
+    return guarded([&]() -> uint16_t {
+        FOR_EACH_OF_TAG(e, HY_ConstantInteger, CPT_Integer)
+        {
+            if (e->getValueU4() == uint32_t(v))
+                return e->getIndex();
+        }
+        return addConstantInteger(v);
+    });
 }
 
-uint16_t HY_ConstantPool::getConstantLong(int64_t v) {
-  return guarded([&]() -> uint16_t {
-    FOR_EACH_OF_TAG(e, HY_ConstantLong, CPT_Long) {
-      if (e->getHighU4() == uint32_t(uint64_t(v) >> 32) && e->getLowU4() == uint32_t(v))
-        return e->getIndex();
-    }
-    return addConstantLong(v);
-  });
+uint16_t HY_ConstantPool::getConstantLong(int64_t v)
+{
+    return guarded([&]() -> uint16_t {
+        FOR_EACH_OF_TAG(e, HY_ConstantLong, CPT_Long)
+        {
+            if (e->getHighU4() == uint32_t(uint64_t(v) >> 32) && e->getLowU4() == uint32_t(v))
+                return e->getIndex();
+        }
+        return addConstantLong(v);
+    });
 }
 
-uint16_t HY_ConstantPool::getConstantString(const char *text) {
-  return guarded([&]() -> uint16_t {
-    FOR_EACH_OF_TAG(e, HY_ConstantString, CPT_String) {
-      if (sameText(e->getUtf8(), text)) return e->getIndex();
-    }
-    return addConstantString(text);
-  });
+uint16_t HY_ConstantPool::getConstantString(const char *text)
+{
+    return guarded([&]() -> uint16_t {
+        FOR_EACH_OF_TAG(e, HY_ConstantString, CPT_String)
+        {
+            if (sameText(e->getUtf8(), text))
+                return e->getIndex();
+        }
+        return addConstantString(text);
+    });
 }
 
-uint16_t HY_ConstantPool::getConstantClass(const char *name) {
-  return guarded([&]() -> uint16_t {
-    FOR_EACH_OF_TAG(e, HY_ConstantClass, CPT_Class) {
-      if (sameText(e->getClassName(), name)) return e->getIndex();
-    }
-    return addConstantClass(name);
-  });
+uint16_t HY_ConstantPool::getConstantClass(const char *name)
+{
+    return guarded([&]() -> uint16_t {
+        FOR_EACH_OF_TAG(e, HY_ConstantClass, CPT_Class)
+        {
+            if (sameText(e->getClassName(), name))
+                return e->getIndex();
+        }
+        return addConstantClass(name);
+    });
 }
 
-uint16_t HY_ConstantPool::getConstantMethodref(const char *className,
-                                               const char *methodName,
-                                               const char *descriptor) {
-  return guarded([&]() -> uint16_t {
-    HY_Signature s(descriptor);
-    return getConstantMethodref(className, methodName, &s);
-  });
+uint16_t HY_ConstantPool::getConstantMethodref(const char *className, const char *methodName,
+                                               const char *descriptor)
+{
+    return guarded([&]() -> uint16_t {
+        HY_Signature s(descriptor);
+        return getConstantMethodref(className, methodName, &s);
+    });
 }
 
-uint16_t HY_ConstantPool::getConstantMethodref(const char *className,
-                                               const char *methodName,
-                                               HY_Signature *descriptor) {
-  return guarded([&]() -> uint16_t {
-    HY_CHECK_ASSERT(descriptor != NULL, "signature != NULL", HY_CP_SOURCE);
-    HY_CHECK_ASSERT(descriptor->isNullTerminated(), "signature->isNullTerminated()",
-                    HY_CP_SOURCE);
-    uint16_t classIndex = 0, nameIndex = 0, descIndex = 0, natIndex = 0;
-    FOR_EACH_OF_TAG(m, HY_ConstantMethodref, CPT_Methodref) {
-      const HY_ConstantPoolEntry &nat = m->getEntry(m->getNameAndTypeIndex());
-      if (nat.getType() != CPT_NameAndType) continue;
-      const HY_ConstantNameAndType &nt = static_cast<const HY_ConstantNameAndType &>(nat);
-      bool classMatch = sameText(m->getClassName(), className);
-      if (classMatch) classIndex = m->getClassIndex();
-      bool descMatch = false;
-      const HY_ConstantPoolEntry &type = m->getEntry(nt.getTypeIndex());
-      if (type.getType() == CPT_Utf8) {
-        HY_Signature own(type.getUtf8());
-        descMatch = strncmp(type.getUtf8(), descriptor->getUtf8(), own.getLength()) == 0;
-      }
-      if (descMatch) descIndex = nt.getTypeIndex();
-      if (sameText(nt.getName(), methodName)) {
-        if (classMatch && descMatch) return m->getIndex();
-        nameIndex = nt.getNameIndex();
-        if (descMatch) natIndex = m->getNameAndTypeIndex();
-      }
-    }
-    if (classIndex == 0) classIndex = addConstantClass(className);
-    if (natIndex == 0) {
-      if (descIndex == 0) {
-        HY_CHECK_ASSERT(descriptor->isNullTerminated(), "isNullTerminated()", HY_CP_SOURCE);
-        descIndex = addConstantUtf8(descriptor->getUtf8());
-      }
-      if (nameIndex == 0) nameIndex = addConstantUtf8(methodName);
-      natIndex = addConstantNameAndType(nameIndex, descIndex);
-    }
-    return addConstantMethodref(classIndex, natIndex);
-  });
+uint16_t HY_ConstantPool::getConstantMethodref(const char *className, const char *methodName,
+                                               HY_Signature *descriptor)
+{
+    return guarded([&]() -> uint16_t {
+        HY_CHECK_ASSERT(descriptor != NULL, "signature != NULL", HY_CP_SOURCE);
+        HY_CHECK_ASSERT(descriptor->isNullTerminated(), "signature->isNullTerminated()",
+                        HY_CP_SOURCE);
+        uint16_t classIndex = 0, nameIndex = 0, descIndex = 0, natIndex = 0;
+        FOR_EACH_OF_TAG(m, HY_ConstantMethodref, CPT_Methodref)
+        {
+            const HY_ConstantPoolEntry &nat = m->getEntry(m->getNameAndTypeIndex());
+            if (nat.getType() != CPT_NameAndType)
+                continue;
+            const HY_ConstantNameAndType &nt = static_cast<const HY_ConstantNameAndType &>(nat);
+            bool classMatch = sameText(m->getClassName(), className);
+            if (classMatch)
+                classIndex = m->getClassIndex();
+            bool descMatch = false;
+            const HY_ConstantPoolEntry &type = m->getEntry(nt.getTypeIndex());
+            if (type.getType() == CPT_Utf8) {
+                HY_Signature own(type.getUtf8());
+                descMatch = strncmp(type.getUtf8(), descriptor->getUtf8(), own.getLength()) == 0;
+            }
+            if (descMatch)
+                descIndex = nt.getTypeIndex();
+            if (sameText(nt.getName(), methodName)) {
+                if (classMatch && descMatch)
+                    return m->getIndex();
+                nameIndex = nt.getNameIndex();
+                if (descMatch)
+                    natIndex = m->getNameAndTypeIndex();
+            }
+        }
+        if (classIndex == 0)
+            classIndex = addConstantClass(className);
+        if (natIndex == 0) {
+            if (descIndex == 0) {
+                HY_CHECK_ASSERT(descriptor->isNullTerminated(), "isNullTerminated()", HY_CP_SOURCE);
+                descIndex = addConstantUtf8(descriptor->getUtf8());
+            }
+            if (nameIndex == 0)
+                nameIndex = addConstantUtf8(methodName);
+            natIndex = addConstantNameAndType(nameIndex, descIndex);
+        }
+        return addConstantMethodref(classIndex, natIndex);
+    });
 }
 
 // ---- reading and writing
 
-bool HY_ConstantPool::read(ByteCodeIStream &bcs) {
-  mark(bcs);
-  uint16_t count = bcs.curr_u2bytes();
-  while (getSize() < count) {
-    uint8_t tag = bcs.u1byte(bcs.getCurrPos());
-    HY_CHECK_ASSERT(tag < CPT_MAX && cpObjectPools[tag]->isValid(),
-                    "tag < CPT_MAX && HY_ConstantPool::cpObjectPools[tag]->isValid()",
-                    HY_CP_SOURCE);
-    // The second slot of a Long or Double must lie inside the count too.
-    HY_CHECK_ASSERT(!twoSlots(HY_ConstantPoolType(tag)) || getSize() + 2 <= count,
-                    "pool.getSize() + 2 <= count", HY_CP_SOURCE);
-    HY_ConstantPoolEntry *e = newEntry(HY_ConstantPoolType(tag));
-    try {
-      e->read(bcs);
-    } catch (...) {
-      cpObjectPools[tag]->putObject(e);
-      throw;
+bool HY_ConstantPool::read(ByteCodeIStream &bcs)
+{
+    mark(bcs);
+    uint16_t count = bcs.curr_u2bytes();
+    while (getSize() < count) {
+        uint8_t tag = bcs.u1byte(bcs.getCurrPos());
+        HY_CHECK_ASSERT(tag < CPT_MAX && cpObjectPools[tag]->isValid(),
+                        "tag < CPT_MAX && HY_ConstantPool::cpObjectPools[tag]->isValid()",
+                        HY_CP_SOURCE);
+        // The second slot of a Long or Double must lie inside the count too.
+        HY_CHECK_ASSERT(!twoSlots(HY_ConstantPoolType(tag)) || getSize() + 2 <= count,
+                        "pool.getSize() + 2 <= count", HY_CP_SOURCE);
+        HY_ConstantPoolEntry *e = newEntry(HY_ConstantPoolType(tag));
+        try {
+            e->read(bcs);
+        } catch (...) {
+            cpObjectPools[tag]->putObject(e);
+            throw;
+        }
+        addNew(e);
     }
-    addNew(e);
-  }
-  unmark(bcs);
-  return true;
+    unmark(bcs);
+    return true;
 }
 
-void HY_ConstantPool::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getSize() <= USHRT_MAX, "p.getSize() <= USHRT_MAX", HY_CP_SOURCE);
-  bcs.curr_writeu2bytes(uint16_t(getSize()));
-  HY_Vector &v = const_cast<HY_Vector &>(entries);
-  for (uint32_t i = 1; i < getSize(); ++i) {
-    const HY_ConstantPoolEntry *e = static_cast<const HY_ConstantPoolEntry *>(v.getIndex(i));
-    e->write(bcs);
-    if (twoSlots(e->getType())) ++i;
-  }
+void HY_ConstantPool::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getSize() <= USHRT_MAX, "p.getSize() <= USHRT_MAX", HY_CP_SOURCE);
+    bcs.curr_writeu2bytes(uint16_t(getSize()));
+    HY_Vector &v = const_cast<HY_Vector &>(entries);
+    for (uint32_t i = 1; i < getSize(); ++i) {
+        const HY_ConstantPoolEntry *e = static_cast<const HY_ConstantPoolEntry *>(v.getIndex(i));
+        e->write(bcs);
+        if (twoSlots(e->getType()))
+            ++i;
+    }
 }

@@ -20,99 +20,120 @@ using hyla::guarded;
 HY_ConstantPoolEntry HY_ConstantPoolEntry::INVALID_ENTRY;
 
 // The tag byte and the fields; Utf8 adds its text to the 3.
-const uint16_t HY_ConstantPoolEntry::EntryLength[CPT_MAX] = {
-    0, 3, 0, 5, 5, 9, 9, 3, 3, 5, 5, 5, 5, 0, 0, 4, 3, 5, 5, 3, 3};
+const uint16_t HY_ConstantPoolEntry::EntryLength[CPT_MAX] = {0, 3, 0, 5, 5, 9, 9, 3, 3, 5, 5,
+                                                             5, 5, 0, 0, 4, 3, 5, 5, 3, 3};
 
 // ---- the base
 
-void HY_ConstantPoolEntry::initialize() { initialize0(); }
+void HY_ConstantPoolEntry::initialize()
+{
+    initialize0();
+}
 void HY_ConstantPoolEntry::finalize() {}
 HY_ConstantPoolEntry::~HY_ConstantPoolEntry() {}
 
-bool HY_ConstantPoolEntry::isValid() const { return pool != NULL && tag != CPT_Invalid; }
-
-const char *HY_ConstantPoolEntry::getUtf8() const {
-  return guarded([]() -> const char * {
-    HY_CHECK_ASSERT(false, "false", HY_CPE_HEADER);
-    return NULL;
-  });
+bool HY_ConstantPoolEntry::isValid() const
+{
+    return pool != NULL && tag != CPT_Invalid;
 }
 
-const char *HY_ConstantPoolEntry::getClassName() const {
-  return guarded([]() -> const char * {
-    HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
-    return NULL;
-  });
+const char *HY_ConstantPoolEntry::getUtf8() const
+{
+    return guarded([]() -> const char * {
+        HY_CHECK_ASSERT(false, "false", HY_CPE_HEADER);
+        return NULL;
+    });
 }
 
-const char *HY_ConstantPoolEntry::getName() const {
-  return guarded([]() -> const char * {
-    HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
-    return NULL;
-  });
+const char *HY_ConstantPoolEntry::getClassName() const
+{
+    return guarded([]() -> const char * {
+        HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
+        return NULL;
+    });
 }
 
-HY_Signature HY_ConstantPoolEntry::getSignature() const {
-  return guarded([]() -> HY_Signature {
-    HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
-    return HY_Signature("V");
-  });
+const char *HY_ConstantPoolEntry::getName() const
+{
+    return guarded([]() -> const char * {
+        HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
+        return NULL;
+    });
 }
 
-uint32_t HY_ConstantPoolEntry::getWriteLength() const {
-  return tag < CPT_MAX ? EntryLength[tag] : 0;
+HY_Signature HY_ConstantPoolEntry::getSignature() const
+{
+    return guarded([]() -> HY_Signature {
+        HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
+        return HY_Signature("V");
+    });
 }
 
-bool HY_ConstantPoolEntry::read(ByteCodeIStream &) {
-  return guarded([]() -> bool {
-    HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
-    return false;
-  });
+uint32_t HY_ConstantPoolEntry::getWriteLength() const
+{
+    return tag < CPT_MAX ? EntryLength[tag] : 0;
 }
 
-void HY_ConstantPoolEntry::write(ByteCodeOStream &) const {
-  guarded([] { HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER); });
+bool HY_ConstantPoolEntry::read(ByteCodeIStream &)
+{
+    return guarded([]() -> bool {
+        HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
+        return false;
+    });
 }
 
-HY_ConstantPool *HY_ConstantPoolEntry::getConstantPool() const {
-  return guarded([&]() -> HY_ConstantPool * {
+void HY_ConstantPoolEntry::write(ByteCodeOStream &) const
+{
+    guarded([] { HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER); });
+}
+
+HY_ConstantPool *HY_ConstantPoolEntry::getConstantPool() const
+{
+    return guarded([&]() -> HY_ConstantPool * {
+        HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
+        return pool;
+    });
+}
+
+HY_ClassInfo *HY_ConstantPoolEntry::getClass() const
+{
+    return guarded([&]() -> HY_ClassInfo * {
+        HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
+        return pool->getClass();
+    });
+}
+
+const HY_ConstantPoolEntry &HY_ConstantPoolEntry::getEntry(uint16_t n) const
+{
+    if (pool == NULL)
+        return INVALID_ENTRY;
+    return getEntry0(n);
+}
+
+const HY_ConstantPoolEntry &HY_ConstantPoolEntry::getEntry0(uint16_t n) const
+{
+    return static_cast<const HY_ConstantPool &>(*pool)[n];
+}
+
+void HY_ConstantPoolEntry::reinitialize(HY_ConstantPool *p)
+{
+    guarded([&] {
+        HY_CHECK_INTERNAL(p != NULL, "p != NULL", HY_CPE_HEADER);
+        pool = p;
+    });
+}
+
+HY_ClassInfo *HY_ConstantPoolEntry::markModified() const
+{
     HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
-    return pool;
-  });
+    HY_ClassInfo *cls = pool->getClass();
+    cls->setModified();
+    return cls;
 }
 
-HY_ClassInfo *HY_ConstantPoolEntry::getClass() const {
-  return guarded([&]() -> HY_ClassInfo * {
-    HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
-    return pool->getClass();
-  });
-}
-
-const HY_ConstantPoolEntry &HY_ConstantPoolEntry::getEntry(uint16_t n) const {
-  if (pool == NULL) return INVALID_ENTRY;
-  return getEntry0(n);
-}
-
-const HY_ConstantPoolEntry &HY_ConstantPoolEntry::getEntry0(uint16_t n) const {
-  return static_cast<const HY_ConstantPool &>(*pool)[n];
-}
-
-void HY_ConstantPoolEntry::reinitialize(HY_ConstantPool *p) {
-  guarded([&] {
-    HY_CHECK_INTERNAL(p != NULL, "p != NULL", HY_CPE_HEADER);
-    pool = p;
-  });
-}
-
-HY_ClassInfo *HY_ConstantPoolEntry::markModified() const {
-  HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
-  HY_ClassInfo *cls = pool->getClass();
-  cls->setModified();
-  return cls;
-}
-
-uint8_t HY_ConstantPoolEntry::readTag(ByteCodeIStream &bcs) const {
-  return bcs.curr_u1byte();
+uint8_t HY_ConstantPoolEntry::readTag(ByteCodeIStream &bcs) const
+{
+    return bcs.curr_u1byte();
 }
 
 // ---- Utf8
@@ -121,51 +142,59 @@ HY_POOLED_CLASS_DEF(HY_ConstantUtf8, HY_CPE_HEADER, false)
 
 HY_ConstantUtf8::~HY_ConstantUtf8() {}
 
-void HY_ConstantUtf8::initialize() {
-  initialize0();
-  text = NULL;
-  length = 0;
+void HY_ConstantUtf8::initialize()
+{
+    initialize0();
+    text = NULL;
+    length = 0;
 }
 
-void HY_ConstantUtf8::setUtf80(uint16_t len, const char *s) {
-  HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
-  HY_ClassInfo *cls = pool->getClass();
-  char *copy = cls->bufferString(unsigned(len) + 1);
-  if (len != 0) memcpy(copy, s, len);
-  copy[len] = '\0';
-  text = copy;
-  length = len;
+void HY_ConstantUtf8::setUtf80(uint16_t len, const char *s)
+{
+    HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
+    HY_ClassInfo *cls = pool->getClass();
+    char *copy = cls->bufferString(unsigned(len) + 1);
+    if (len != 0)
+        memcpy(copy, s, len);
+    copy[len] = '\0';
+    text = copy;
+    length = len;
 }
 
-void HY_ConstantUtf8::setUtf8(const char *s) {
-  guarded([&] {
-    size_t len = strlen(s);
-    HY_CHECK_INTERNAL(len <= USHRT_MAX, "len <= USHRT_MAX", HY_CPE_SOURCE);
-    setUtf8(uint16_t(len), s);
-  });
+void HY_ConstantUtf8::setUtf8(const char *s)
+{
+    guarded([&] {
+        size_t len = strlen(s);
+        HY_CHECK_INTERNAL(len <= USHRT_MAX, "len <= USHRT_MAX", HY_CPE_SOURCE);
+        setUtf8(uint16_t(len), s);
+    });
 }
 
-void HY_ConstantUtf8::setUtf8(uint16_t len, const char *s) {
-  guarded([&] {
-    uint16_t old = length;
+void HY_ConstantUtf8::setUtf8(uint16_t len, const char *s)
+{
+    guarded([&] {
+        uint16_t old = length;
+        setUtf80(len, s);
+        if (pool != NULL)
+            pool->writeLength = pool->writeLength + len - old;
+    });
+}
+
+bool HY_ConstantUtf8::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
+    uint16_t len = bcs.curr_u2bytes();
+    const char *s = bcs.curr_sNbytes(len);
     setUtf80(len, s);
-    if (pool != NULL) pool->writeLength = pool->writeLength + len - old;
-  });
+    return true;
 }
 
-bool HY_ConstantUtf8::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
-  uint16_t len = bcs.curr_u2bytes();
-  const char *s = bcs.curr_sNbytes(len);
-  setUtf80(len, s);
-  return true;
-}
-
-void HY_ConstantUtf8::write(ByteCodeOStream &bcs) const {
-  bcs.curr_writeu1byte(CPT_Utf8);
-  bcs.curr_writeu2bytes(length);
-  bcs.curr_writesNbytes(length, text);
+void HY_ConstantUtf8::write(ByteCodeOStream &bcs) const
+{
+    bcs.curr_writeu1byte(CPT_Utf8);
+    bcs.curr_writeu2bytes(length);
+    bcs.curr_writesNbytes(length, text);
 }
 
 // ---- Class
@@ -173,30 +202,37 @@ void HY_ConstantUtf8::write(ByteCodeOStream &bcs) const {
 HY_POOLED_CLASS_DEF(HY_ConstantClass, HY_CPE_HEADER, false)
 HY_ConstantClass::~HY_ConstantClass() {}
 
-bool HY_ConstantClass::isValid() const { return getEntry(nameIndex).getType() == CPT_Utf8; }
-
-const char *HY_ConstantClass::getClassName() const {
-  return isValid() ? getEntry(nameIndex).getUtf8() : NULL;
+bool HY_ConstantClass::isValid() const
+{
+    return getEntry(nameIndex).getType() == CPT_Utf8;
 }
 
-void HY_ConstantClass::setClassNameIndex(uint16_t n) {
-  guarded([&] {
-    markModified();
-    nameIndex = n;
-  });
+const char *HY_ConstantClass::getClassName() const
+{
+    return isValid() ? getEntry(nameIndex).getUtf8() : NULL;
 }
 
-bool HY_ConstantClass::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(getType() == t, "getType() == tag", HY_CPE_HEADER);
-  nameIndex = bcs.curr_u2bytes();
-  return true;
+void HY_ConstantClass::setClassNameIndex(uint16_t n)
+{
+    guarded([&] {
+        markModified();
+        nameIndex = n;
+    });
 }
 
-void HY_ConstantClass::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getType() == CPT_Class, "getType() == CPT_Class", HY_CPE_HEADER);
-  bcs.curr_writeu1byte(uint8_t(tag));
-  bcs.curr_writeu2bytes(nameIndex);
+bool HY_ConstantClass::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(getType() == t, "getType() == tag", HY_CPE_HEADER);
+    nameIndex = bcs.curr_u2bytes();
+    return true;
+}
+
+void HY_ConstantClass::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getType() == CPT_Class, "getType() == CPT_Class", HY_CPE_HEADER);
+    bcs.curr_writeu1byte(uint8_t(tag));
+    bcs.curr_writeu2bytes(nameIndex);
 }
 
 // ---- String
@@ -204,58 +240,68 @@ void HY_ConstantClass::write(ByteCodeOStream &bcs) const {
 HY_POOLED_CLASS_DEF(HY_ConstantString, HY_CPE_HEADER, false)
 HY_ConstantString::~HY_ConstantString() {}
 
-bool HY_ConstantString::isValid() const { return getEntry(utf8Index).getType() == CPT_Utf8; }
-
-const char *HY_ConstantString::getUtf8() const {
-  return isValid() ? getEntry(utf8Index).getUtf8() : NULL;
+bool HY_ConstantString::isValid() const
+{
+    return getEntry(utf8Index).getType() == CPT_Utf8;
 }
 
-void HY_ConstantString::setUtf8Index(uint16_t n) {
-  guarded([&] {
-    markModified();
-    utf8Index = n;
-  });
+const char *HY_ConstantString::getUtf8() const
+{
+    return isValid() ? getEntry(utf8Index).getUtf8() : NULL;
 }
 
-bool HY_ConstantString::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
-  utf8Index = bcs.curr_u2bytes();
-  return true;
+void HY_ConstantString::setUtf8Index(uint16_t n)
+{
+    guarded([&] {
+        markModified();
+        utf8Index = n;
+    });
 }
 
-void HY_ConstantString::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getType() == CPT_String, "getType() == CPT_String", HY_CPE_HEADER);
-  bcs.curr_writeu1byte(uint8_t(tag));
-  bcs.curr_writeu2bytes(utf8Index);
+bool HY_ConstantString::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
+    utf8Index = bcs.curr_u2bytes();
+    return true;
+}
+
+void HY_ConstantString::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getType() == CPT_String, "getType() == CPT_String", HY_CPE_HEADER);
+    bcs.curr_writeu1byte(uint8_t(tag));
+    bcs.curr_writeu2bytes(utf8Index);
 }
 
 // ---- Integer and Float
 
 HY_ConstantNumber::~HY_ConstantNumber() {}
 
-bool HY_ConstantNumber::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
-  value = bcs.curr_u4bytes();
-  return true;
+bool HY_ConstantNumber::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
+    value = bcs.curr_u4bytes();
+    return true;
 }
 
-void HY_ConstantNumber::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getType() == CPT_Float || getType() == CPT_Integer,
-                  "getType() == CPT_Float || getType() == CPT_Integer", HY_CPE_HEADER);
-  bcs.curr_writeu1byte(uint8_t(tag));
-  bcs.curr_writeu4bytes(value);
+void HY_ConstantNumber::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getType() == CPT_Float || getType() == CPT_Integer,
+                    "getType() == CPT_Float || getType() == CPT_Integer", HY_CPE_HEADER);
+    bcs.curr_writeu1byte(uint8_t(tag));
+    bcs.curr_writeu4bytes(value);
 }
 
 HY_POOLED_CLASS_DEF(HY_ConstantInteger, HY_CPE_HEADER, false)
 HY_ConstantInteger::~HY_ConstantInteger() {}
 
-void HY_ConstantInteger::setValue(long v) {
-  guarded([&] {
-    markModified();
-    setValue0(v);
-  });
+void HY_ConstantInteger::setValue(long v)
+{
+    guarded([&] {
+        markModified();
+        setValue0(v);
+    });
 }
 
 HY_POOLED_CLASS_DEF(HY_ConstantFloat, HY_CPE_HEADER, false)
@@ -265,30 +311,33 @@ HY_ConstantFloat::~HY_ConstantFloat() {}
 
 HY_ConstantDNumber::~HY_ConstantDNumber() {}
 
-bool HY_ConstantDNumber::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(getType() == t, "getType() == tag", HY_CPE_HEADER);
-  high = bcs.curr_u4bytes();
-  low = bcs.curr_u4bytes();
-  return true;
+bool HY_ConstantDNumber::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(getType() == t, "getType() == tag", HY_CPE_HEADER);
+    high = bcs.curr_u4bytes();
+    low = bcs.curr_u4bytes();
+    return true;
 }
 
-void HY_ConstantDNumber::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getType() == CPT_Double || getType() == CPT_Long,
-                  "getType() == CPT_Double || getType() == CPT_Long", HY_CPE_HEADER);
-  bcs.curr_writeu1byte(uint8_t(tag));
-  bcs.curr_writeu4bytes(high);
-  bcs.curr_writeu4bytes(low);
+void HY_ConstantDNumber::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getType() == CPT_Double || getType() == CPT_Long,
+                    "getType() == CPT_Double || getType() == CPT_Long", HY_CPE_HEADER);
+    bcs.curr_writeu1byte(uint8_t(tag));
+    bcs.curr_writeu4bytes(high);
+    bcs.curr_writeu4bytes(low);
 }
 
 HY_POOLED_CLASS_DEF(HY_ConstantLong, HY_CPE_HEADER, false)
 HY_ConstantLong::~HY_ConstantLong() {}
 
-void HY_ConstantLong::setValue(int64_t v) {
-  guarded([&] {
-    markModified();
-    setValue0(v);
-  });
+void HY_ConstantLong::setValue(int64_t v)
+{
+    guarded([&] {
+        markModified();
+        setValue0(v);
+    });
 }
 
 HY_POOLED_CLASS_DEF(HY_ConstantDouble, HY_CPE_HEADER, false)
@@ -299,111 +348,125 @@ HY_ConstantDouble::~HY_ConstantDouble() {}
 HY_POOLED_CLASS_DEF(HY_ConstantNameAndType, HY_CPE_HEADER, false)
 HY_ConstantNameAndType::~HY_ConstantNameAndType() {}
 
-bool HY_ConstantNameAndType::isValid() const {
-  return getEntry(nameIndex).getType() == CPT_Utf8 &&
-         getEntry(typeIndex).getType() == CPT_Utf8;
+bool HY_ConstantNameAndType::isValid() const
+{
+    return getEntry(nameIndex).getType() == CPT_Utf8 && getEntry(typeIndex).getType() == CPT_Utf8;
 }
 
-const char *HY_ConstantNameAndType::getName() const {
-  const HY_ConstantPoolEntry &e = getEntry(nameIndex);
-  return e.getType() == CPT_Utf8 ? e.getUtf8() : NULL;
+const char *HY_ConstantNameAndType::getName() const
+{
+    const HY_ConstantPoolEntry &e = getEntry(nameIndex);
+    return e.getType() == CPT_Utf8 ? e.getUtf8() : NULL;
 }
 
-HY_Signature HY_ConstantNameAndType::getSignature() const {
-  return guarded([&]() -> HY_Signature {
-    const HY_ConstantPoolEntry &e = getEntry(typeIndex);
-    return HY_Signature(e.getType() == CPT_Utf8 ? e.getUtf8() : NULL);
-  });
+HY_Signature HY_ConstantNameAndType::getSignature() const
+{
+    return guarded([&]() -> HY_Signature {
+        const HY_ConstantPoolEntry &e = getEntry(typeIndex);
+        return HY_Signature(e.getType() == CPT_Utf8 ? e.getUtf8() : NULL);
+    });
 }
 
-void HY_ConstantNameAndType::setNameIndex(uint16_t n) {
-  guarded([&] {
-    markModified();
-    nameIndex = n;
-  });
+void HY_ConstantNameAndType::setNameIndex(uint16_t n)
+{
+    guarded([&] {
+        markModified();
+        nameIndex = n;
+    });
 }
 
-void HY_ConstantNameAndType::setTypeIndex(uint16_t n) {
-  guarded([&] {
-    markModified();
-    typeIndex = n;
-  });
+void HY_ConstantNameAndType::setTypeIndex(uint16_t n)
+{
+    guarded([&] {
+        markModified();
+        typeIndex = n;
+    });
 }
 
-bool HY_ConstantNameAndType::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(t == CPT_NameAndType, "tag == CPT_NameAndType", HY_CPE_HEADER);
-  nameIndex = bcs.curr_u2bytes();
-  typeIndex = bcs.curr_u2bytes();
-  return true;
+bool HY_ConstantNameAndType::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(t == CPT_NameAndType, "tag == CPT_NameAndType", HY_CPE_HEADER);
+    nameIndex = bcs.curr_u2bytes();
+    typeIndex = bcs.curr_u2bytes();
+    return true;
 }
 
-void HY_ConstantNameAndType::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getType() == CPT_NameAndType, "getType() == CPT_NameAndType",
-                  HY_CPE_HEADER);
-  bcs.curr_writeu1byte(uint8_t(tag));
-  bcs.curr_writeu2bytes(nameIndex);
-  bcs.curr_writeu2bytes(typeIndex);
+void HY_ConstantNameAndType::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getType() == CPT_NameAndType, "getType() == CPT_NameAndType", HY_CPE_HEADER);
+    bcs.curr_writeu1byte(uint8_t(tag));
+    bcs.curr_writeu2bytes(nameIndex);
+    bcs.curr_writeu2bytes(typeIndex);
 }
 
 // ---- references
 
 HY_ConstantRef::~HY_ConstantRef() {}
 
-bool HY_ConstantRef::isValid() const {
-  return getEntry(classIndex).getType() == CPT_Class &&
-         getEntry(nameAndTypeIndex).getType() == CPT_NameAndType;
+bool HY_ConstantRef::isValid() const
+{
+    return getEntry(classIndex).getType() == CPT_Class &&
+           getEntry(nameAndTypeIndex).getType() == CPT_NameAndType;
 }
 
-const char *HY_ConstantRef::getClassName() const {
-  const HY_ConstantPoolEntry &e = getEntry(classIndex);
-  return e.getType() == CPT_Class ? e.getClassName() : NULL;
+const char *HY_ConstantRef::getClassName() const
+{
+    const HY_ConstantPoolEntry &e = getEntry(classIndex);
+    return e.getType() == CPT_Class ? e.getClassName() : NULL;
 }
 
-const char *HY_ConstantRef::getName() const {
-  const HY_ConstantPoolEntry &e = getEntry(nameAndTypeIndex);
-  return e.getType() == CPT_NameAndType ? e.getName() : NULL;
-}
-
-HY_Signature HY_ConstantRef::getSignature() const {
-  return guarded([&]() -> HY_Signature {
+const char *HY_ConstantRef::getName() const
+{
     const HY_ConstantPoolEntry &e = getEntry(nameAndTypeIndex);
-    if (e.getType() == CPT_NameAndType) return e.getSignature();
-    return HY_Signature(NULL);
-  });
+    return e.getType() == CPT_NameAndType ? e.getName() : NULL;
 }
 
-void HY_ConstantRef::setClassIndex(uint16_t n) {
-  guarded([&] {
-    markModified();
-    classIndex = n;
-  });
+HY_Signature HY_ConstantRef::getSignature() const
+{
+    return guarded([&]() -> HY_Signature {
+        const HY_ConstantPoolEntry &e = getEntry(nameAndTypeIndex);
+        if (e.getType() == CPT_NameAndType)
+            return e.getSignature();
+        return HY_Signature(NULL);
+    });
 }
 
-void HY_ConstantRef::setNameAndTypeIndex(uint16_t n) {
-  guarded([&] {
-    markModified();
-    nameAndTypeIndex = n;
-  });
+void HY_ConstantRef::setClassIndex(uint16_t n)
+{
+    guarded([&] {
+        markModified();
+        classIndex = n;
+    });
 }
 
-bool HY_ConstantRef::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
-  classIndex = bcs.curr_u2bytes();
-  nameAndTypeIndex = bcs.curr_u2bytes();
-  return true;
+void HY_ConstantRef::setNameAndTypeIndex(uint16_t n)
+{
+    guarded([&] {
+        markModified();
+        nameAndTypeIndex = n;
+    });
 }
 
-void HY_ConstantRef::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getType() == CPT_Fieldref || getType() == CPT_Methodref ||
-                      getType() == CPT_InterfaceMethodref,
-                  "getType() == CPT_Fieldref || getType() == CPT_Methodref || "
-                  "getType() == CPT_InterfaceMethodref",
-                  HY_CPE_HEADER);
-  bcs.curr_writeu1byte(uint8_t(tag));
-  bcs.curr_writeu2bytes(classIndex);
-  bcs.curr_writeu2bytes(nameAndTypeIndex);
+bool HY_ConstantRef::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
+    classIndex = bcs.curr_u2bytes();
+    nameAndTypeIndex = bcs.curr_u2bytes();
+    return true;
+}
+
+void HY_ConstantRef::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getType() == CPT_Fieldref || getType() == CPT_Methodref ||
+                        getType() == CPT_InterfaceMethodref,
+                    "getType() == CPT_Fieldref || getType() == CPT_Methodref || "
+                    "getType() == CPT_InterfaceMethodref",
+                    HY_CPE_HEADER);
+    bcs.curr_writeu1byte(uint8_t(tag));
+    bcs.curr_writeu2bytes(classIndex);
+    bcs.curr_writeu2bytes(nameAndTypeIndex);
 }
 
 HY_POOLED_CLASS_DEF(HY_ConstantFieldref, HY_CPE_HEADER, false)
@@ -418,39 +481,42 @@ HY_ConstantInterfaceMethodref::~HY_ConstantInterfaceMethodref() {}
 HY_POOLED_CLASS_DEF(HY_ConstantMethodHandle, HY_CPE_HEADER, false)
 HY_ConstantMethodHandle::~HY_ConstantMethodHandle() {}
 
-bool HY_ConstantMethodHandle::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
-  referenceKind = bcs.curr_u1byte();
-  referenceIndex = bcs.curr_u2bytes();
-  return true;
+bool HY_ConstantMethodHandle::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
+    referenceKind = bcs.curr_u1byte();
+    referenceIndex = bcs.curr_u2bytes();
+    return true;
 }
 
-void HY_ConstantMethodHandle::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getType() == CPT_MethodHandle, "getType() == CPT_MethodHandle",
-                  HY_CPE_HEADER);
-  bcs.curr_writeu1byte(uint8_t(tag));
-  bcs.curr_writeu1byte(referenceKind);
-  bcs.curr_writeu2bytes(referenceIndex);
+void HY_ConstantMethodHandle::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getType() == CPT_MethodHandle, "getType() == CPT_MethodHandle", HY_CPE_HEADER);
+    bcs.curr_writeu1byte(uint8_t(tag));
+    bcs.curr_writeu1byte(referenceKind);
+    bcs.curr_writeu2bytes(referenceIndex);
 }
 
 HY_ConstantIndexed::~HY_ConstantIndexed() {}
 
-bool HY_ConstantIndexed::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
-  target = bcs.curr_u2bytes();
-  return true;
+bool HY_ConstantIndexed::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
+    target = bcs.curr_u2bytes();
+    return true;
 }
 
-void HY_ConstantIndexed::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getType() == CPT_MethodType || getType() == CPT_Module ||
-                      getType() == CPT_Package,
-                  "getType() == CPT_MethodType || getType() == CPT_Module || "
-                  "getType() == CPT_Package",
-                  HY_CPE_HEADER);
-  bcs.curr_writeu1byte(uint8_t(tag));
-  bcs.curr_writeu2bytes(target);
+void HY_ConstantIndexed::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getType() == CPT_MethodType || getType() == CPT_Module ||
+                        getType() == CPT_Package,
+                    "getType() == CPT_MethodType || getType() == CPT_Module || "
+                    "getType() == CPT_Package",
+                    HY_CPE_HEADER);
+    bcs.curr_writeu1byte(uint8_t(tag));
+    bcs.curr_writeu2bytes(target);
 }
 
 HY_POOLED_CLASS_DEF(HY_ConstantMethodType, HY_CPE_HEADER, false)
@@ -462,21 +528,22 @@ HY_ConstantPackage::~HY_ConstantPackage() {}
 
 HY_ConstantDynamicRef::~HY_ConstantDynamicRef() {}
 
-bool HY_ConstantDynamicRef::read(ByteCodeIStream &bcs) {
-  uint8_t t = readTag(bcs);
-  HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
-  bootstrapIndex = bcs.curr_u2bytes();
-  nameAndTypeIndex = bcs.curr_u2bytes();
-  return true;
+bool HY_ConstantDynamicRef::read(ByteCodeIStream &bcs)
+{
+    uint8_t t = readTag(bcs);
+    HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
+    bootstrapIndex = bcs.curr_u2bytes();
+    nameAndTypeIndex = bcs.curr_u2bytes();
+    return true;
 }
 
-void HY_ConstantDynamicRef::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getType() == CPT_Dynamic || getType() == CPT_InvokeDynamic,
-                  "getType() == CPT_Dynamic || getType() == CPT_InvokeDynamic",
-                  HY_CPE_HEADER);
-  bcs.curr_writeu1byte(uint8_t(tag));
-  bcs.curr_writeu2bytes(bootstrapIndex);
-  bcs.curr_writeu2bytes(nameAndTypeIndex);
+void HY_ConstantDynamicRef::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getType() == CPT_Dynamic || getType() == CPT_InvokeDynamic,
+                    "getType() == CPT_Dynamic || getType() == CPT_InvokeDynamic", HY_CPE_HEADER);
+    bcs.curr_writeu1byte(uint8_t(tag));
+    bcs.curr_writeu2bytes(bootstrapIndex);
+    bcs.curr_writeu2bytes(nameAndTypeIndex);
 }
 
 HY_POOLED_CLASS_DEF(HY_ConstantDynamic, HY_CPE_HEADER, false)

@@ -20,119 +20,135 @@ const uint16_t HY_ExceptionTable::LENGTH_FIELD_SIZE;
 const uint16_t HY_ExceptionTable::LENGTH_FIELD_OFFSET;
 const uint16_t HY_ExceptionTable::ENTRY_SIZE;
 
-void HY_ExceptionTable::entry_heap_init() {
-  entryHeap = new FixedSizeHeap(sizeof(Entry), 200, 100);
+void HY_ExceptionTable::entry_heap_init()
+{
+    entryHeap = new FixedSizeHeap(sizeof(Entry), 200, 100);
 }
 
-void HY_ExceptionTable::entry_heap_fini() {
-  delete entryHeap;
-  entryHeap = NULL;
+void HY_ExceptionTable::entry_heap_fini()
+{
+    delete entryHeap;
+    entryHeap = NULL;
 }
 
 // The entries come straight from their heap; the table class has nothing more.
 void HY_ExceptionTable::class_init() {}
 void HY_ExceptionTable::class_fini() {}
 
-HY_ExceptionTable::~HY_ExceptionTable() { finalize0(); }
-
-void HY_ExceptionTable::finalize() {
-  finalize0();
-  entries.removeAll();
+HY_ExceptionTable::~HY_ExceptionTable()
+{
+    finalize0();
 }
 
-void HY_ExceptionTable::finalize0() {
-  if (entryHeap == NULL) return;
-  for (;;) {
-    void *e = entries.removeHead();
-    if (e == NULL) break;
-    entryHeap->putElement(e);
-  }
-  HY_ByteCodeBuffer::initialize0();
+void HY_ExceptionTable::finalize()
+{
+    finalize0();
+    entries.removeAll();
 }
 
-HY_ExceptionTable::Entry *HY_ExceptionTable::newEntry() {
-  return static_cast<Entry *>(hyla::heapNew(entryHeap, sizeof(Entry), HY_EXTABLE_HEADER));
-}
-
-bool HY_ExceptionTable::read(ByteCodeIStream &bcs) {
-  mark(bcs);
-  uint16_t count = bcs.curr_u2bytes();
-  for (uint16_t i = 0; i < count; ++i) {
-    uint16_t start = bcs.curr_u2bytes();
-    uint16_t end = bcs.curr_u2bytes();
-    uint16_t handler = bcs.curr_u2bytes();
-    uint16_t type = bcs.curr_u2bytes();
-    Entry *e = newEntry();
-    e->startPC = start;
-    e->endPC = end;
-    e->handlerPC = handler;
-    e->catchType = type;
-    try {
-      entries.append(e);
-    } catch (...) {
-      entryHeap->putElement(e);
-      throw;
+void HY_ExceptionTable::finalize0()
+{
+    if (entryHeap == NULL)
+        return;
+    for (;;) {
+        void *e = entries.removeHead();
+        if (e == NULL)
+            break;
+        entryHeap->putElement(e);
     }
-  }
-  unmark(bcs);
-  return true;
+    HY_ByteCodeBuffer::initialize0();
 }
 
-void HY_ExceptionTable::write(ByteCodeOStream &bcs) const {
-  HY_CHECK_ASSERT(getSize() <= USHRT_MAX, "getSize() <= USHRT_MAX", HY_EXTABLE_SOURCE);
-  bcs.curr_writeu2bytes(uint16_t(getSize()));
-  for (HY_LinkList::Node *n = entries.getHeadLinkNode(); n != NULL;
-       n = n == entries.getTailNode() ? NULL : n->getNextNode()) {
-    const Entry *e = static_cast<const Entry *>(n->getContent());
-    bcs.curr_writeu2bytes(e->startPC);
-    bcs.curr_writeu2bytes(e->endPC);
-    bcs.curr_writeu2bytes(e->handlerPC);
-    bcs.curr_writeu2bytes(e->catchType);
-  }
+HY_ExceptionTable::Entry *HY_ExceptionTable::newEntry()
+{
+    return static_cast<Entry *>(hyla::heapNew(entryHeap, sizeof(Entry), HY_EXTABLE_HEADER));
 }
 
-HY_LinkList::Enumeration *HY_ExceptionTable::getEnumeration() const {
-  return guarded([&] { return const_cast<HY_LinkList &>(entries).getEnumeration(); });
+bool HY_ExceptionTable::read(ByteCodeIStream &bcs)
+{
+    mark(bcs);
+    uint16_t count = bcs.curr_u2bytes();
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t start = bcs.curr_u2bytes();
+        uint16_t end = bcs.curr_u2bytes();
+        uint16_t handler = bcs.curr_u2bytes();
+        uint16_t type = bcs.curr_u2bytes();
+        Entry *e = newEntry();
+        e->startPC = start;
+        e->endPC = end;
+        e->handlerPC = handler;
+        e->catchType = type;
+        try {
+            entries.append(e);
+        } catch (...) {
+            entryHeap->putElement(e);
+            throw;
+        }
+    }
+    unmark(bcs);
+    return true;
 }
 
-void HY_ExceptionTable::addEntry(uint16_t start, uint16_t end, uint16_t handler,
-                                 uint16_t catchType) {
-  guarded([&] {
-    Entry *e = newEntry();
-    e->startPC = start;
-    e->endPC = end;
-    e->handlerPC = handler;
-    e->catchType = catchType;
-    HY_LinkList::Node *after = NULL;
+void HY_ExceptionTable::write(ByteCodeOStream &bcs) const
+{
+    HY_CHECK_ASSERT(getSize() <= USHRT_MAX, "getSize() <= USHRT_MAX", HY_EXTABLE_SOURCE);
+    bcs.curr_writeu2bytes(uint16_t(getSize()));
     for (HY_LinkList::Node *n = entries.getHeadLinkNode(); n != NULL;
          n = n == entries.getTailNode() ? NULL : n->getNextNode()) {
-      const Entry *o = static_cast<const Entry *>(n->getContent());
-      if (o->endPC > end || (o->endPC == end && o->startPC <= start)) break;
-      after = n;
+        const Entry *e = static_cast<const Entry *>(n->getContent());
+        bcs.curr_writeu2bytes(e->startPC);
+        bcs.curr_writeu2bytes(e->endPC);
+        bcs.curr_writeu2bytes(e->handlerPC);
+        bcs.curr_writeu2bytes(e->catchType);
     }
-    try {
-      if (after == entries.getTailNode() && after != NULL)
-        entries.append(e);
-      else
-        entries.insertNext(after, e);
-    } catch (...) {
-      entryHeap->putElement(e);
-      throw;
-    }
-  });
 }
 
-std::ostream &operator<<(std::ostream &os, const HY_ExceptionTable &t) {
-  if (t.getSize() == 0) return os;
-  os << "Exception Table : " << '\n';
-  os << "    StartPC\tEndPC\t    HandlerPC\tCatchType" << '\n';
-  const HY_LinkList &l = t.getEntries();
-  for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != NULL;
-       n = n == l.getTailNode() ? NULL : n->getNextNode()) {
-    const HY_ExceptionTable::Entry *e =
-        static_cast<const HY_ExceptionTable::Entry *>(n->getContent());
-    os << "    " << e->startPC << "\t\t" << e->endPC << "\t    " << e->handlerPC << "\t\t"
-       << e->catchType << '\n';
-  }
-  return os;
+HY_LinkList::Enumeration *HY_ExceptionTable::getEnumeration() const
+{
+    return guarded([&] { return const_cast<HY_LinkList &>(entries).getEnumeration(); });
+}
+
+void HY_ExceptionTable::addEntry(uint16_t start, uint16_t end, uint16_t handler, uint16_t catchType)
+{
+    guarded([&] {
+        Entry *e = newEntry();
+        e->startPC = start;
+        e->endPC = end;
+        e->handlerPC = handler;
+        e->catchType = catchType;
+        HY_LinkList::Node *after = NULL;
+        for (HY_LinkList::Node *n = entries.getHeadLinkNode(); n != NULL;
+             n = n == entries.getTailNode() ? NULL : n->getNextNode()) {
+            const Entry *o = static_cast<const Entry *>(n->getContent());
+            if (o->endPC > end || (o->endPC == end && o->startPC <= start))
+                break;
+            after = n;
+        }
+        try {
+            if (after == entries.getTailNode() && after != NULL)
+                entries.append(e);
+            else
+                entries.insertNext(after, e);
+        } catch (...) {
+            entryHeap->putElement(e);
+            throw;
+        }
+    });
+}
+
+std::ostream &operator<<(std::ostream &os, const HY_ExceptionTable &t)
+{
+    if (t.getSize() == 0)
+        return os;
+    os << "Exception Table : " << '\n';
+    os << "    StartPC\tEndPC\t    HandlerPC\tCatchType" << '\n';
+    const HY_LinkList &l = t.getEntries();
+    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != NULL;
+         n = n == l.getTailNode() ? NULL : n->getNextNode()) {
+        const HY_ExceptionTable::Entry *e =
+            static_cast<const HY_ExceptionTable::Entry *>(n->getContent());
+        os << "    " << e->startPC << "\t\t" << e->endPC << "\t    " << e->handlerPC << "\t\t"
+           << e->catchType << '\n';
+    }
+    return os;
 }

@@ -49,440 +49,524 @@ const char *const NON_UTF8_NAME = "Can't set the attribute name index to a non C
 
 // Walks a linked list's nodes without handing out an enumeration.
 template <class F>
-void eachNode(const HY_LinkList &l, F f) {
-  for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != NULL;
-       n = n == l.getTailNode() ? NULL : n->getNextNode())
-    f(n->getContent());
+void eachNode(const HY_LinkList &l, F f)
+{
+    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != NULL;
+         n = n == l.getTailNode() ? NULL : n->getNextNode())
+        f(n->getContent());
 }
 
-}  // namespace
+} // namespace
 
-std::ostream &operator<<(std::ostream &os, const HY_AccessFlags &flags) {
-  static const char *const words[16] = {
-      "public", "private",   "protected", "static", "final",  "synchronized",
-      "volatile", "transient", "native",  "interface", "abstract", "0x0800",
-      "0x1000", "0x2000",    "0x4000",    "0x8000"};
-  unsigned short f = flags;
-  for (int bit = 0; bit < 16; ++bit)
-    if (f & (1u << bit)) os << words[bit] << ' ';
-  return os;
+std::ostream &operator<<(std::ostream &os, const HY_AccessFlags &flags)
+{
+    static const char *const words[16] = {"public", "private",      "protected", "static",
+                                          "final",  "synchronized", "volatile",  "transient",
+                                          "native", "interface",    "abstract",  "0x0800",
+                                          "0x1000", "0x2000",       "0x4000",    "0x8000"};
+    unsigned short f = flags;
+    for (int bit = 0; bit < 16; ++bit)
+        if (f & (1u << bit))
+            os << words[bit] << ' ';
+    return os;
 }
 
 // ---- the member
 
-void HY_MemberInfo::class_init() { memberAttrPool = HY_MemberAttribute::createObjectPool(); }
-
-void HY_MemberInfo::class_fini() {
-  delete memberAttrPool;
-  memberAttrPool = NULL;
+void HY_MemberInfo::class_init()
+{
+    memberAttrPool = HY_MemberAttribute::createObjectPool();
 }
 
-HY_MemberInfo::~HY_MemberInfo() { finalize0(); }
-
-void HY_MemberInfo::initialize() { initialize0(); }
-void HY_MemberInfo::finalize() { finalize0(); }
-
-void HY_MemberInfo::initialize0() {
-  accessFlags = 0;
-  nameIndex = 0;
-  signatureIndex = 0;
-  pool = NULL;
-  clazz = NULL;
+void HY_MemberInfo::class_fini()
+{
+    delete memberAttrPool;
+    memberAttrPool = NULL;
 }
 
-void HY_MemberInfo::finalize0() {
-  if (memberAttrPool != NULL) {
-    for (;;) {
-      void *a = attributes.removeHead();
-      if (a == NULL) break;
-      memberAttrPool->putObject(static_cast<HY_MemberAttribute *>(a));
+HY_MemberInfo::~HY_MemberInfo()
+{
+    finalize0();
+}
+
+void HY_MemberInfo::initialize()
+{
+    initialize0();
+}
+void HY_MemberInfo::finalize()
+{
+    finalize0();
+}
+
+void HY_MemberInfo::initialize0()
+{
+    accessFlags = 0;
+    nameIndex = 0;
+    signatureIndex = 0;
+    pool = NULL;
+    clazz = NULL;
+}
+
+void HY_MemberInfo::finalize0()
+{
+    if (memberAttrPool != NULL) {
+        for (;;) {
+            void *a = attributes.removeHead();
+            if (a == NULL)
+                break;
+            memberAttrPool->putObject(static_cast<HY_MemberAttribute *>(a));
+        }
     }
-  }
-  attributes.removeAll();
+    attributes.removeAll();
 }
 
-void HY_MemberInfo::reinitialize(HY_ConstantPool *p, HY_ClassInfo *cls) {
-  HY_CHECK_INTERNAL(p != NULL && cls != NULL, "p != NULL && cls != NULL", HY_MEMBER_HEADER);
-  pool = p;
-  clazz = cls;
+void HY_MemberInfo::reinitialize(HY_ConstantPool *p, HY_ClassInfo *cls)
+{
+    HY_CHECK_INTERNAL(p != NULL && cls != NULL, "p != NULL && cls != NULL", HY_MEMBER_HEADER);
+    pool = p;
+    clazz = cls;
 }
 
-HY_ConstantPool *HY_MemberInfo::getConstantPool() const {
-  HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_MEMBER_HEADER);
-  return pool;
+HY_ConstantPool *HY_MemberInfo::getConstantPool() const
+{
+    HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_MEMBER_HEADER);
+    return pool;
 }
 
-HY_ClassInfo *HY_MemberInfo::getClass() const {
-  return guarded([&]() -> HY_ClassInfo * {
+HY_ClassInfo *HY_MemberInfo::getClass() const
+{
+    return guarded([&]() -> HY_ClassInfo * {
+        HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_MEMBER_HEADER);
+        return clazz;
+    });
+}
+
+uint32_t HY_MemberInfo::getWriteLength() const
+{
+    return guarded([&]() -> uint32_t {
+        uint32_t n = 8;
+        eachNode(attributes,
+                 [&](void *a) { n += static_cast<HY_Attribute *>(a)->getWriteLength(); });
+        return n;
+    });
+}
+
+const char *HY_MemberInfo::getName() const
+{
+    return guarded([&]() -> const char * {
+        const HY_ConstantPoolEntry &e = getConstantPool()->existing(nameIndex);
+        HY_CHECK_ASSERT(e.getType() == CPT_Utf8,
+                        "(*getConstantPool())[name_index].getType() == CPT_Utf8", HY_MEMBER_HEADER);
+        return e.getUtf8();
+    });
+}
+
+HY_Signature HY_MemberInfo::getSignature() const
+{
+    return guarded([&]() -> HY_Signature {
+        const HY_ConstantPoolEntry &e = getConstantPool()->existing(signatureIndex);
+        HY_CHECK_ASSERT(e.getType() == CPT_Utf8,
+                        "(*getConstantPool())[signature_index].getType() == CPT_Utf8",
+                        HY_MEMBER_HEADER);
+        return HY_Signature(e.getUtf8());
+    });
+}
+
+void HY_MemberInfo::checkedIndex(uint16_t n, uint16_t &field)
+{
+    const HY_ConstantPoolEntry &e = getConstantPool()->existing(n);
+    if (e.getType() != CPT_Utf8) {
+        hyla::recoverableError(-1, NON_UTF8_NAME, HY_MEMBER_SOURCE, __LINE__);
+        HY_ErrorDetected();
+    }
     HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_MEMBER_HEADER);
-    return clazz;
-  });
+    clazz->setModified();
+    field = n;
 }
 
-uint32_t HY_MemberInfo::getWriteLength() const {
-  return guarded([&]() -> uint32_t {
-    uint32_t n = 8;
-    eachNode(attributes, [&](void *a) { n += static_cast<HY_Attribute *>(a)->getWriteLength(); });
-    return n;
-  });
+void HY_MemberInfo::setNameIndex(uint16_t n)
+{
+    guarded([&] { checkedIndex(n, nameIndex); });
 }
 
-const char *HY_MemberInfo::getName() const {
-  return guarded([&]() -> const char * {
-    const HY_ConstantPoolEntry &e = getConstantPool()->existing(nameIndex);
-    HY_CHECK_ASSERT(e.getType() == CPT_Utf8,
-                    "(*getConstantPool())[name_index].getType() == CPT_Utf8",
-                    HY_MEMBER_HEADER);
-    return e.getUtf8();
-  });
+void HY_MemberInfo::setSignatureIndex(uint16_t n)
+{
+    guarded([&] { checkedIndex(n, signatureIndex); });
 }
 
-HY_Signature HY_MemberInfo::getSignature() const {
-  return guarded([&]() -> HY_Signature {
-    const HY_ConstantPoolEntry &e = getConstantPool()->existing(signatureIndex);
-    HY_CHECK_ASSERT(e.getType() == CPT_Utf8,
-                    "(*getConstantPool())[signature_index].getType() == CPT_Utf8",
-                    HY_MEMBER_HEADER);
-    return HY_Signature(e.getUtf8());
-  });
+void HY_MemberInfo::setName(const char *name)
+{
+    guarded([&] {
+        getClass()->setModified();
+        nameIndex = getConstantPool()->getConstantUtf8(name);
+        HY_CHECK_INTERNAL(strcmp(name, getName()) == 0, "strcmp(n, getName()) == 0",
+                          HY_MEMBER_SOURCE);
+    });
 }
 
-void HY_MemberInfo::checkedIndex(uint16_t n, uint16_t &field) {
-  const HY_ConstantPoolEntry &e = getConstantPool()->existing(n);
-  if (e.getType() != CPT_Utf8) {
-    hyla::recoverableError(-1, NON_UTF8_NAME, HY_MEMBER_SOURCE, __LINE__);
-    HY_ErrorDetected();
-  }
-  HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_MEMBER_HEADER);
-  clazz->setModified();
-  field = n;
+void HY_MemberInfo::setSignature(HY_Signature s)
+{
+    guarded([&] {
+        getClass()->setModified();
+        HY_CHECK_ASSERT(s.isNullTerminated(), "isNullTerminated()", HY_MEMBER_SOURCE);
+        signatureIndex = getConstantPool()->getConstantUtf8(s.getUtf8());
+        HY_CHECK_ASSERT(strcmp(s.getUtf8(), getSignature().getUtf8()) == 0,
+                        "strcmp(s.getUtf8(), getSignature().getUtf8()) == 0", HY_MEMBER_SOURCE);
+    });
 }
 
-void HY_MemberInfo::setNameIndex(uint16_t n) {
-  guarded([&] { checkedIndex(n, nameIndex); });
+HY_LinkList::Enumeration *HY_MemberInfo::getAttributes()
+{
+    return guarded([&] { return attributes.getEnumeration(); });
 }
 
-void HY_MemberInfo::setSignatureIndex(uint16_t n) {
-  guarded([&] { checkedIndex(n, signatureIndex); });
+HY_MemberAttribute *HY_MemberInfo::takeMemberAttribute()
+{
+    HY_MemberAttribute *a = static_cast<HY_MemberAttribute *>(memberAttrPool->getObject());
+    try {
+        a->reinitialize(getConstantPool(), this);
+        attributes.append(a);
+    } catch (...) {
+        memberAttrPool->putObject(a);
+        throw;
+    }
+    return a;
 }
 
-void HY_MemberInfo::setName(const char *name) {
-  guarded([&] {
-    getClass()->setModified();
-    nameIndex = getConstantPool()->getConstantUtf8(name);
-    HY_CHECK_INTERNAL(strcmp(name, getName()) == 0, "strcmp(n, getName()) == 0",
-                      HY_MEMBER_SOURCE);
-  });
-}
-
-void HY_MemberInfo::setSignature(HY_Signature s) {
-  guarded([&] {
-    getClass()->setModified();
-    HY_CHECK_ASSERT(s.isNullTerminated(), "isNullTerminated()", HY_MEMBER_SOURCE);
-    signatureIndex = getConstantPool()->getConstantUtf8(s.getUtf8());
-    HY_CHECK_ASSERT(strcmp(s.getUtf8(), getSignature().getUtf8()) == 0,
-                    "strcmp(s.getUtf8(), getSignature().getUtf8()) == 0", HY_MEMBER_SOURCE);
-  });
-}
-
-HY_LinkList::Enumeration *HY_MemberInfo::getAttributes() {
-  return guarded([&] { return attributes.getEnumeration(); });
-}
-
-HY_MemberAttribute *HY_MemberInfo::takeMemberAttribute() {
-  HY_MemberAttribute *a = static_cast<HY_MemberAttribute *>(memberAttrPool->getObject());
-  try {
-    a->reinitialize(getConstantPool(), this);
-    attributes.append(a);
-  } catch (...) {
-    memberAttrPool->putObject(a);
-    throw;
-  }
-  return a;
-}
-
-HY_MemberAttribute *HY_MemberInfo::addAttribute0() {
-  return guarded([&] { return takeMemberAttribute(); });
+HY_MemberAttribute *HY_MemberInfo::addAttribute0()
+{
+    return guarded([&] { return takeMemberAttribute(); });
 }
 
 HY_MemberAttribute *HY_MemberInfo::addAttribute(const char *name, unsigned long length,
-                                                const char *data) {
-  return guarded([&]() -> HY_MemberAttribute * {
-    HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
-                      "utilities\\include\\memoryBuffer");
-    HY_MemberAttribute *a = takeMemberAttribute();
-    a->setName(name);
-    a->setAttributeLength0(uint32_t(length));
-    a->data = getClass()->bufferString(unsigned(length), data);
-    getClass()->setModified();
-    return a;
-  });
+                                                const char *data)
+{
+    return guarded([&]() -> HY_MemberAttribute * {
+        HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
+                          "utilities\\include\\memoryBuffer");
+        HY_MemberAttribute *a = takeMemberAttribute();
+        a->setName(name);
+        a->setAttributeLength0(uint32_t(length));
+        a->data = getClass()->bufferString(unsigned(length), data);
+        getClass()->setModified();
+        return a;
+    });
 }
 
 HY_MemberAttribute *HY_MemberInfo::addAttribute(uint16_t name, unsigned long length,
-                                                const char *data) {
-  return guarded([&]() -> HY_MemberAttribute * {
-    HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
-                      "utilities\\include\\memoryBuffer");
-    HY_MemberAttribute *a = takeMemberAttribute();
-    a->setNameIndex(name);
-    a->setAttributeLength0(uint32_t(length));
-    a->data = getClass()->bufferString(unsigned(length), data);
-    getClass()->setModified();
-    return a;
-  });
-}
-
-const HY_Attribute *HY_MemberInfo::findAttribute(const char *name) const {
-  return guarded([&]() -> const HY_Attribute * {
-    const HY_Attribute *found = NULL;
-    eachNode(attributes, [&](void *p) {
-      const HY_Attribute *a = static_cast<const HY_Attribute *>(p);
-      if (found == NULL && strcmp(a->getName(), name) == 0) found = a;
+                                                const char *data)
+{
+    return guarded([&]() -> HY_MemberAttribute * {
+        HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
+                          "utilities\\include\\memoryBuffer");
+        HY_MemberAttribute *a = takeMemberAttribute();
+        a->setNameIndex(name);
+        a->setAttributeLength0(uint32_t(length));
+        a->data = getClass()->bufferString(unsigned(length), data);
+        getClass()->setModified();
+        return a;
     });
-    return found;
-  });
 }
 
-bool HY_MemberInfo::readSpecial(ByteCodeIStream &) { return false; }
-
-void HY_MemberInfo::readMember(ByteCodeIStream &bcs) {
-  accessFlags = bcs.curr_u2bytes();
-  checkedIndex(bcs.curr_u2bytes(), nameIndex);
-  checkedIndex(bcs.curr_u2bytes(), signatureIndex);
-  uint16_t count = bcs.curr_u2bytes();
-  for (uint16_t i = 0; i < count; ++i) {
-    if (readSpecial(bcs)) continue;
-    // Every attribute name must be a Utf8 entry, also of the ones kept raw.
-    HY_Attribute::nextIsNamed(bcs, pool, "");
-    readAttribute(bcs, *takeMemberAttribute());
-  }
+const HY_Attribute *HY_MemberInfo::findAttribute(const char *name) const
+{
+    return guarded([&]() -> const HY_Attribute * {
+        const HY_Attribute *found = NULL;
+        eachNode(attributes, [&](void *p) {
+            const HY_Attribute *a = static_cast<const HY_Attribute *>(p);
+            if (found == NULL && strcmp(a->getName(), name) == 0)
+                found = a;
+        });
+        return found;
+    });
 }
 
-void HY_MemberInfo::writeMember(ByteCodeOStream &bcs) const {
-  bcs.curr_writeu2bytes(accessFlags);
-  bcs.curr_writeu2bytes(nameIndex);
-  bcs.curr_writeu2bytes(signatureIndex);
-  bcs.curr_writeu2bytes(uint16_t(attributes.getSize()));
-  eachNode(attributes, [&](void *a) { writeAttribute(bcs, *static_cast<HY_Attribute *>(a)); });
+bool HY_MemberInfo::readSpecial(ByteCodeIStream &)
+{
+    return false;
 }
 
-std::ostream &operator<<(std::ostream &os, const HY_MemberInfo &m) {
-  HY_Signature s = m.getSignature();
-  return os << m.getAccessFlags() << m.getName() << " [" << s << "]";
+void HY_MemberInfo::readMember(ByteCodeIStream &bcs)
+{
+    accessFlags = bcs.curr_u2bytes();
+    checkedIndex(bcs.curr_u2bytes(), nameIndex);
+    checkedIndex(bcs.curr_u2bytes(), signatureIndex);
+    uint16_t count = bcs.curr_u2bytes();
+    for (uint16_t i = 0; i < count; ++i) {
+        if (readSpecial(bcs))
+            continue;
+        // Every attribute name must be a Utf8 entry, also of the ones kept raw.
+        HY_Attribute::nextIsNamed(bcs, pool, "");
+        readAttribute(bcs, *takeMemberAttribute());
+    }
+}
+
+void HY_MemberInfo::writeMember(ByteCodeOStream &bcs) const
+{
+    bcs.curr_writeu2bytes(accessFlags);
+    bcs.curr_writeu2bytes(nameIndex);
+    bcs.curr_writeu2bytes(signatureIndex);
+    bcs.curr_writeu2bytes(uint16_t(attributes.getSize()));
+    eachNode(attributes, [&](void *a) { writeAttribute(bcs, *static_cast<HY_Attribute *>(a)); });
+}
+
+std::ostream &operator<<(std::ostream &os, const HY_MemberInfo &m)
+{
+    HY_Signature s = m.getSignature();
+    return os << m.getAccessFlags() << m.getName() << " [" << s << "]";
 }
 
 // ---- fields
 
 HY_POOLED_CLASS_DEF_BASE(HY_FieldInfo, HY_MEMBER_HEADER, true)
 
-void HY_FieldInfo::class_init() {
-  fsHeap = new FixedSizeHeap(sizeof(HY_FieldInfo), HEAP_CAPACITY, HEAP_INCREMENT);
-  constantValuePool = HY_ConstantValue::createObjectPool();
+void HY_FieldInfo::class_init()
+{
+    fsHeap = new FixedSizeHeap(sizeof(HY_FieldInfo), HEAP_CAPACITY, HEAP_INCREMENT);
+    constantValuePool = HY_ConstantValue::createObjectPool();
 }
 
-void HY_FieldInfo::class_fini() {
-  delete constantValuePool;
-  constantValuePool = NULL;
-  delete fsHeap;
-  fsHeap = NULL;
+void HY_FieldInfo::class_fini()
+{
+    delete constantValuePool;
+    constantValuePool = NULL;
+    delete fsHeap;
+    fsHeap = NULL;
 }
 
-HY_FieldInfo::~HY_FieldInfo() { finalizeField(); }
-
-void HY_FieldInfo::initialize() {
-  HY_MemberInfo::initialize();
-  constantValue = NULL;
-  fieldFlags = 0;
+HY_FieldInfo::~HY_FieldInfo()
+{
+    finalizeField();
 }
 
-void HY_FieldInfo::finalize() {
-  finalizeField();
-  HY_MemberInfo::finalize();
+void HY_FieldInfo::initialize()
+{
+    HY_MemberInfo::initialize();
+    constantValue = NULL;
+    fieldFlags = 0;
 }
 
-void HY_FieldInfo::finalizeField() {
-  if (constantValue == NULL) return;
-  bool retval = attributes.remove(constantValue);
-  HY_CHECK_INTERNAL(retval != false, "retval != false", HY_MEMBER_SOURCE);
-  if (constantValuePool != NULL) constantValuePool->putObject(constantValue);
-  constantValue = NULL;
+void HY_FieldInfo::finalize()
+{
+    finalizeField();
+    HY_MemberInfo::finalize();
 }
 
-HY_ConstantValue *HY_FieldInfo::addConstantValue0(bool read) {
-  HY_CHECK_INTERNAL(constantValue == NULL, "constant_value == NULL", HY_MEMBER_SOURCE);
-  HY_ConstantValue *cv = static_cast<HY_ConstantValue *>(constantValuePool->getObject());
-  try {
-    cv->reinitialize(getConstantPool(), this, read);
-    attributes.prepend(cv);
-  } catch (...) {
-    constantValuePool->putObject(cv);
-    throw;
-  }
-  constantValue = cv;
-  return cv;
+void HY_FieldInfo::finalizeField()
+{
+    if (constantValue == NULL)
+        return;
+    bool retval = attributes.remove(constantValue);
+    HY_CHECK_INTERNAL(retval != false, "retval != false", HY_MEMBER_SOURCE);
+    if (constantValuePool != NULL)
+        constantValuePool->putObject(constantValue);
+    constantValue = NULL;
 }
 
-HY_ConstantValue *HY_FieldInfo::addConstantValue(uint16_t index) {
-  return guarded([&]() -> HY_ConstantValue * {
-    if (constantValue == NULL) addConstantValue0(false);
-    constantValue->setConstantValueIndex(index);
-    getClass()->setModified();
-    return constantValue;
-  });
+HY_ConstantValue *HY_FieldInfo::addConstantValue0(bool read)
+{
+    HY_CHECK_INTERNAL(constantValue == NULL, "constant_value == NULL", HY_MEMBER_SOURCE);
+    HY_ConstantValue *cv = static_cast<HY_ConstantValue *>(constantValuePool->getObject());
+    try {
+        cv->reinitialize(getConstantPool(), this, read);
+        attributes.prepend(cv);
+    } catch (...) {
+        constantValuePool->putObject(cv);
+        throw;
+    }
+    constantValue = cv;
+    return cv;
 }
 
-bool HY_FieldInfo::readSpecial(ByteCodeIStream &bcs) {
-  if (!HY_ConstantValue::nextIs(bcs, pool)) return false;
-  readAttribute(bcs, *addConstantValue0(true));
-  return true;
+HY_ConstantValue *HY_FieldInfo::addConstantValue(uint16_t index)
+{
+    return guarded([&]() -> HY_ConstantValue * {
+        if (constantValue == NULL)
+            addConstantValue0(false);
+        constantValue->setConstantValueIndex(index);
+        getClass()->setModified();
+        return constantValue;
+    });
 }
 
-uint32_t HY_FieldInfo::sizeOf() const {
-  return guarded([&] { return getSignature().sizeOf(); });
+bool HY_FieldInfo::readSpecial(ByteCodeIStream &bcs)
+{
+    if (!HY_ConstantValue::nextIs(bcs, pool))
+        return false;
+    readAttribute(bcs, *addConstantValue0(true));
+    return true;
+}
+
+uint32_t HY_FieldInfo::sizeOf() const
+{
+    return guarded([&] { return getSignature().sizeOf(); });
 }
 
 // ---- methods
 
 HY_POOLED_CLASS_DEF_BASE(HY_MethodInfo, HY_MEMBER_HEADER, true)
 
-void HY_MethodInfo::class_init() {
-  fsHeap = new FixedSizeHeap(sizeof(HY_MethodInfo), HEAP_CAPACITY, HEAP_INCREMENT);
-  codePool = HY_Code::createObjectPool();
+void HY_MethodInfo::class_init()
+{
+    fsHeap = new FixedSizeHeap(sizeof(HY_MethodInfo), HEAP_CAPACITY, HEAP_INCREMENT);
+    codePool = HY_Code::createObjectPool();
 }
 
-void HY_MethodInfo::class_fini() {
-  delete codePool;
-  codePool = NULL;
-  delete fsHeap;
-  fsHeap = NULL;
+void HY_MethodInfo::class_fini()
+{
+    delete codePool;
+    codePool = NULL;
+    delete fsHeap;
+    fsHeap = NULL;
 }
 
-HY_MethodInfo::~HY_MethodInfo() { finalizeMethod(); }
-
-void HY_MethodInfo::initialize() {
-  HY_MemberInfo::initialize();
-  code = NULL;
-  methodFlags = 1;
+HY_MethodInfo::~HY_MethodInfo()
+{
+    finalizeMethod();
 }
 
-void HY_MethodInfo::finalize() {
-  finalizeMethod();
-  HY_MemberInfo::finalize();
+void HY_MethodInfo::initialize()
+{
+    HY_MemberInfo::initialize();
+    code = NULL;
+    methodFlags = 1;
 }
 
-void HY_MethodInfo::finalizeMethod() {
-  if (code == NULL) return;
-  bool retval = attributes.remove(code);
-  HY_CHECK_INTERNAL(retval != false, "retval != false", HY_MEMBER_SOURCE);
-  if (codePool != NULL) codePool->putObject(code);
-  code = NULL;
+void HY_MethodInfo::finalize()
+{
+    finalizeMethod();
+    HY_MemberInfo::finalize();
 }
 
-HY_Code *HY_MethodInfo::addCode0() {
-  HY_CHECK_INTERNAL(!hasCode(), "!hasCode()", HY_MEMBER_SOURCE);
-  HY_Code *c = static_cast<HY_Code *>(codePool->getObject());
-  try {
-    c->reinitialize(getConstantPool(), this);
-    attributes.prepend(c);
-  } catch (...) {
-    codePool->putObject(c);
-    throw;
-  }
-  code = c;
-  return c;
+void HY_MethodInfo::finalizeMethod()
+{
+    if (code == NULL)
+        return;
+    bool retval = attributes.remove(code);
+    HY_CHECK_INTERNAL(retval != false, "retval != false", HY_MEMBER_SOURCE);
+    if (codePool != NULL)
+        codePool->putObject(code);
+    code = NULL;
 }
 
-bool HY_MethodInfo::readSpecial(ByteCodeIStream &bcs) {
-  if (!HY_Code::nextIs(bcs, pool)) return false;
-  readAttribute(bcs, *addCode0());
-  return true;
+HY_Code *HY_MethodInfo::addCode0()
+{
+    HY_CHECK_INTERNAL(!hasCode(), "!hasCode()", HY_MEMBER_SOURCE);
+    HY_Code *c = static_cast<HY_Code *>(codePool->getObject());
+    try {
+        c->reinitialize(getConstantPool(), this);
+        attributes.prepend(c);
+    } catch (...) {
+        codePool->putObject(c);
+        throw;
+    }
+    code = c;
+    return c;
 }
 
-HY_ExceptionTable *HY_MethodInfo::getExceptionTable() {
-  return guarded([&]() -> HY_ExceptionTable * {
-    return code != NULL ? code->getExceptionTable() : NULL;
-  });
+bool HY_MethodInfo::readSpecial(ByteCodeIStream &bcs)
+{
+    if (!HY_Code::nextIs(bcs, pool))
+        return false;
+    readAttribute(bcs, *addCode0());
+    return true;
 }
 
-bool HY_MethodInfo::hasExceptionTable() {
-  return guarded([&] { return code != NULL && code->hasExceptionTable(); });
+HY_ExceptionTable *HY_MethodInfo::getExceptionTable()
+{
+    return guarded(
+        [&]() -> HY_ExceptionTable * { return code != NULL ? code->getExceptionTable() : NULL; });
 }
 
-HY_LineNumberTable *HY_MethodInfo::getLineNumberTable() {
-  return guarded([&]() -> HY_LineNumberTable * {
-    return code != NULL ? code->getLineNumberTable() : NULL;
-  });
+bool HY_MethodInfo::hasExceptionTable()
+{
+    return guarded([&] { return code != NULL && code->hasExceptionTable(); });
 }
 
-bool HY_MethodInfo::hasLineNumberTable() {
-  return guarded([&] { return code != NULL && code->hasLineNumberTable(); });
+HY_LineNumberTable *HY_MethodInfo::getLineNumberTable()
+{
+    return guarded(
+        [&]() -> HY_LineNumberTable * { return code != NULL ? code->getLineNumberTable() : NULL; });
 }
 
-uint16_t HY_MethodInfo::getMaxStack() const {
-  return guarded([&]() -> uint16_t {
-    HY_CHECK_INTERNAL(hasCode(), "hasCode()", HY_MEMBER_SOURCE);
-    return code->getMaxStack();
-  });
+bool HY_MethodInfo::hasLineNumberTable()
+{
+    return guarded([&] { return code != NULL && code->hasLineNumberTable(); });
 }
 
-uint16_t HY_MethodInfo::getMaxLocals() const {
-  return guarded([&]() -> uint16_t {
-    HY_CHECK_INTERNAL(hasCode(), "hasCode()", HY_MEMBER_SOURCE);
-    return code->getMaxLocals();
-  });
+uint16_t HY_MethodInfo::getMaxStack() const
+{
+    return guarded([&]() -> uint16_t {
+        HY_CHECK_INTERNAL(hasCode(), "hasCode()", HY_MEMBER_SOURCE);
+        return code->getMaxStack();
+    });
 }
 
-void HY_MethodInfo::setMaxStack(uint16_t v) {
-  guarded([&] {
-    HY_CHECK_INTERNAL(hasCode(), "hasCode()", HY_MEMBER_SOURCE);
-    code->setMaxStack(v);
-  });
+uint16_t HY_MethodInfo::getMaxLocals() const
+{
+    return guarded([&]() -> uint16_t {
+        HY_CHECK_INTERNAL(hasCode(), "hasCode()", HY_MEMBER_SOURCE);
+        return code->getMaxLocals();
+    });
 }
 
-void HY_MethodInfo::setMaxLocals(uint16_t v) {
-  guarded([&] {
-    HY_CHECK_INTERNAL(hasCode(), "hasCode()", HY_MEMBER_SOURCE);
-    code->setMaxLocals(v);
-  });
+void HY_MethodInfo::setMaxStack(uint16_t v)
+{
+    guarded([&] {
+        HY_CHECK_INTERNAL(hasCode(), "hasCode()", HY_MEMBER_SOURCE);
+        code->setMaxStack(v);
+    });
+}
+
+void HY_MethodInfo::setMaxLocals(uint16_t v)
+{
+    guarded([&] {
+        HY_CHECK_INTERNAL(hasCode(), "hasCode()", HY_MEMBER_SOURCE);
+        code->setMaxLocals(v);
+    });
 }
 
 // The member's descriptor against a constant, over the member's descriptor's
 // own length.
-bool HY_MethodInfo::hasDescriptor(const HY_Signature &s) const {
-  HY_Signature own = getSignature();
-  return strncmp(getConstantPool()->existing(signatureIndex).getUtf8(), s.getUtf8(),
-                 own.getLength()) == 0;
+bool HY_MethodInfo::hasDescriptor(const HY_Signature &s) const
+{
+    HY_Signature own = getSignature();
+    return strncmp(getConstantPool()->existing(signatureIndex).getUtf8(), s.getUtf8(),
+                   own.getLength()) == 0;
 }
 
-bool HY_MethodInfo::isClassInitMethod() const {
-  return guarded([&] {
-    return strcmp(getName(), CLINIT_METHOD_NAME) == 0 && hasDescriptor(CLINIT_METHOD_SIGNATURE);
-  });
+bool HY_MethodInfo::isClassInitMethod() const
+{
+    return guarded([&] {
+        return strcmp(getName(), CLINIT_METHOD_NAME) == 0 && hasDescriptor(CLINIT_METHOD_SIGNATURE);
+    });
 }
 
-bool HY_MethodInfo::isConstructor() const {
-  return guarded([&] {
-    return strcmp(getName(), INIT_METHOD_NAME) == 0 && (accessFlags & 0x0538) == 0;
-  });
+bool HY_MethodInfo::isConstructor() const
+{
+    return guarded(
+        [&] { return strcmp(getName(), INIT_METHOD_NAME) == 0 && (accessFlags & 0x0538) == 0; });
 }
 
-bool HY_MethodInfo::isMainMethod() const {
-  return guarded([&] {
-    return strcmp(getName(), MAIN_METHOD_NAME) == 0 &&
-           (accessFlags & HY_AccessFlags::ACC_STATIC) != 0 &&
-           hasDescriptor(MAIN_METHOD_SIGNATURE);
-  });
+bool HY_MethodInfo::isMainMethod() const
+{
+    return guarded([&] {
+        return strcmp(getName(), MAIN_METHOD_NAME) == 0 &&
+               (accessFlags & HY_AccessFlags::ACC_STATIC) != 0 &&
+               hasDescriptor(MAIN_METHOD_SIGNATURE);
+    });
 }
 
-bool HY_MethodInfo::isFinalizeMethod() const {
-  return guarded([&] {
-    return strcmp(getName(), FINALIZE_METHOD_NAME) == 0 &&
-           (accessFlags & HY_AccessFlags::ACC_PROTECTED) != 0 &&
-           hasDescriptor(FINALIZE_METHOD_SIGNATURE);
-  });
+bool HY_MethodInfo::isFinalizeMethod() const
+{
+    return guarded([&] {
+        return strcmp(getName(), FINALIZE_METHOD_NAME) == 0 &&
+               (accessFlags & HY_AccessFlags::ACC_PROTECTED) != 0 &&
+               hasDescriptor(FINALIZE_METHOD_SIGNATURE);
+    });
 }
 
-bool HY_MethodInfo::isSynthetic() const {
-  return guarded([&] { return findAttribute(SYNTHETIC_ATTRIBUTE_NAME) != NULL; });
+bool HY_MethodInfo::isSynthetic() const
+{
+    return guarded([&] { return findAttribute(SYNTHETIC_ATTRIBUTE_NAME) != NULL; });
 }

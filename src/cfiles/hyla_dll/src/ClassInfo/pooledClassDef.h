@@ -8,36 +8,51 @@
 #include "fixedSizeHeap.h"
 #include "objectPool.h"
 
-#define HY_POOLED_CLASS_DEF(Cls, header, finalizeOnRelease)                        \
-  HY_POOLED_CLASS_DEF_BASE(Cls, header, finalizeOnRelease)                         \
-  void Cls::class_init() {                                                         \
-    fsHeap = new FixedSizeHeap(sizeof(Cls), HEAP_CAPACITY, HEAP_INCREMENT);        \
-  }                                                                                \
-  void Cls::class_fini() {                                                         \
-    delete fsHeap;                                                                 \
-    fsHeap = NULL;                                                                 \
-  }
+#define HY_POOLED_CLASS_DEF(Cls, header, finalizeOnRelease)                                        \
+    HY_POOLED_CLASS_DEF_BASE(Cls, header, finalizeOnRelease)                                       \
+    void Cls::class_init()                                                                         \
+    {                                                                                              \
+        fsHeap = new FixedSizeHeap(sizeof(Cls), HEAP_CAPACITY, HEAP_INCREMENT);                    \
+    }                                                                                              \
+    void Cls::class_fini()                                                                         \
+    {                                                                                              \
+        delete fsHeap;                                                                             \
+        fsHeap = NULL;                                                                             \
+    }
 
 /* The same without class_init and class_fini, for classes that make more. */
-#define HY_POOLED_CLASS_DEF_BASE(Cls, header, finalizeOnRelease)                   \
-  FixedSizeHeap *Cls::fsHeap = NULL;                                               \
-  const uint32_t Cls::HEAP_CAPACITY;                                               \
-  const uint32_t Cls::HEAP_INCREMENT;                                              \
-  void *Cls::operator new(size_t size) { return hyla::heapNew(fsHeap, size, header); } \
-  void Cls::operator delete(void *p) { hyla::heapDelete(fsHeap, p); }              \
-  Finalizable *Cls::allocate() { return new Cls(); }                               \
-  void Cls::deallocate(void *p) {                                                  \
-    if (p != NULL) delete static_cast<Finalizable *>(p);                           \
-  }                                                                                \
-  ObjectPool *Cls::createObjectPool() {                                            \
-    return new ObjectPool(allocate, deallocate, true, finalizeOnRelease);          \
-  }
+#define HY_POOLED_CLASS_DEF_BASE(Cls, header, finalizeOnRelease)                                   \
+    FixedSizeHeap *Cls::fsHeap = NULL;                                                             \
+    const uint32_t Cls::HEAP_CAPACITY;                                                             \
+    const uint32_t Cls::HEAP_INCREMENT;                                                            \
+    void *Cls::operator new(size_t size)                                                           \
+    {                                                                                              \
+        return hyla::heapNew(fsHeap, size, header);                                                \
+    }                                                                                              \
+    void Cls::operator delete(void *p)                                                             \
+    {                                                                                              \
+        hyla::heapDelete(fsHeap, p);                                                               \
+    }                                                                                              \
+    Finalizable *Cls::allocate()                                                                   \
+    {                                                                                              \
+        return new Cls();                                                                          \
+    }                                                                                              \
+    void Cls::deallocate(void *p)                                                                  \
+    {                                                                                              \
+        if (p != NULL)                                                                             \
+            delete static_cast<Finalizable *>(p);                                                  \
+    }                                                                                              \
+    ObjectPool *Cls::createObjectPool()                                                            \
+    {                                                                                              \
+        return new ObjectPool(allocate, deallocate, true, finalizeOnRelease);                      \
+    }
 
 /* Takes an object of type T from a pool (internal error "alloc_func != NULL" for a
  * pool without functions). */
 template <class T>
-inline T *hyTakeFrom(ObjectPool *pool) {
-  return static_cast<T *>(pool->getObject());
+inline T *hyTakeFrom(ObjectPool *pool)
+{
+    return static_cast<T *>(pool->getObject());
 }
 
 #endif

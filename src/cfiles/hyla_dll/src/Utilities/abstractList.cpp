@@ -11,98 +11,128 @@ using hyla::guarded;
 
 HY_AbstractList::Node::~Node() {}
 
-void HY_AbstractList::Node::insertNext(Node *n) {
-  HY_CHECK_INTERNAL(n != NULL, "node != NULL", HY_ABSTRACTLIST_HEADER);
-  n->next = next;
-  next = n;
+void HY_AbstractList::Node::insertNext(Node *n)
+{
+    HY_CHECK_INTERNAL(n != NULL, "node != NULL", HY_ABSTRACTLIST_HEADER);
+    n->next = next;
+    next = n;
 }
 
-HY_AbstractList::Node *HY_AbstractList::Node::removeNext() {
-  Node *n = next;
-  if (n != NULL) {
-    next = n->next;
-    n->next = NULL;
-  }
-  return n;
+HY_AbstractList::Node *HY_AbstractList::Node::removeNext()
+{
+    Node *n = next;
+    if (n != NULL) {
+        next = n->next;
+        n->next = NULL;
+    }
+    return n;
 }
 
-void HY_AbstractList::initialize() {
-  HY_Collection::initialize();
-  head = tail = NULL;
+void HY_AbstractList::initialize()
+{
+    HY_Collection::initialize();
+    head = tail = NULL;
 }
 
-void HY_AbstractList::finalize() {
-  guarded([&] { removeAll(); });
+void HY_AbstractList::finalize()
+{
+    guarded([&] { removeAll(); });
 }
 
-HY_AbstractList::~HY_AbstractList() { HY_AbstractList::removeAll(); }
+HY_AbstractList::~HY_AbstractList()
+{
+    HY_AbstractList::removeAll();
+}
 
-void HY_AbstractList::removeAll() {
-  // After the library is torn down the nodes' memory is gone with their heaps.
-  if (!hyla::libraryTornDown()) {
+void HY_AbstractList::removeAll()
+{
+    // After the library is torn down the nodes' memory is gone with their heaps.
+    if (!hyla::libraryTornDown()) {
+        Node *n = head;
+        while (n != NULL) {
+            Node *next = n->getNext();
+            delete n;
+            if (n == tail)
+                break;
+            n = next;
+        }
+    }
+    head = tail = NULL;
+    count = 0;
+}
+
+void HY_AbstractList::prependNode(Node *n)
+{
+    prependNodeList(n, n);
+}
+void HY_AbstractList::appendNode(Node *n)
+{
+    appendNodeList(n, n);
+}
+
+void HY_AbstractList::prependNodeList(Node *h, Node *t)
+{
+    HY_CHECK_INTERNAL(h != NULL && t != NULL, "h != NULL && t != NULL", HY_ABSTRACTLIST_HEADER);
+    t->setNext(head);
+    head = h;
+    if (tail == NULL)
+        tail = t;
+}
+
+void HY_AbstractList::appendNodeList(Node *h, Node *t)
+{
+    HY_CHECK_INTERNAL(h != NULL && t != NULL, "h != NULL && t != NULL", HY_ABSTRACTLIST_HEADER);
+    t->setNext(NULL);
+    if (tail == NULL)
+        head = h;
+    else
+        tail->setNext(h);
+    tail = t;
+}
+
+HY_AbstractList::Node *HY_AbstractList::removeHeadNode()
+{
     Node *n = head;
-    while (n != NULL) {
-      Node *next = n->getNext();
-      delete n;
-      if (n == tail) break;
-      n = next;
+    if (n == NULL)
+        return NULL;
+    if (n == tail)
+        head = tail = NULL;
+    else
+        head = n->getNext();
+    n->setNext(NULL);
+    return n;
+}
+
+HY_AbstractList::Node *HY_AbstractList::removeNode(Node *n)
+{
+    if (head == NULL || n == NULL)
+        return NULL;
+    if (n == head)
+        return removeHeadNode();
+    Node *prev = head;
+    while (prev != tail && prev->getNext() != NULL) {
+        if (prev->getNext() == n) {
+            prev->removeNext();
+            if (n == tail)
+                tail = prev;
+            return n;
+        }
+        prev = prev->getNext();
     }
-  }
-  head = tail = NULL;
-  count = 0;
+    return NULL;
 }
 
-void HY_AbstractList::prependNode(Node *n) { prependNodeList(n, n); }
-void HY_AbstractList::appendNode(Node *n) { appendNodeList(n, n); }
-
-void HY_AbstractList::prependNodeList(Node *h, Node *t) {
-  HY_CHECK_INTERNAL(h != NULL && t != NULL, "h != NULL && t != NULL",
-                    HY_ABSTRACTLIST_HEADER);
-  t->setNext(head);
-  head = h;
-  if (tail == NULL) tail = t;
-}
-
-void HY_AbstractList::appendNodeList(Node *h, Node *t) {
-  HY_CHECK_INTERNAL(h != NULL && t != NULL, "h != NULL && t != NULL",
-                    HY_ABSTRACTLIST_HEADER);
-  t->setNext(NULL);
-  if (tail == NULL) head = h;
-  else tail->setNext(h);
-  tail = t;
-}
-
-HY_AbstractList::Node *HY_AbstractList::removeHeadNode() {
-  Node *n = head;
-  if (n == NULL) return NULL;
-  if (n == tail) head = tail = NULL;
-  else head = n->getNext();
-  n->setNext(NULL);
-  return n;
-}
-
-HY_AbstractList::Node *HY_AbstractList::removeNode(Node *n) {
-  if (head == NULL || n == NULL) return NULL;
-  if (n == head) return removeHeadNode();
-  Node *prev = head;
-  while (prev != tail && prev->getNext() != NULL) {
-    if (prev->getNext() == n) {
-      prev->removeNext();
-      if (n == tail) tail = prev;
-      return n;
-    }
-    prev = prev->getNext();
-  }
-  return NULL;
-}
-
-HY_AbstractList::Node *HY_AbstractList::removeTailNode() {
-  if (tail == NULL) return NULL;
-  if (head == tail) return removeHeadNode();
-  Node *prev = head;
-  while (prev->getNext() != tail) prev = prev->getNext();
-  Node *n = tail;
-  prev->setNext(NULL);
-  tail = prev;
-  return n;
+HY_AbstractList::Node *HY_AbstractList::removeTailNode()
+{
+    if (tail == NULL)
+        return NULL;
+    if (head == tail)
+        return removeHeadNode();
+    Node *prev = head;
+    while (prev->getNext() != tail)
+        prev = prev->getNext();
+    Node *n = tail;
+    prev->setNext(NULL);
+    tail = prev;
+    return n;
 }

@@ -27,18 +27,19 @@ thread_local jmp_buf *recoveryPoint = NULL;
 // The record heap and the two record lists exist from load on and are never
 // destroyed: JVM threads may still record while the process exits.
 struct Records {
-  FixedSizeHeap *heap;
-  HY_LinkList *warnings;
-  HY_LinkList *errors;
-  Records()
-      : heap(new FixedSizeHeap(sizeof(HY_ErrorMsg), 10, 10)),
-        warnings(new HY_LinkList()),
-        errors(new HY_LinkList()) {}
+    FixedSizeHeap *heap;
+    HY_LinkList *warnings;
+    HY_LinkList *errors;
+    Records()
+        : heap(new FixedSizeHeap(sizeof(HY_ErrorMsg), 10, 10)), warnings(new HY_LinkList()),
+          errors(new HY_LinkList())
+    {}
 };
 
-Records &records() {
-  static Records *r = new Records();
-  return *r;
+Records &records()
+{
+    static Records *r = new Records();
+    return *r;
 }
 
 // Made when the library is loaded.
@@ -46,150 +47,170 @@ const bool recordsMade = (records(), true);
 
 // The utility library's formatted output writes each message whole, so lines
 // of different threads never mix.
-void printDebug(const char *format, int code, const char *text, const char *file,
-                int line) {
-  if (hyla_debug_level == 0) return;
-  UT_fprintf(stderr, format, code, file, line, text);
-  fflush(stderr);
-}
-
-}  // namespace
-
-[[noreturn]] void leaveFailedCall() {
-  jmp_buf *env = recoveryPoint;
-  if (env == NULL) {
-    UT_fprintf(stderr, "%s", "Unrecoverable Orvane error, exiting.\n");
+void printDebug(const char *format, int code, const char *text, const char *file, int line)
+{
+    if (hyla_debug_level == 0)
+        return;
+    UT_fprintf(stderr, format, code, file, line, text);
     fflush(stderr);
-    exit(1);
-  }
-  recoveryPoint = NULL;
-  longjmp(*env, 1);
 }
 
-void printInternalError(const char *condition, const char *file, int line) {
-  UT_fprintf(stderr, "Internal Orvane HYLA error (%s) at (%s:%d)\n", condition, file,
-             line);
-  fflush(stderr);
+} // namespace
+
+[[noreturn]] void leaveFailedCall()
+{
+    jmp_buf *env = recoveryPoint;
+    if (env == NULL) {
+        UT_fprintf(stderr, "%s", "Unrecoverable Orvane error, exiting.\n");
+        fflush(stderr);
+        exit(1);
+    }
+    recoveryPoint = NULL;
+    longjmp(*env, 1);
 }
 
-void recoverableError(int code, const char *text, const char *file, int line) {
-  printDebug("DBG: HYLA - Error occured (%d) at (%s:%d): %s\n", code, text, file, line);
-  HY_AddError(code, text);
+void printInternalError(const char *condition, const char *file, int line)
+{
+    UT_fprintf(stderr, "Internal Orvane HYLA error (%s) at (%s:%d)\n", condition, file, line);
+    fflush(stderr);
 }
 
-void recordedWarning(int code, const char *text, const char *file, int line) {
-  printDebug("DBG: HYLA - Warning occured (%d) at (%s:%d): %s\n", code, text, file,
-             line);
-  HY_AddWarning(code, text);
+void recoverableError(int code, const char *text, const char *file, int line)
+{
+    printDebug("DBG: HYLA - Error occured (%d) at (%s:%d): %s\n", code, text, file, line);
+    HY_AddError(code, text);
 }
 
-}  // namespace hyla
+void recordedWarning(int code, const char *text, const char *file, int line)
+{
+    printDebug("DBG: HYLA - Warning occured (%d) at (%s:%d): %s\n", code, text, file, line);
+    HY_AddWarning(code, text);
+}
+
+} // namespace hyla
 
 using hyla::guarded;
 
-jmp_buf *HY_SetjmpEnv(jmp_buf *env) {
-  jmp_buf *previous = hyla::recoveryPoint;
-  hyla::recoveryPoint = env;
-  return previous;
+jmp_buf *HY_SetjmpEnv(jmp_buf *env)
+{
+    jmp_buf *previous = hyla::recoveryPoint;
+    hyla::recoveryPoint = env;
+    return previous;
 }
 
-void HY_ErrorDetected(void) {
-  if (hyla::callDepth > 0) throw hyla::HY_CheckFailure();
-  hyla::leaveFailedCall();
+void HY_ErrorDetected(void)
+{
+    if (hyla::callDepth > 0)
+        throw hyla::HY_CheckFailure();
+    hyla::leaveFailedCall();
 }
 
-void HY_InternalError(const char *condition, const char *file, int line) {
-  hyla::printInternalError(condition, file, line);
-  HY_ErrorDetected();
+void HY_InternalError(const char *condition, const char *file, int line)
+{
+    hyla::printInternalError(condition, file, line);
+    HY_ErrorDetected();
 }
 
-void HY_AssertFailed(const char *condition, const char *file, int line) {
-  if (hyla_debug_level != 0) {
-    UT_fprintf(stderr, "DBG: HYLA - Assert failed (%s) at (%s:%d)\n", condition, file,
-               line);
-    fflush(stderr);
-  }
-  HY_ErrorDetected();
+void HY_AssertFailed(const char *condition, const char *file, int line)
+{
+    if (hyla_debug_level != 0) {
+        UT_fprintf(stderr, "DBG: HYLA - Assert failed (%s) at (%s:%d)\n", condition, file, line);
+        fflush(stderr);
+    }
+    HY_ErrorDetected();
 }
 
-int HY_SetDebugLevel(int level) {
-  hyla_debug_level = level;
-  return level;
+int HY_SetDebugLevel(int level)
+{
+    hyla_debug_level = level;
+    return level;
 }
 
 namespace {
 
-void addRecord(HY_LinkList *list, int code, const char *text) {
-  hyla::Records &r = hyla::records();
-  HY_ErrorMsg *m = static_cast<HY_ErrorMsg *>(r.heap->getElement());
-  m->code = code;
-  m->text = text;
-  try {
-    list->prepend(m);
-  } catch (...) {
-    r.heap->putElement(m);
-    throw;
-  }
+void addRecord(HY_LinkList *list, int code, const char *text)
+{
+    hyla::Records &r = hyla::records();
+    HY_ErrorMsg *m = static_cast<HY_ErrorMsg *>(r.heap->getElement());
+    m->code = code;
+    m->text = text;
+    try {
+        list->prepend(m);
+    } catch (...) {
+        r.heap->putElement(m);
+        throw;
+    }
 }
 
-HY_ErrorMsg lastRecord(HY_LinkList *list, const char *condition, int line) {
-  if (list->isEmpty()) HY_InternalError(condition, HY_ERRORMSG_SOURCE, line);
-  return *static_cast<HY_ErrorMsg *>(list->getHead());
+HY_ErrorMsg lastRecord(HY_LinkList *list, const char *condition, int line)
+{
+    if (list->isEmpty())
+        HY_InternalError(condition, HY_ERRORMSG_SOURCE, line);
+    return *static_cast<HY_ErrorMsg *>(list->getHead());
 }
 
-HY_ErrorMsg clearRecord(HY_LinkList *list, const char *condition, int line) {
-  if (list->isEmpty()) HY_InternalError(condition, HY_ERRORMSG_SOURCE, line);
-  HY_ErrorMsg *m = static_cast<HY_ErrorMsg *>(list->removeHead());
-  HY_ErrorMsg copy = *m;
-  hyla::records().heap->putElement(m);
-  return copy;
+HY_ErrorMsg clearRecord(HY_LinkList *list, const char *condition, int line)
+{
+    if (list->isEmpty())
+        HY_InternalError(condition, HY_ERRORMSG_SOURCE, line);
+    HY_ErrorMsg *m = static_cast<HY_ErrorMsg *>(list->removeHead());
+    HY_ErrorMsg copy = *m;
+    hyla::records().heap->putElement(m);
+    return copy;
 }
 
-}  // namespace
+} // namespace
 
-void HY_AddWarning(int warnno, const char *text) {
-  HY_CHECK_INTERNAL(warnno > 0, "warnno > 0", HY_ERRORMSG_SOURCE);
-  addRecord(hyla::records().warnings, warnno, text);
+void HY_AddWarning(int warnno, const char *text)
+{
+    HY_CHECK_INTERNAL(warnno > 0, "warnno > 0", HY_ERRORMSG_SOURCE);
+    addRecord(hyla::records().warnings, warnno, text);
 }
 
-void HY_AddError(int err, const char *text) {
-  HY_CHECK_INTERNAL(err < 0, "err < 0", HY_ERRORMSG_SOURCE);
-  addRecord(hyla::records().errors, err, text);
+void HY_AddError(int err, const char *text)
+{
+    HY_CHECK_INTERNAL(err < 0, "err < 0", HY_ERRORMSG_SOURCE);
+    addRecord(hyla::records().errors, err, text);
 }
 
-int HY_HasWarning(void) { return hyla::records().warnings->isEmpty() ? 0 : 1; }
-int HY_HasError(void) { return hyla::records().errors->isEmpty() ? 0 : 1; }
-
-HY_ErrorMsg HY_GetLastWarning(void) {
-  return guarded([] {
-    return lastRecord(hyla::records().warnings, "HY_HasWarning()", __LINE__);
-  });
+int HY_HasWarning(void)
+{
+    return hyla::records().warnings->isEmpty() ? 0 : 1;
+}
+int HY_HasError(void)
+{
+    return hyla::records().errors->isEmpty() ? 0 : 1;
 }
 
-HY_ErrorMsg HY_GetLastError(void) {
-  return guarded(
-      [] { return lastRecord(hyla::records().errors, "HY_HasError()", __LINE__); });
+HY_ErrorMsg HY_GetLastWarning(void)
+{
+    return guarded(
+        [] { return lastRecord(hyla::records().warnings, "HY_HasWarning()", __LINE__); });
 }
 
-HY_ErrorMsg HY_ClearLastWarning(void) {
-  return guarded([] {
-    return clearRecord(hyla::records().warnings, "HY_HasWarning()", __LINE__);
-  });
+HY_ErrorMsg HY_GetLastError(void)
+{
+    return guarded([] { return lastRecord(hyla::records().errors, "HY_HasError()", __LINE__); });
 }
 
-HY_ErrorMsg HY_ClearLastError(void) {
-  return guarded(
-      [] { return clearRecord(hyla::records().errors, "HY_HasError()", __LINE__); });
+HY_ErrorMsg HY_ClearLastWarning(void)
+{
+    return guarded(
+        [] { return clearRecord(hyla::records().warnings, "HY_HasWarning()", __LINE__); });
 }
 
-HY_Enumeration &HY_GetWarning() {
-  return guarded([]() -> HY_Enumeration & {
-    return *hyla::records().warnings->getEnumeration();
-  });
+HY_ErrorMsg HY_ClearLastError(void)
+{
+    return guarded([] { return clearRecord(hyla::records().errors, "HY_HasError()", __LINE__); });
 }
 
-HY_Enumeration &HY_GetError() {
-  return guarded([]() -> HY_Enumeration & {
-    return *hyla::records().errors->getEnumeration();
-  });
+HY_Enumeration &HY_GetWarning()
+{
+    return guarded(
+        []() -> HY_Enumeration & { return *hyla::records().warnings->getEnumeration(); });
+}
+
+HY_Enumeration &HY_GetError()
+{
+    return guarded([]() -> HY_Enumeration & { return *hyla::records().errors->getEnumeration(); });
 }

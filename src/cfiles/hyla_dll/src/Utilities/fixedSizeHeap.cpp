@@ -9,48 +9,51 @@ FixedSizeHeap *allHeaps = NULL;
 }
 
 FixedSizeHeap::FixedSizeHeap(uint32_t size, uint32_t capacity, uint32_t increment)
-    : elementSize(size),
-      nextBlockCount(capacity == 0 ? 1 : capacity),
-      currPtr(NULL),
-      endPtr(NULL),
-      blocks(NULL),
-      freeList(NULL),
-      inUse(0),
-      nextHeap(NULL),
-      prevHeap(NULL) {
-  const uint32_t word = sizeof(void *);
-  uint32_t s = size < word ? word : size;
-  step = (s + word - 1) / word * word;
-  allocBuffer();
-  nextBlockCount = increment == 0 ? 1 : increment;
-  nextHeap = allHeaps;
-  if (allHeaps != NULL) allHeaps->prevHeap = this;
-  allHeaps = this;
+    : elementSize(size), nextBlockCount(capacity == 0 ? 1 : capacity), currPtr(NULL), endPtr(NULL),
+      blocks(NULL), freeList(NULL), inUse(0), nextHeap(NULL), prevHeap(NULL)
+{
+    const uint32_t word = sizeof(void *);
+    uint32_t s = size < word ? word : size;
+    step = (s + word - 1) / word * word;
+    allocBuffer();
+    nextBlockCount = increment == 0 ? 1 : increment;
+    nextHeap = allHeaps;
+    if (allHeaps != NULL)
+        allHeaps->prevHeap = this;
+    allHeaps = this;
 }
 
-FixedSizeHeap::~FixedSizeHeap() {
-  while (blocks != NULL) {
-    void *older = *static_cast<void **>(blocks);
-    free(blocks);
-    blocks = older;
-  }
-  if (prevHeap != NULL) prevHeap->nextHeap = nextHeap;
-  else allHeaps = nextHeap;
-  if (nextHeap != NULL) nextHeap->prevHeap = prevHeap;
+FixedSizeHeap::~FixedSizeHeap()
+{
+    while (blocks != NULL) {
+        void *older = *static_cast<void **>(blocks);
+        free(blocks);
+        blocks = older;
+    }
+    if (prevHeap != NULL)
+        prevHeap->nextHeap = nextHeap;
+    else
+        allHeaps = nextHeap;
+    if (nextHeap != NULL)
+        nextHeap->prevHeap = prevHeap;
 }
 
-void FixedSizeHeap::allocBuffer() {
-  size_t bytes = sizeof(void *) + size_t(step) * nextBlockCount;
-  void *block = malloc(bytes);
-  if (block == NULL) throw std::bad_alloc();
-  *static_cast<void **>(block) = blocks;
-  blocks = block;
-  currPtr = static_cast<char *>(block) + sizeof(void *);
-  endPtr = currPtr + size_t(step) * nextBlockCount;
+void FixedSizeHeap::allocBuffer()
+{
+    size_t bytes = sizeof(void *) + size_t(step) * nextBlockCount;
+    void *block = malloc(bytes);
+    if (block == NULL)
+        throw std::bad_alloc();
+    *static_cast<void **>(block) = blocks;
+    blocks = block;
+    currPtr = static_cast<char *>(block) + sizeof(void *);
+    endPtr = currPtr + size_t(step) * nextBlockCount;
 }
 
-unsigned long FixedSizeHeap::totalInUse() {
-  unsigned long n = 0;
-  for (FixedSizeHeap *h = allHeaps; h != NULL; h = h->nextHeap) n += h->inUse;
-  return n;
+unsigned long FixedSizeHeap::totalInUse()
+{
+    unsigned long n = 0;
+    for (FixedSizeHeap *h = allHeaps; h != NULL; h = h->nextHeap)
+        n += h->inUse;
+    return n;
 }

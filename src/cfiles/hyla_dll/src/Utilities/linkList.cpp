@@ -22,316 +22,370 @@ const uint32_t HY_LinkList::Enumeration::HEAP_INCREMENT;
 namespace hyla {
 // Nodes parked on the free-node list (the list itself keeps no count).
 unsigned long unusedNodes = 0;
-}
+} // namespace hyla
 
 // ---- nodes
 
 HY_LinkList::Node::~Node() {}
 
-void *HY_LinkList::Node::operator new(size_t size) {
-  return hyla::heapNew(fsHeap, size, HY_LINKLIST_HEADER);
+void *HY_LinkList::Node::operator new(size_t size)
+{
+    return hyla::heapNew(fsHeap, size, HY_LINKLIST_HEADER);
 }
 
-void HY_LinkList::Node::operator delete(void *p) { hyla::heapDelete(fsHeap, p); }
-
-void HY_LinkList::Node::class_init() {
-  fsHeap = new FixedSizeHeap(sizeof(Node), HEAP_CAPACITY, HEAP_INCREMENT);
+void HY_LinkList::Node::operator delete(void *p)
+{
+    hyla::heapDelete(fsHeap, p);
 }
 
-void HY_LinkList::Node::class_fini() {
-  delete fsHeap;
-  fsHeap = NULL;
+void HY_LinkList::Node::class_init()
+{
+    fsHeap = new FixedSizeHeap(sizeof(Node), HEAP_CAPACITY, HEAP_INCREMENT);
+}
+
+void HY_LinkList::Node::class_fini()
+{
+    delete fsHeap;
+    fsHeap = NULL;
 }
 
 // ---- enumerations
 
 HY_LinkList::Enumeration::Enumeration(HY_LinkList *list)
-    : HY_Enumeration(list), current(list->getHeadLinkNode()) {}
+    : HY_Enumeration(list), current(list->getHeadLinkNode())
+{}
 
 HY_LinkList::Enumeration::~Enumeration() {}
 
-bool HY_LinkList::Enumeration::hasMoreElements() { return current != NULL; }
-
-void *HY_LinkList::Enumeration::peekNextElement() {
-  return current != NULL ? current->getContent() : NULL;
+bool HY_LinkList::Enumeration::hasMoreElements()
+{
+    return current != NULL;
 }
 
-void *HY_LinkList::Enumeration::nextElement() {
-  if (current == NULL) return NULL;
-  void *p = current->getContent();
-  HY_LinkList *list = getLinkList();
-  current = current == list->getTailNode() ? NULL : current->getNextNode();
-  return p;
+void *HY_LinkList::Enumeration::peekNextElement()
+{
+    return current != NULL ? current->getContent() : NULL;
 }
 
-void HY_LinkList::Enumeration::setToStart() {
-  current = getLinkList()->getHeadLinkNode();
+void *HY_LinkList::Enumeration::nextElement()
+{
+    if (current == NULL)
+        return NULL;
+    void *p = current->getContent();
+    HY_LinkList *list = getLinkList();
+    current = current == list->getTailNode() ? NULL : current->getNextNode();
+    return p;
 }
 
-HY_LinkList *HY_LinkList::Enumeration::getLinkList() const {
-  return static_cast<HY_LinkList *>(collection);
+void HY_LinkList::Enumeration::setToStart()
+{
+    current = getLinkList()->getHeadLinkNode();
 }
 
-void *HY_LinkList::Enumeration::operator new(size_t size) {
-  return hyla::heapNew(fsHeap, size, HY_LINKLIST_HEADER);
+HY_LinkList *HY_LinkList::Enumeration::getLinkList() const
+{
+    return static_cast<HY_LinkList *>(collection);
 }
 
-void HY_LinkList::Enumeration::operator delete(void *p) {
-  hyla::heapDelete(fsHeap, p);
+void *HY_LinkList::Enumeration::operator new(size_t size)
+{
+    return hyla::heapNew(fsHeap, size, HY_LINKLIST_HEADER);
 }
 
-void HY_LinkList::Enumeration::class_init() {
-  fsHeap = new FixedSizeHeap(sizeof(Enumeration), HEAP_CAPACITY, HEAP_INCREMENT);
+void HY_LinkList::Enumeration::operator delete(void *p)
+{
+    hyla::heapDelete(fsHeap, p);
 }
 
-void HY_LinkList::Enumeration::class_fini() {
-  delete fsHeap;
-  fsHeap = NULL;
+void HY_LinkList::Enumeration::class_init()
+{
+    fsHeap = new FixedSizeHeap(sizeof(Enumeration), HEAP_CAPACITY, HEAP_INCREMENT);
+}
+
+void HY_LinkList::Enumeration::class_fini()
+{
+    delete fsHeap;
+    fsHeap = NULL;
 }
 
 // ---- the free-node list
 
-void HY_LinkList::class_init() {
-  unused = new HY_AbstractList();
-  hyla::unusedNodes = 0;
+void HY_LinkList::class_init()
+{
+    unused = new HY_AbstractList();
+    hyla::unusedNodes = 0;
 }
 
-void HY_LinkList::class_fini() {
-  delete unused;  // its nodes go back to the node heap
-  unused = NULL;
-  hyla::unusedNodes = 0;
+void HY_LinkList::class_fini()
+{
+    delete unused; // its nodes go back to the node heap
+    unused = NULL;
+    hyla::unusedNodes = 0;
 }
 
-HY_LinkList::Node *HY_LinkList::getEmptyNode() {
-  return guarded([]() -> Node * {
-    if (unused != NULL) {
-      Node *n = static_cast<Node *>(unused->removeHeadNode());
-      if (n != NULL) {
-        --hyla::unusedNodes;
-        return n;
-      }
-    }
-    return new Node();
-  });
+HY_LinkList::Node *HY_LinkList::getEmptyNode()
+{
+    return guarded([]() -> Node * {
+        if (unused != NULL) {
+            Node *n = static_cast<Node *>(unused->removeHeadNode());
+            if (n != NULL) {
+                --hyla::unusedNodes;
+                return n;
+            }
+        }
+        return new Node();
+    });
 }
 
-void HY_LinkList::putEmptyNode(Node *node) {
-  guarded([&] {
-    if (node == NULL) return;
-    node->setNext(NULL);
-    if (unused == NULL) {  // torn down: the node's memory went with its heap
-      return;
-    }
-    unused->appendNode(node);
-    ++hyla::unusedNodes;
-  });
+void HY_LinkList::putEmptyNode(Node *node)
+{
+    guarded([&] {
+        if (node == NULL)
+            return;
+        node->setNext(NULL);
+        if (unused == NULL) { // torn down: the node's memory went with its heap
+            return;
+        }
+        unused->appendNode(node);
+        ++hyla::unusedNodes;
+    });
 }
 
 // ---- the list
 
-HY_LinkList::~HY_LinkList() {
-  removeAll();
-  finalize0();
-}
-
-void HY_LinkList::initialize() { HY_AbstractList::initialize(); }
-
-void HY_LinkList::finalize() {
-  guarded([&] {
+HY_LinkList::~HY_LinkList()
+{
     removeAll();
     finalize0();
-    enumerations.finalize();
-  });
 }
 
-void HY_LinkList::finalize0() {
-  guarded([&] {
-    HY_LinkList::removeAll();
-    if (Node::fsHeap == NULL) {  // torn down: the enumerations went with their heap
-      enumerations.initialize();
-      return;
+void HY_LinkList::initialize()
+{
+    HY_AbstractList::initialize();
+}
+
+void HY_LinkList::finalize()
+{
+    guarded([&] {
+        removeAll();
+        finalize0();
+        enumerations.finalize();
+    });
+}
+
+void HY_LinkList::finalize0()
+{
+    guarded([&] {
+        HY_LinkList::removeAll();
+        if (Node::fsHeap == NULL) { // torn down: the enumerations went with their heap
+            enumerations.initialize();
+            return;
+        }
+        for (;;) {
+            Node *n = static_cast<Node *>(enumerations.removeHeadNode());
+            if (n == NULL)
+                break;
+            delete static_cast<Enumeration *>(n->getContent());
+            putEmptyNode(n);
+        }
+    });
+}
+
+void HY_LinkList::removeAll()
+{
+    guarded([&] {
+        if (count == 0) {
+            HY_CHECK_INTERNAL(head == NULL && tail == NULL, "head == NULL && tail == NULL",
+                              HY_LINKLIST_HEADER);
+            return;
+        }
+        if (unused != NULL && head != NULL && tail != NULL) {
+            unused->appendNodeList(head, tail);
+            hyla::unusedNodes += count;
+        }
+        head = tail = NULL;
+        count = 0;
+    });
+}
+
+bool HY_LinkList::contains(void *p)
+{
+    for (Node *n = getHeadLinkNode(); n != NULL; n = n->getNextNode()) {
+        if (n->getContent() == p)
+            return true;
+        if (n == tail)
+            break;
     }
-    for (;;) {
-      Node *n = static_cast<Node *>(enumerations.removeHeadNode());
-      if (n == NULL) break;
-      delete static_cast<Enumeration *>(n->getContent());
-      putEmptyNode(n);
-    }
-  });
+    return false;
 }
 
-void HY_LinkList::removeAll() {
-  guarded([&] {
-    if (count == 0) {
-      HY_CHECK_INTERNAL(head == NULL && tail == NULL, "head == NULL && tail == NULL",
-                        HY_LINKLIST_HEADER);
-      return;
-    }
-    if (unused != NULL && head != NULL && tail != NULL) {
-      unused->appendNodeList(head, tail);
-      hyla::unusedNodes += count;
-    }
-    head = tail = NULL;
-    count = 0;
-  });
+void *HY_LinkList::getHead()
+{
+    return head != NULL ? getHeadLinkNode()->getContent() : NULL;
 }
 
-bool HY_LinkList::contains(void *p) {
-  for (Node *n = getHeadLinkNode(); n != NULL; n = n->getNextNode()) {
-    if (n->getContent() == p) return true;
-    if (n == tail) break;
-  }
-  return false;
+void *HY_LinkList::getTail()
+{
+    return tail != NULL ? static_cast<Node *>(tail)->getContent() : NULL;
 }
 
-void *HY_LinkList::getHead() {
-  return head != NULL ? getHeadLinkNode()->getContent() : NULL;
+void HY_LinkList::prepend(const HY_LinkList &other)
+{
+    guarded([&] {
+        uint32_t n = other.count;
+        Node *node = other.getHeadLinkNode();
+        for (uint32_t i = 0; i < n && node != NULL; ++i, node = node->getNextNode())
+            prepend(node->getContent());
+    });
 }
 
-void *HY_LinkList::getTail() {
-  return tail != NULL ? static_cast<Node *>(tail)->getContent() : NULL;
+void HY_LinkList::prepend(void *p)
+{
+    guarded([&] {
+        Node *n = getEmptyNode();
+        n->setContent(p);
+        prependNode(n);
+        ++count;
+    });
 }
 
-void HY_LinkList::prepend(const HY_LinkList &other) {
-  guarded([&] {
-    uint32_t n = other.count;
-    Node *node = other.getHeadLinkNode();
-    for (uint32_t i = 0; i < n && node != NULL; ++i, node = node->getNextNode())
-      prepend(node->getContent());
-  });
+void HY_LinkList::movePrepend(HY_LinkList &other)
+{
+    guarded([&] {
+        if (&other == this || other.count == 0)
+            return;
+        HY_CHECK_INTERNAL(other.head != NULL && other.tail != NULL, "h != NULL && t != NULL",
+                          HY_ABSTRACTLIST_HEADER);
+        prependNodeList(other.head, other.tail);
+        count += other.count;
+        other.head = other.tail = NULL;
+        other.count = 0;
+    });
 }
 
-void HY_LinkList::prepend(void *p) {
-  guarded([&] {
-    Node *n = getEmptyNode();
-    n->setContent(p);
-    prependNode(n);
-    ++count;
-  });
+void HY_LinkList::append(const HY_LinkList &other)
+{
+    guarded([&] {
+        uint32_t n = other.count;
+        Node *node = other.getHeadLinkNode();
+        for (uint32_t i = 0; i < n && node != NULL; ++i, node = node->getNextNode())
+            append(node->getContent());
+    });
 }
 
-void HY_LinkList::movePrepend(HY_LinkList &other) {
-  guarded([&] {
-    if (&other == this || other.count == 0) return;
-    HY_CHECK_INTERNAL(other.head != NULL && other.tail != NULL,
-                      "h != NULL && t != NULL", HY_ABSTRACTLIST_HEADER);
-    prependNodeList(other.head, other.tail);
-    count += other.count;
-    other.head = other.tail = NULL;
-    other.count = 0;
-  });
+void HY_LinkList::append(void *p)
+{
+    guarded([&] {
+        Node *n = getEmptyNode();
+        n->setContent(p);
+        appendNode(n);
+        ++count;
+    });
 }
 
-void HY_LinkList::append(const HY_LinkList &other) {
-  guarded([&] {
-    uint32_t n = other.count;
-    Node *node = other.getHeadLinkNode();
-    for (uint32_t i = 0; i < n && node != NULL; ++i, node = node->getNextNode())
-      append(node->getContent());
-  });
+void HY_LinkList::moveAppend(HY_LinkList &other)
+{
+    guarded([&] {
+        if (&other == this || other.count == 0)
+            return;
+        HY_CHECK_INTERNAL(other.head != NULL && other.tail != NULL, "h != NULL && t != NULL",
+                          HY_ABSTRACTLIST_HEADER);
+        appendNodeList(other.head, other.tail);
+        count += other.count;
+        other.head = other.tail = NULL;
+        other.count = 0;
+    });
 }
 
-void HY_LinkList::append(void *p) {
-  guarded([&] {
-    Node *n = getEmptyNode();
-    n->setContent(p);
-    appendNode(n);
-    ++count;
-  });
-}
-
-void HY_LinkList::moveAppend(HY_LinkList &other) {
-  guarded([&] {
-    if (&other == this || other.count == 0) return;
-    HY_CHECK_INTERNAL(other.head != NULL && other.tail != NULL,
-                      "h != NULL && t != NULL", HY_ABSTRACTLIST_HEADER);
-    appendNodeList(other.head, other.tail);
-    count += other.count;
-    other.head = other.tail = NULL;
-    other.count = 0;
-  });
-}
-
-void *HY_LinkList::removeHead() {
-  return guarded([&]() -> void * {
-    if (count == 0) return NULL;
-    Node *n = static_cast<Node *>(removeHeadNode());
-    HY_CHECK_INTERNAL(n != NULL, "node != NULL", HY_LINKLIST_HEADER);
-    void *p = n->getContent();
-    --count;
-    putEmptyNode(n);
-    return p;
-  });
-}
-
-void *HY_LinkList::removeTail() {
-  return guarded([&]() -> void * {
-    if (count == 0) return NULL;
-    Node *n = static_cast<Node *>(removeTailNode());
-    HY_CHECK_INTERNAL(n != NULL, "node != NULL", HY_LINKLIST_HEADER);
-    void *p = n->getContent();
-    --count;
-    putEmptyNode(n);
-    return p;
-  });
-}
-
-bool HY_LinkList::remove(void *p) {
-  return guarded([&]() -> bool {
-    if (count == 0) return false;
-    if (getHeadLinkNode()->getContent() == p) {
-      removeHead();
-      return true;
-    }
-    if (static_cast<Node *>(tail)->getContent() == p) {
-      removeTail();
-      return true;
-    }
-    Node *prev = getHeadLinkNode();
-    for (;;) {
-      Node *curr = prev->getNextNode();
-      if (curr == tail) return false;
-      HY_CHECK_INTERNAL(curr != NULL, "curr != NULL", HY_LINKLIST_SOURCE);
-      if (curr->getContent() == p) {
-        prev->removeNext();
+void *HY_LinkList::removeHead()
+{
+    return guarded([&]() -> void * {
+        if (count == 0)
+            return NULL;
+        Node *n = static_cast<Node *>(removeHeadNode());
+        HY_CHECK_INTERNAL(n != NULL, "node != NULL", HY_LINKLIST_HEADER);
+        void *p = n->getContent();
         --count;
-        putEmptyNode(curr);
-        return true;
-      }
-      prev = curr;
-    }
-  });
+        putEmptyNode(n);
+        return p;
+    });
 }
 
-void HY_LinkList::insertNext(Node *after, void *p) {
-  guarded([&] {
-    if (after == NULL) {
-      prepend(p);
-      return;
-    }
-    if (after == tail) {
-      append(p);
-      return;
-    }
-    Node *n = getEmptyNode();
-    n->setContent(p);
-    after->insertNext(n);
-    ++count;
-  });
+void *HY_LinkList::removeTail()
+{
+    return guarded([&]() -> void * {
+        if (count == 0)
+            return NULL;
+        Node *n = static_cast<Node *>(removeTailNode());
+        HY_CHECK_INTERNAL(n != NULL, "node != NULL", HY_LINKLIST_HEADER);
+        void *p = n->getContent();
+        --count;
+        putEmptyNode(n);
+        return p;
+    });
 }
 
-HY_LinkList::Enumeration *HY_LinkList::getEnumeration() {
-  return guarded([&]() -> Enumeration * {
-    Enumeration *e = new Enumeration(this);
-    Node *n;
-    try {
-      n = getEmptyNode();
-    } catch (...) {
-      delete e;
-      throw;
-    }
-    n->setContent(e);
-    enumerations.appendNode(n);
-    return e;
-  });
+bool HY_LinkList::remove(void *p)
+{
+    return guarded([&]() -> bool {
+        if (count == 0)
+            return false;
+        if (getHeadLinkNode()->getContent() == p) {
+            removeHead();
+            return true;
+        }
+        if (static_cast<Node *>(tail)->getContent() == p) {
+            removeTail();
+            return true;
+        }
+        Node *prev = getHeadLinkNode();
+        for (;;) {
+            Node *curr = prev->getNextNode();
+            if (curr == tail)
+                return false;
+            HY_CHECK_INTERNAL(curr != NULL, "curr != NULL", HY_LINKLIST_SOURCE);
+            if (curr->getContent() == p) {
+                prev->removeNext();
+                --count;
+                putEmptyNode(curr);
+                return true;
+            }
+            prev = curr;
+        }
+    });
+}
+
+void HY_LinkList::insertNext(Node *after, void *p)
+{
+    guarded([&] {
+        if (after == NULL) {
+            prepend(p);
+            return;
+        }
+        if (after == tail) {
+            append(p);
+            return;
+        }
+        Node *n = getEmptyNode();
+        n->setContent(p);
+        after->insertNext(n);
+        ++count;
+    });
+}
+
+HY_LinkList::Enumeration *HY_LinkList::getEnumeration()
+{
+    return guarded([&]() -> Enumeration * {
+        Enumeration *e = new Enumeration(this);
+        Node *n;
+        try {
+            n = getEmptyNode();
+        } catch (...) {
+            delete e;
+            throw;
+        }
+        n->setContent(e);
+        enumerations.appendNode(n);
+        return e;
+    });
 }

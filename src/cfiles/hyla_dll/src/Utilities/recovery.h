@@ -34,28 +34,30 @@ extern thread_local int callDepth;
 void printInternalError(const char *condition, const char *file, int line);
 
 class CallScope {
- public:
-  CallScope() { ++callDepth; }
-  ~CallScope() { --callDepth; }
-  CallScope(const CallScope &) = delete;
-  CallScope &operator=(const CallScope &) = delete;
+public:
+    CallScope() { ++callDepth; }
+    ~CallScope() { --callDepth; }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
 };
 
 /* Runs body as an exported call: nested calls just run it; the outermost one
  * catches a failure after every destructor inside has run, then leaves. */
 template <class F>
-inline auto guarded(F &&body) -> decltype(body()) {
-  if (callDepth > 0) return body();
-  {
-    CallScope scope;
-    try {
-      return body();
-    } catch (const HY_CheckFailure &) {
-    } catch (const std::bad_alloc &) {
-      printInternalError("out of memory", "Utilities\\errorMsg", __LINE__);
+inline auto guarded(F &&body) -> decltype(body())
+{
+    if (callDepth > 0)
+        return body();
+    {
+        CallScope scope;
+        try {
+            return body();
+        } catch (const HY_CheckFailure &) {
+        } catch (const std::bad_alloc &) {
+            printInternalError("out of memory", "Utilities\\errorMsg", __LINE__);
+        }
     }
-  }
-  leaveFailedCall();
+    leaveFailedCall();
 }
 
 /* The recoverable-error form: prints while the debug level is nonzero, records
@@ -71,7 +73,7 @@ bool libraryTornDown();
  * down; what a class-file object's constructor checks first. */
 void requireInitialized(const char *file, int line);
 
-}  // namespace hyla
+} // namespace hyla
 
 /* Records; not exported. */
 void HY_AddWarning(int warnno, const char *text);

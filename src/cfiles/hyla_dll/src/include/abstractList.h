@@ -8,44 +8,44 @@
 /* A chain of nodes with a head and a tail. The node operations do not change the
  * count; the derived lists keep it. */
 class HY_CLASS HY_AbstractList : public HY_Collection {
- public:
-  class HY_CLASS Node {
-   public:
-    Node() : next(NULL) {}
-    virtual ~Node();
-    Node *getNext() const { return next; }
-    void setNext(Node *n) { next = n; }
-    /* n follows this node; the old successor follows n. */
-    void insertNext(Node *n);
-    /* Unlinks and returns the successor, NULL when there is none. */
-    Node *removeNext();
+public:
+    class HY_CLASS Node {
+    public:
+        Node() : next(NULL) {}
+        virtual ~Node();
+        Node *getNext() const { return next; }
+        void setNext(Node *n) { next = n; }
+        /* n follows this node; the old successor follows n. */
+        void insertNext(Node *n);
+        /* Unlinks and returns the successor, NULL when there is none. */
+        Node *removeNext();
 
-   protected:
-    Node *next;
-  };
+    protected:
+        Node *next;
+    };
 
-  HY_AbstractList() : head(NULL), tail(NULL) {}
-  virtual void initialize();
-  virtual void finalize();
-  virtual ~HY_AbstractList();
-  /* Deletes every node, then head, tail and count are 0. */
-  virtual void removeAll();
+    HY_AbstractList() : head(NULL), tail(NULL) {}
+    virtual void initialize();
+    virtual void finalize();
+    virtual ~HY_AbstractList();
+    /* Deletes every node, then head, tail and count are 0. */
+    virtual void removeAll();
 
-  Node *getHeadNode() const { return head; }
-  Node *getTailNode() const { return tail; }
+    Node *getHeadNode() const { return head; }
+    Node *getTailNode() const { return tail; }
 
-  void prependNode(Node *n);
-  void appendNode(Node *n);
-  void prependNodeList(Node *h, Node *t);
-  void appendNodeList(Node *h, Node *t);
-  Node *removeHeadNode();
-  /* Searches from the head; the removed node, or NULL when n is not here. */
-  Node *removeNode(Node *n);
-  Node *removeTailNode();
+    void prependNode(Node *n);
+    void appendNode(Node *n);
+    void prependNodeList(Node *h, Node *t);
+    void appendNodeList(Node *h, Node *t);
+    Node *removeHeadNode();
+    /* Searches from the head; the removed node, or NULL when n is not here. */
+    Node *removeNode(Node *n);
+    Node *removeTailNode();
 
- protected:
-  Node *head;
-  Node *tail;
+protected:
+    Node *head;
+    Node *tail;
 };
 
 #endif

@@ -20,72 +20,71 @@ class ObjectPool;
  * getters. Every addition marks the class modified and keeps the write length.
  * After reading, the byte buffer borrows the pool's bytes in the class bytes. */
 class HY_CLASS HY_ConstantPool : public HY_ByteCodeBuffer {
- public:
-  static const uint16_t LENGTH_FIELD_SIZE = 2;
+public:
+    static const uint16_t LENGTH_FIELD_SIZE = 2;
 
-  HY_ConstantPool();
-  HY_ConstantPool(const HY_ConstantPool &) = default;
-  HY_ConstantPool &operator=(const HY_ConstantPool &) = default;
-  virtual ~HY_ConstantPool();
+    HY_ConstantPool();
+    HY_ConstantPool(const HY_ConstantPool &) = default;
+    HY_ConstantPool &operator=(const HY_ConstantPool &) = default;
+    virtual ~HY_ConstantPool();
 
-  HY_ClassInfo *getClass() const;
-  /* Slots, slot 0 and the second slots included: the class file's count. */
-  uint32_t getSize() const { return entries.getSize(); }
-  uint32_t getWriteLength() const { return writeLength; }
-  /* Slot n, or the invalid entry for an index out of range or an empty slot. */
-  HY_ConstantPoolEntry &operator[](uint16_t n);
-  const HY_ConstantPoolEntry &operator[](uint16_t n) const;
-  /* Slot n only when it holds a real entry: assertion "pool[n] != NULL". */
-  const HY_ConstantPoolEntry &existing(uint16_t n) const;
-  HY_Vector::Enumeration *getEnumeration();
-  HY_LinkList::Enumeration *getEntryByType(HY_ConstantPoolType t);
+    HY_ClassInfo *getClass() const;
+    /* Slots, slot 0 and the second slots included: the class file's count. */
+    uint32_t getSize() const { return entries.getSize(); }
+    uint32_t getWriteLength() const { return writeLength; }
+    /* Slot n, or the invalid entry for an index out of range or an empty slot. */
+    HY_ConstantPoolEntry &operator[](uint16_t n);
+    const HY_ConstantPoolEntry &operator[](uint16_t n) const;
+    /* Slot n only when it holds a real entry: assertion "pool[n] != NULL". */
+    const HY_ConstantPoolEntry &existing(uint16_t n) const;
+    HY_Vector::Enumeration *getEnumeration();
+    HY_LinkList::Enumeration *getEntryByType(HY_ConstantPoolType t);
 
-  uint16_t getConstantUtf8(const char *text);
-  uint16_t getConstantInteger(long v);
-  uint16_t getConstantLong(int64_t v);
-  uint16_t getConstantString(const char *text);
-  uint16_t getConstantClass(const char *name);
-  uint16_t getConstantMethodref(const char *className, const char *methodName,
-                                HY_Signature *descriptor);
-  uint16_t getConstantMethodref(const char *className, const char *methodName,
-                                const char *descriptor);
+    uint16_t getConstantUtf8(const char *text);
+    uint16_t getConstantInteger(long v);
+    uint16_t getConstantLong(int64_t v);
+    uint16_t getConstantString(const char *text);
+    uint16_t getConstantClass(const char *name);
+    uint16_t getConstantMethodref(const char *className, const char *methodName,
+                                  HY_Signature *descriptor);
+    uint16_t getConstantMethodref(const char *className, const char *methodName,
+                                  const char *descriptor);
 
-  uint16_t addConstantUtf8(const char *text);
-  uint16_t addConstantString(uint16_t utf8Index);
-  uint16_t addConstantString(const char *text);
-  uint16_t addConstantClass(uint16_t nameIndex);
-  uint16_t addConstantClass(const char *name);
-  uint16_t addConstantInteger(long v);
-  uint16_t addConstantLong(int64_t v);
-  uint16_t addConstantNameAndType(uint16_t nameIndex, uint16_t typeIndex);
-  uint16_t addConstantFieldref(uint16_t classIndex, uint16_t nameAndTypeIndex);
-  uint16_t addConstantMethodref(uint16_t classIndex, uint16_t nameAndTypeIndex);
-  uint16_t addConstantInterfaceMethodref(uint16_t classIndex, uint16_t nameAndTypeIndex);
+    uint16_t addConstantUtf8(const char *text);
+    uint16_t addConstantString(uint16_t utf8Index);
+    uint16_t addConstantString(const char *text);
+    uint16_t addConstantClass(uint16_t nameIndex);
+    uint16_t addConstantClass(const char *name);
+    uint16_t addConstantInteger(long v);
+    uint16_t addConstantLong(int64_t v);
+    uint16_t addConstantNameAndType(uint16_t nameIndex, uint16_t typeIndex);
+    uint16_t addConstantFieldref(uint16_t classIndex, uint16_t nameAndTypeIndex);
+    uint16_t addConstantMethodref(uint16_t classIndex, uint16_t nameAndTypeIndex);
+    uint16_t addConstantInterfaceMethodref(uint16_t classIndex, uint16_t nameAndTypeIndex);
 
-  static void class_init();
-  static void class_fini();
-  static ObjectPool **cpObjectPools;
+    static void class_init();
+    static void class_fini();
+    static ObjectPool **cpObjectPools;
 
- protected:
-  friend class HY_ClassInfo;
-  friend class HY_ConstantUtf8;
-  /* The pool as the class file holds it, from the count on. */
-  bool read(ByteCodeIStream &bcs);
-  void write(ByteCodeOStream &bcs) const;
+protected:
+    friend class HY_ClassInfo;
+    friend class HY_ConstantUtf8;
+    /* The pool as the class file holds it, from the count on. */
+    bool read(ByteCodeIStream &bcs);
+    void write(ByteCodeOStream &bcs) const;
 
-  void reinitialize(HY_ClassInfo *cls);
-  uint16_t addConstantRef0(HY_ConstantPoolType t, uint16_t classIndex,
-                           uint16_t nameAndTypeIndex);
-  uint16_t addEntry0(HY_ConstantPoolEntry *e);
-  /* A fresh entry of tag t bound to this pool. */
-  HY_ConstantPoolEntry *newEntry(HY_ConstantPoolType t);
-  /* A newly made entry that cannot be added goes back to its object pool. */
-  uint16_t addNew(HY_ConstantPoolEntry *e);
+    void reinitialize(HY_ClassInfo *cls);
+    uint16_t addConstantRef0(HY_ConstantPoolType t, uint16_t classIndex, uint16_t nameAndTypeIndex);
+    uint16_t addEntry0(HY_ConstantPoolEntry *e);
+    /* A fresh entry of tag t bound to this pool. */
+    HY_ConstantPoolEntry *newEntry(HY_ConstantPoolType t);
+    /* A newly made entry that cannot be added goes back to its object pool. */
+    uint16_t addNew(HY_ConstantPoolEntry *e);
 
-  HY_Vector entries;
-  HY_LinkList byType[CPT_MAX];
-  uint32_t writeLength;
-  HY_ClassInfo *clazz;
+    HY_Vector entries;
+    HY_LinkList byType[CPT_MAX];
+    uint32_t writeLength;
+    HY_ClassInfo *clazz;
 };
 
 #endif

@@ -9,8 +9,8 @@ class HY_Enumeration;
 
 /* A numbered warning (code > 0) or error (code < 0); the text is not copied. */
 struct HY_ErrorMsg {
-  int code;
-  const char *text;
+    int code;
+    const char *text;
 };
 
 /* Nonzero: failed assertions and recoverable errors print their texts. */
@@ -50,16 +50,16 @@ HY_API void HY_InternalError(const char *condition, const char *file, int line)
 HY_API void HY_AssertFailed(const char *condition, const char *file, int line)
     __attribute__((noreturn));
 
-#define HY_CHECK_INTERNAL(cond, text, file)                \
-  do {                                                     \
-    if (__builtin_expect(!(cond), 0))                      \
-      HY_InternalError(text, file, __LINE__);              \
-  } while (0)
+#define HY_CHECK_INTERNAL(cond, text, file)                                                        \
+    do {                                                                                           \
+        if (__builtin_expect(!(cond), 0))                                                          \
+            HY_InternalError(text, file, __LINE__);                                                \
+    } while (0)
 
-#define HY_CHECK_ASSERT(cond, text, file)                  \
-  do {                                                     \
-    if (__builtin_expect(!(cond), 0))                      \
-      HY_AssertFailed(text, file, __LINE__);               \
-  } while (0)
+#define HY_CHECK_ASSERT(cond, text, file)                                                          \
+    do {                                                                                           \
+        if (__builtin_expect(!(cond), 0))                                                          \
+            HY_AssertFailed(text, file, __LINE__);                                                 \
+    } while (0)
 
 #endif

@@ -7,11 +7,11 @@
  * state its default constructor gives without releasing anything; finalize()
  * releases what the object owns and leaves it reusable. */
 class HY_CLASS Finalizable {
- public:
-  Finalizable() {}
-  virtual void initialize();
-  virtual void finalize() = 0;
-  virtual ~Finalizable();
+public:
+    Finalizable() {}
+    virtual void initialize();
+    virtual void finalize() = 0;
+    virtual ~Finalizable();
 };
 
 #endif

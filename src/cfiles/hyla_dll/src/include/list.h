@@ -14,90 +14,90 @@ class FixedSizeHeap;
  * counted from the head, slot (headIndex + k) mod 256. An empty list has no nodes
  * and head index 0. */
 class HY_CLASS HY_List : public HY_AbstractList {
- public:
-  static const uint32_t NODE_SIZE = 256;
+public:
+    static const uint32_t NODE_SIZE = 256;
 
-  class HY_CLASS Node : public HY_AbstractList::Node {
-   public:
-    Node() {}
-    virtual ~Node();
-    void *get(uint32_t slot) const { return content[slot]; }
-    void set(uint32_t slot, void *p) { content[slot] = p; }
-    Node *getNextNode() const { return static_cast<Node *>(next); }
-    static uint32_t getNodeSize() { return NODE_SIZE; }
+    class HY_CLASS Node : public HY_AbstractList::Node {
+    public:
+        Node() {}
+        virtual ~Node();
+        void *get(uint32_t slot) const { return content[slot]; }
+        void set(uint32_t slot, void *p) { content[slot] = p; }
+        Node *getNextNode() const { return static_cast<Node *>(next); }
+        static uint32_t getNodeSize() { return NODE_SIZE; }
 
-    static void *operator new(size_t size);
-    static void operator delete(void *p);
-    static void class_init();
-    static void class_fini();
+        static void *operator new(size_t size);
+        static void operator delete(void *p);
+        static void class_init();
+        static void class_fini();
 
-    static FixedSizeHeap *fsHeap;
-    static const uint32_t HEAP_CAPACITY = 2000;
-    static const uint32_t HEAP_INCREMENT = 2000;
+        static FixedSizeHeap *fsHeap;
+        static const uint32_t HEAP_CAPACITY = 2000;
+        static const uint32_t HEAP_INCREMENT = 2000;
 
-   private:
-    void *content[NODE_SIZE];
-  };
+    private:
+        void *content[NODE_SIZE];
+    };
 
-  class HY_CLASS Enumeration : public HY_Enumeration {
-   public:
-    explicit Enumeration(HY_List *list);
-    virtual ~Enumeration();
-    virtual bool hasMoreElements();
-    virtual void *peekNextElement();
-    virtual void *nextElement();
-    virtual void setToStart();
-    HY_List *getList() const;
+    class HY_CLASS Enumeration : public HY_Enumeration {
+    public:
+        explicit Enumeration(HY_List *list);
+        virtual ~Enumeration();
+        virtual bool hasMoreElements();
+        virtual void *peekNextElement();
+        virtual void *nextElement();
+        virtual void setToStart();
+        HY_List *getList() const;
 
-   protected:
-    Node *current;
-    uint32_t position;
-    uint32_t last;
-  };
+    protected:
+        Node *current;
+        uint32_t position;
+        uint32_t last;
+    };
 
-  HY_List() : headIndex(0) {}
-  /* Copies share the nodes of the original: finalize or destroy only one. */
-  HY_List(const HY_List &other) = default;
-  HY_List &operator=(const HY_List &other) = default;
+    HY_List() : headIndex(0) {}
+    /* Copies share the nodes of the original: finalize or destroy only one. */
+    HY_List(const HY_List &other) = default;
+    HY_List &operator=(const HY_List &other) = default;
 
-  virtual void initialize();
-  virtual void finalize();
-  virtual ~HY_List();
-  /* Deletes every node; the elements are not touched. */
-  virtual void removeAll();
-  virtual bool contains(void *p);
-  virtual void *getHead();
-  virtual void *getTail();
-  /* Prepends other's elements one at a time, so they stand in reverse order. */
-  virtual void prepend(const HY_List &other);
-  virtual void prepend(void *p);
-  /* Moves other's elements, in order, in front of this list; other is left
+    virtual void initialize();
+    virtual void finalize();
+    virtual ~HY_List();
+    /* Deletes every node; the elements are not touched. */
+    virtual void removeAll();
+    virtual bool contains(void *p);
+    virtual void *getHead();
+    virtual void *getTail();
+    /* Prepends other's elements one at a time, so they stand in reverse order. */
+    virtual void prepend(const HY_List &other);
+    virtual void prepend(void *p);
+    /* Moves other's elements, in order, in front of this list; other is left
    * empty. Whole nodes are spliced where the slots line up. */
-  virtual void movePrepend(HY_List &other);
-  virtual void append(const HY_List &other);
-  virtual void append(void *p);
-  virtual void moveAppend(HY_List &other);
-  virtual void *removeHead();
-  virtual void *removeTail();
+    virtual void movePrepend(HY_List &other);
+    virtual void append(const HY_List &other);
+    virtual void append(void *p);
+    virtual void moveAppend(HY_List &other);
+    virtual void *removeHead();
+    virtual void *removeTail();
 
-  uint32_t getHeadIndex() const { return headIndex; }
-  uint32_t getTailIndex() const;
-  Enumeration *getEnumeration();
-  void finalize0();
+    uint32_t getHeadIndex() const { return headIndex; }
+    uint32_t getTailIndex() const;
+    Enumeration *getEnumeration();
+    void finalize0();
 
- protected:
-  virtual void newHeadNode();
-  virtual void newTailNode();
-  virtual void deleteHeadNode();
-  virtual void deleteTailNode();
+protected:
+    virtual void newHeadNode();
+    virtual void newTailNode();
+    virtual void deleteHeadNode();
+    virtual void deleteTailNode();
 
-  Node *headListNode() const { return static_cast<Node *>(head); }
-  Node *tailListNode() const { return static_cast<Node *>(tail); }
-  /* Forgets every node and element without deleting them (a splice source). */
-  void forgetNodes();
+    Node *headListNode() const { return static_cast<Node *>(head); }
+    Node *tailListNode() const { return static_cast<Node *>(tail); }
+    /* Forgets every node and element without deleting them (a splice source). */
+    void forgetNodes();
 
-  uint32_t headIndex;
-  HY_LinkList enumerations;
+    uint32_t headIndex;
+    HY_LinkList enumerations;
 };
 
 #endif

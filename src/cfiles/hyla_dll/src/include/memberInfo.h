@@ -27,144 +27,143 @@ class HY_MemberAttribute;
 
 /* What fields and methods share: flags, name, descriptor, attributes, owner. */
 class HY_CLASS HY_MemberInfo : public Finalizable {
- public:
-  static const uint16_t HEADER_LENGTH = 6;
+public:
+    static const uint16_t HEADER_LENGTH = 6;
 
-  HY_MemberInfo()
-      : accessFlags(0), nameIndex(0), signatureIndex(0), pool(NULL), clazz(NULL) {}
-  HY_MemberInfo(const HY_MemberInfo &) = default;
-  HY_MemberInfo &operator=(const HY_MemberInfo &) = default;
+    HY_MemberInfo() : accessFlags(0), nameIndex(0), signatureIndex(0), pool(NULL), clazz(NULL) {}
+    HY_MemberInfo(const HY_MemberInfo &) = default;
+    HY_MemberInfo &operator=(const HY_MemberInfo &) = default;
 
-  virtual void initialize();
-  virtual void finalize();
-  virtual ~HY_MemberInfo();
-  virtual uint32_t getWriteLength() const;
+    virtual void initialize();
+    virtual void finalize();
+    virtual ~HY_MemberInfo();
+    virtual uint32_t getWriteLength() const;
 
-  HY_ClassInfo *getClass() const;
-  HY_AccessFlags getAccessFlags() const { return HY_AccessFlags(accessFlags); }
-  void setAccessFlags(HY_AccessFlags f) { setAccessFlags0(f); }
-  uint16_t getNameIndex() const { return nameIndex; }
-  uint16_t getSignatureIndex() const { return signatureIndex; }
-  const char *getName() const;
-  HY_Signature getSignature() const;
-  /* A non-Utf8 entry records error -1 and takes the error exit. */
-  void setNameIndex(uint16_t n);
-  void setSignatureIndex(uint16_t n);
-  void setName(const char *name);
-  void setSignature(HY_Signature s);
-  HY_LinkList::Enumeration *getAttributes();
-  HY_MemberAttribute *addAttribute(const char *name, unsigned long length, const char *data);
-  HY_MemberAttribute *addAttribute(uint16_t name, unsigned long length, const char *data);
-  const HY_Attribute *findAttribute(const char *name) const;
+    HY_ClassInfo *getClass() const;
+    HY_AccessFlags getAccessFlags() const { return HY_AccessFlags(accessFlags); }
+    void setAccessFlags(HY_AccessFlags f) { setAccessFlags0(f); }
+    uint16_t getNameIndex() const { return nameIndex; }
+    uint16_t getSignatureIndex() const { return signatureIndex; }
+    const char *getName() const;
+    HY_Signature getSignature() const;
+    /* A non-Utf8 entry records error -1 and takes the error exit. */
+    void setNameIndex(uint16_t n);
+    void setSignatureIndex(uint16_t n);
+    void setName(const char *name);
+    void setSignature(HY_Signature s);
+    HY_LinkList::Enumeration *getAttributes();
+    HY_MemberAttribute *addAttribute(const char *name, unsigned long length, const char *data);
+    HY_MemberAttribute *addAttribute(uint16_t name, unsigned long length, const char *data);
+    const HY_Attribute *findAttribute(const char *name) const;
 
-  static void class_init();
-  static void class_fini();
-  static ObjectPool *memberAttrPool;
+    static void class_init();
+    static void class_fini();
+    static ObjectPool *memberAttrPool;
 
- protected:
-  friend class HY_ClassInfo;
-  friend class HY_MemberAttribute;
-  friend class HY_ConstantValue;
-  friend class HY_Code;
-  HY_MemberAttribute *addAttribute0();
-  void reinitialize(HY_ConstantPool *p, HY_ClassInfo *cls);
-  void setNameIndex0(uint16_t n) { nameIndex = n; }
-  void setSignatureIndex0(uint16_t n) { signatureIndex = n; }
-  void setAccessFlags0(HY_AccessFlags f) { accessFlags = f; }
-  void initialize0();
-  void finalize0();
-  HY_ConstantPool *getConstantPool() const;
-  void checkedIndex(uint16_t n, uint16_t &field);
-  /* Reads flags, indexes and attributes; Code or ConstantValue come from
+protected:
+    friend class HY_ClassInfo;
+    friend class HY_MemberAttribute;
+    friend class HY_ConstantValue;
+    friend class HY_Code;
+    HY_MemberAttribute *addAttribute0();
+    void reinitialize(HY_ConstantPool *p, HY_ClassInfo *cls);
+    void setNameIndex0(uint16_t n) { nameIndex = n; }
+    void setSignatureIndex0(uint16_t n) { signatureIndex = n; }
+    void setAccessFlags0(HY_AccessFlags f) { accessFlags = f; }
+    void initialize0();
+    void finalize0();
+    HY_ConstantPool *getConstantPool() const;
+    void checkedIndex(uint16_t n, uint16_t &field);
+    /* Reads flags, indexes and attributes; Code or ConstantValue come from
    * readSpecial of the subclass. */
-  void readMember(ByteCodeIStream &bcs);
-  void writeMember(ByteCodeOStream &bcs) const;
-  virtual bool readSpecial(ByteCodeIStream &bcs);
-  HY_MemberAttribute *takeMemberAttribute();
+    void readMember(ByteCodeIStream &bcs);
+    void writeMember(ByteCodeOStream &bcs) const;
+    virtual bool readSpecial(ByteCodeIStream &bcs);
+    HY_MemberAttribute *takeMemberAttribute();
 
-  uint16_t accessFlags;
-  uint16_t nameIndex;
-  uint16_t signatureIndex;
-  HY_LinkList attributes;
-  HY_ConstantPool *pool;
-  HY_ClassInfo *clazz;
+    uint16_t accessFlags;
+    uint16_t nameIndex;
+    uint16_t signatureIndex;
+    HY_LinkList attributes;
+    HY_ConstantPool *pool;
+    HY_ClassInfo *clazz;
 };
 
 HY_CPP_API std::ostream &operator<<(std::ostream &os, const HY_MemberInfo &m);
 
 class HY_CLASS HY_FieldInfo : public HY_MemberInfo {
-  HY_POOLED_CLASS(100, 100)
- public:
-  HY_FieldInfo() : constantValue(NULL), fieldFlags(0) {}
-  virtual void initialize();
-  virtual void finalize();
-  virtual ~HY_FieldInfo();
+    HY_POOLED_CLASS(100, 100)
+public:
+    HY_FieldInfo() : constantValue(NULL), fieldFlags(0) {}
+    virtual void initialize();
+    virtual void finalize();
+    virtual ~HY_FieldInfo();
 
-  bool hasConstantValue() const { return constantValue != NULL; }
-  HY_ConstantValue *getConstantValue() { return constantValue; }
-  const HY_ConstantValue *getConstantValue() const { return constantValue; }
-  HY_ConstantValue *addConstantValue(uint16_t index);
-  uint32_t sizeOf() const;
-  bool isUserCreated() const { return (fieldFlags & 1) != 0; }
+    bool hasConstantValue() const { return constantValue != NULL; }
+    HY_ConstantValue *getConstantValue() { return constantValue; }
+    const HY_ConstantValue *getConstantValue() const { return constantValue; }
+    HY_ConstantValue *addConstantValue(uint16_t index);
+    uint32_t sizeOf() const;
+    bool isUserCreated() const { return (fieldFlags & 1) != 0; }
 
-  static ObjectPool *constantValuePool;
+    static ObjectPool *constantValuePool;
 
- protected:
-  friend class HY_ClassInfo;
-  HY_ConstantValue *addConstantValue0(bool read);
-  virtual bool readSpecial(ByteCodeIStream &bcs);
-  void finalizeField();
+protected:
+    friend class HY_ClassInfo;
+    HY_ConstantValue *addConstantValue0(bool read);
+    virtual bool readSpecial(ByteCodeIStream &bcs);
+    void finalizeField();
 
-  HY_ConstantValue *constantValue;
-  uint32_t fieldFlags;
+    HY_ConstantValue *constantValue;
+    uint32_t fieldFlags;
 };
 
 class HY_CLASS HY_MethodInfo : public HY_MemberInfo {
-  HY_POOLED_CLASS(500, 250)
- public:
-  static const char *const CLINIT_METHOD_NAME;
-  static const char *const INIT_METHOD_NAME;
-  static const char *const MAIN_METHOD_NAME;
-  static const char *const FINALIZE_METHOD_NAME;
-  static const char *const SYNTHETIC_ATTRIBUTE_NAME;
-  static const HY_Signature CLINIT_METHOD_SIGNATURE;
-  static const HY_Signature MAIN_METHOD_SIGNATURE;
-  static const HY_Signature FINALIZE_METHOD_SIGNATURE;
+    HY_POOLED_CLASS(500, 250)
+public:
+    static const char *const CLINIT_METHOD_NAME;
+    static const char *const INIT_METHOD_NAME;
+    static const char *const MAIN_METHOD_NAME;
+    static const char *const FINALIZE_METHOD_NAME;
+    static const char *const SYNTHETIC_ATTRIBUTE_NAME;
+    static const HY_Signature CLINIT_METHOD_SIGNATURE;
+    static const HY_Signature MAIN_METHOD_SIGNATURE;
+    static const HY_Signature FINALIZE_METHOD_SIGNATURE;
 
-  HY_MethodInfo() : code(NULL), methodFlags(1) {}
-  virtual void initialize();
-  virtual void finalize();
-  virtual ~HY_MethodInfo();
+    HY_MethodInfo() : code(NULL), methodFlags(1) {}
+    virtual void initialize();
+    virtual void finalize();
+    virtual ~HY_MethodInfo();
 
-  bool hasCode() const { return code != NULL; }
-  HY_Code *getCode() { return code; }
-  const HY_Code *getCode() const { return code; }
-  HY_ExceptionTable *getExceptionTable();
-  bool hasExceptionTable();
-  HY_LineNumberTable *getLineNumberTable();
-  bool hasLineNumberTable();
-  uint16_t getMaxStack() const;
-  uint16_t getMaxLocals() const;
-  void setMaxStack(uint16_t v);
-  void setMaxLocals(uint16_t v);
-  bool isClassInitMethod() const;
-  bool isConstructor() const;
-  bool isMainMethod() const;
-  bool isFinalizeMethod() const;
-  bool isSynthetic() const;
-  bool isUserCreated() const { return (methodFlags & 1) != 0; }
+    bool hasCode() const { return code != NULL; }
+    HY_Code *getCode() { return code; }
+    const HY_Code *getCode() const { return code; }
+    HY_ExceptionTable *getExceptionTable();
+    bool hasExceptionTable();
+    HY_LineNumberTable *getLineNumberTable();
+    bool hasLineNumberTable();
+    uint16_t getMaxStack() const;
+    uint16_t getMaxLocals() const;
+    void setMaxStack(uint16_t v);
+    void setMaxLocals(uint16_t v);
+    bool isClassInitMethod() const;
+    bool isConstructor() const;
+    bool isMainMethod() const;
+    bool isFinalizeMethod() const;
+    bool isSynthetic() const;
+    bool isUserCreated() const { return (methodFlags & 1) != 0; }
 
-  static ObjectPool *codePool;
+    static ObjectPool *codePool;
 
- protected:
-  friend class HY_ClassInfo;
-  HY_Code *addCode0();
-  virtual bool readSpecial(ByteCodeIStream &bcs);
-  void finalizeMethod();
-  bool hasDescriptor(const HY_Signature &s) const;
+protected:
+    friend class HY_ClassInfo;
+    HY_Code *addCode0();
+    virtual bool readSpecial(ByteCodeIStream &bcs);
+    void finalizeMethod();
+    bool hasDescriptor(const HY_Signature &s) const;
 
-  HY_Code *code;
-  uint32_t methodFlags;
+    HY_Code *code;
+    uint32_t methodFlags;
 };
 
 #endif

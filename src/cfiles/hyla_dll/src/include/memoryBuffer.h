@@ -13,29 +13,29 @@ class FixedSizeHeap;
  * together, when the buffer is destroyed. Copies share the chunks: destroy only
  * one. */
 class HY_CLASS HY_MemoryBuffer {
- public:
-  static const uint32_t CHUNK_SIZE = 65536;
+public:
+    static const uint32_t CHUNK_SIZE = 65536;
 
-  explicit HY_MemoryBuffer(bool align = false);
-  HY_MemoryBuffer(const HY_MemoryBuffer &other) = default;
-  HY_MemoryBuffer &operator=(const HY_MemoryBuffer &other) = default;
-  ~HY_MemoryBuffer();
+    explicit HY_MemoryBuffer(bool align = false);
+    HY_MemoryBuffer(const HY_MemoryBuffer &other) = default;
+    HY_MemoryBuffer &operator=(const HY_MemoryBuffer &other) = default;
+    ~HY_MemoryBuffer();
 
-  /* size bytes (at most CHUNK_SIZE), on a multiple of 4 when align is set. */
-  void *get(unsigned int size);
+    /* size bytes (at most CHUNK_SIZE), on a multiple of 4 when align is set. */
+    void *get(unsigned int size);
 
-  static void class_init();
-  static void class_fini();
+    static void class_init();
+    static void class_fini();
 
-  static FixedSizeHeap *fsHeap;
-  static const uint32_t HEAP_CAPACITY = 1;
-  static const uint32_t HEAP_INCREMENT = 1;
+    static FixedSizeHeap *fsHeap;
+    static const uint32_t HEAP_CAPACITY = 1;
+    static const uint32_t HEAP_INCREMENT = 1;
 
- private:
-  bool align;
-  char *current;
-  char *end;
-  HY_LinkList chunks;
+private:
+    bool align;
+    char *current;
+    char *end;
+    HY_LinkList chunks;
 };
 
 #endif

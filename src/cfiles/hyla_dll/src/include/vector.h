@@ -11,44 +11,44 @@ class FixedSizeHeap;
 /* A list with indexed access: while it has more than one node, indexes holds
  * its nodes in order (element k is the k-th node from the head). */
 class HY_CLASS HY_Vector : public HY_List {
- public:
-  class HY_CLASS Enumeration : public HY_List::Enumeration {
-   public:
-    explicit Enumeration(HY_Vector *vector) : HY_List::Enumeration(vector) {}
-    HY_Vector *getVector() const;
-  };
+public:
+    class HY_CLASS Enumeration : public HY_List::Enumeration {
+    public:
+        explicit Enumeration(HY_Vector *vector) : HY_List::Enumeration(vector) {}
+        HY_Vector *getVector() const;
+    };
 
-  HY_Vector() : indexes(NULL) {}
-  HY_Vector(const HY_Vector &other) = default;
-  HY_Vector &operator=(const HY_Vector &other) = default;
-  virtual ~HY_Vector();
-  virtual void removeAll();
-  /* Copy other's elements (prepend: in reverse order), then empty other. */
-  virtual void movePrepend(HY_List &other);
-  virtual void moveAppend(HY_List &other);
+    HY_Vector() : indexes(NULL) {}
+    HY_Vector(const HY_Vector &other) = default;
+    HY_Vector &operator=(const HY_Vector &other) = default;
+    virtual ~HY_Vector();
+    virtual void removeAll();
+    /* Copy other's elements (prepend: in reverse order), then empty other. */
+    virtual void movePrepend(HY_List &other);
+    virtual void moveAppend(HY_List &other);
 
-  /* Element i, NULL when i is not below the count. */
-  void *operator[](unsigned long i);
-  /* The same lookup without the comparison with the count. */
-  void *getIndex(unsigned long i);
-  Enumeration *getEnumeration();
+    /* Element i, NULL when i is not below the count. */
+    void *operator[](unsigned long i);
+    /* The same lookup without the comparison with the count. */
+    void *getIndex(unsigned long i);
+    Enumeration *getEnumeration();
 
-  static void *operator new(size_t size);
-  static void operator delete(void *p);
-  static void class_init();
-  static void class_fini();
+    static void *operator new(size_t size);
+    static void operator delete(void *p);
+    static void class_init();
+    static void class_fini();
 
-  static FixedSizeHeap *fsHeap;
-  static const uint32_t HEAP_CAPACITY = 100;
-  static const uint32_t HEAP_INCREMENT = 100;
+    static FixedSizeHeap *fsHeap;
+    static const uint32_t HEAP_CAPACITY = 100;
+    static const uint32_t HEAP_INCREMENT = 100;
 
- protected:
-  virtual void newHeadNode();
-  virtual void newTailNode();
-  virtual void deleteHeadNode();
-  virtual void deleteTailNode();
+protected:
+    virtual void newHeadNode();
+    virtual void newTailNode();
+    virtual void deleteHeadNode();
+    virtual void deleteTailNode();
 
-  HY_Vector *indexes;
+    HY_Vector *indexes;
 };
 
 #endif

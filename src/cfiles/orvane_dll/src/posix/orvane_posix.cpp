@@ -8,11 +8,13 @@
 
 #include "orvane.h"
 
-void removeEnvironmentVariable(const char *name) {
+void removeEnvironmentVariable(const char *name)
+{
     unsetenv(name);
 }
 
-StopSignalsBlocked::StopSignalsBlocked() : blocked(false) {
+StopSignalsBlocked::StopSignalsBlocked() : blocked(false)
+{
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
@@ -22,13 +24,15 @@ StopSignalsBlocked::StopSignalsBlocked() : blocked(false) {
 }
 
 // A signal that arrived meanwhile is delivered now, not lost.
-StopSignalsBlocked::~StopSignalsBlocked() {
+StopSignalsBlocked::~StopSignalsBlocked()
+{
     if (blocked) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 }
 
-bool emptyFile(const char *path) {
+bool emptyFile(const char *path)
+{
     FILE *file = fopen(path, "w");
     if (file != nullptr) {
         fclose(file);

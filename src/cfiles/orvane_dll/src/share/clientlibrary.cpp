@@ -22,9 +22,10 @@ const ClientLibrary kClientLibraries[] = {
     {"performance", "orvaneagent"},
 };
 
-}  // namespace
+} // namespace
 
-void recordRequestedOptions(UT_OptionList **list) {
+void recordRequestedOptions(UT_OptionList **list)
+{
     // Collect first: each property goes in front of the nodes being walked.
     UT_OptionList *requested = nullptr;
     UT_collectOptionsWithPrefix(&requested, *list, "-ov_");
@@ -35,7 +36,8 @@ void recordRequestedOptions(UT_OptionList **list) {
     UT_freeOptionList(&requested);
 }
 
-bool loadClientLibrary(JavaVM *vm, UT_OptionList **list) {
+bool loadClientLibrary(JavaVM *vm, UT_OptionList **list)
+{
     OVLog *log = engineLog();
     int level = engineInitLevel();
 

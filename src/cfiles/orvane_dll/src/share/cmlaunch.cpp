@@ -23,11 +23,15 @@ namespace {
 char *connectionFilePath = nullptr;
 bool exitHandlerRegistered = false;
 
-void removeConnectionFileAtExit() { removeConnectionFile(); }
+void removeConnectionFileAtExit()
+{
+    removeConnectionFile();
+}
 
 // The option's text as it stands in the list: name, "=", value (empty when it
 // has none).
-std::string optionText(const UT_Option *option) {
+std::string optionText(const UT_Option *option)
+{
     char *text = UT_createStringFromOption(option);
     std::string result(text != nullptr ? text : "");
     UT_FREE(text);
@@ -35,7 +39,8 @@ std::string optionText(const UT_Option *option) {
 }
 
 // A decoded heap copy of a UTF-8 option value, as a string.
-std::string decoded(const char *value) {
+std::string decoded(const char *value)
+{
     char *text = UT_DecodeUTF(value);
     std::string result(text != nullptr ? text : "");
     UT_FREE(text);
@@ -43,7 +48,8 @@ std::string decoded(const char *value) {
 }
 
 // The Connection Manager's Java: the installation's own when it has one.
-std::string bundledJavaOr(const char *home, const char *fallback) {
+std::string bundledJavaOr(const char *home, const char *fallback)
+{
     std::string bundled = std::string(home) + "/bin/jre/bin/java";
     try {
         if (OVFile(bundled.c_str()).isExecutable()) {
@@ -55,9 +61,10 @@ std::string bundledJavaOr(const char *home, const char *fallback) {
     return fallback;
 }
 
-}  // namespace
+} // namespace
 
-void addCreatedOption(UT_OptionList **list, const char *name, const char *value) {
+void addCreatedOption(UT_OptionList **list, const char *name, const char *value)
+{
     UT_Option *option = UT_createOption(name, value);
     UT_OptionList *node = UT_prependToOptionList(list, option);
     if (node == nullptr || node->option != option) {
@@ -66,7 +73,8 @@ void addCreatedOption(UT_OptionList **list, const char *name, const char *value)
     addEngineProperty(list, "orvane.engine.create.", name, value);
 }
 
-bool connectionFileComplete(const char *path) {
+bool connectionFileComplete(const char *path)
+{
     UT_OptionList *read = UT_readPropertiesFile(path, 1);
     if (read == nullptr) {
         return false;
@@ -77,14 +85,16 @@ bool connectionFileComplete(const char *path) {
     return complete;
 }
 
-void removeConnectionFile() {
+void removeConnectionFile()
+{
     if (connectionFilePath != nullptr) {
         remove(connectionFilePath);
     }
 }
 
 std::vector<std::string> connectionManagerArguments(UT_OptionList **list, const char *home,
-                                                    const char *connectionFile, OVLog *log) {
+                                                    const char *connectionFile, OVLog *log)
+{
     std::vector<std::string> arguments;
 
     UT_Option *java = UT_findAndRemoveOption(list, "-ov_cm_java");
@@ -133,8 +143,7 @@ std::vector<std::string> connectionManagerArguments(UT_OptionList **list, const 
         char text[64];
         if (args != nullptr && args[0] != '\0') {
             std::string buffer(strlen(args) + 64, '\0');
-            UT_snprintf(&buffer[0], buffer.size(), "%s=%s(%s):%u", "-ov_debug", "cm", args,
-                        level);
+            UT_snprintf(&buffer[0], buffer.size(), "%s=%s(%s):%u", "-ov_debug", "cm", args, level);
             arguments.push_back(buffer.c_str());
         } else {
             UT_snprintf(text, sizeof text, "%s=%s:%u", "-ov_debug", "cm", level);
@@ -144,7 +153,8 @@ std::vector<std::string> connectionManagerArguments(UT_OptionList **list, const 
     return arguments;
 }
 
-bool launchConnectionManager(UT_OptionList **list) {
+bool launchConnectionManager(UT_OptionList **list)
+{
     OVLog *log = engineLog();
     int level = engineInitLevel();
 

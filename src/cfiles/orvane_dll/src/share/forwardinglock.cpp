@@ -10,13 +10,15 @@ ForwardingLock::ForwardingLock(OVLock *lock) : inner(lock) {}
 // The inner lock belongs to whoever set it.
 ForwardingLock::~ForwardingLock() {}
 
-void ForwardingLock::lock() {
+void ForwardingLock::lock()
+{
     if (inner != nullptr) {
         inner->lock();
     }
 }
 
-void ForwardingLock::unlock() {
+void ForwardingLock::unlock()
+{
     if (inner != nullptr) {
         inner->unlock();
     }
@@ -24,7 +26,8 @@ void ForwardingLock::unlock() {
 
 // Both go through the I/O lock object, so an inner lock set later by the agent
 // takes effect for every printing thread.
-int lockIO() {
+int lockIO()
+{
     ForwardingLock *lock = engineIOLock();
     if (lock != nullptr) {
         lock->lock();
@@ -32,7 +35,8 @@ int lockIO() {
     return 0;
 }
 
-int unlockIO() {
+int unlockIO()
+{
     ForwardingLock *lock = engineIOLock();
     if (lock != nullptr) {
         lock->unlock();

@@ -21,8 +21,10 @@ namespace {
 
 const int kTextParams[] = {UT_CMSG_PARAM_STRING, UT_CMSG_PARAM_STRING};
 
-#define OV_ROW(key, severity, count, text) \
-    {UT_CMSG_CAT_SYSTEM, #key, severity, text, count, (count) > 0 ? kTextParams : nullptr}
+#define OV_ROW(key, severity, count, text)                                                         \
+    {                                                                                              \
+        UT_CMSG_CAT_SYSTEM, #key, severity, text, count, (count) > 0 ? kTextParams : nullptr       \
+    }
 
 const UT_Cmsg kEngineMessages[OV_ENGINE_MESSAGES_COUNT] = {
     OV_ROW(ov_home_unknown, UT_CMSG_SEV_FATAL, 0,
@@ -45,12 +47,29 @@ const UT_Cmsg kEngineMessages[OV_ENGINE_MESSAGES_COUNT] = {
 #undef OV_ROW
 
 // The names recorded when the process environment cannot be read as a block.
-const char *const kEnvironmentNames[] = {
-    "SHLIB_PATH", "PATH", "LIBPATH", "LD_LIBRARY_PATH", "LANG", "LD_ASSUME_KERNEL",
-    "JR_CODECACHE", "JITC_COMPILEOPT", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JAVA_HOME",
-    "JAVA_DUMP_TOOL", "JAVA_DUMP_OPTS", "IBM_MIXED_MODE_THRESHOLD", "IBM_JAVA_OPTIONS",
-    "DISPLAY", "CLASSPATH", "AIXTHREAD_SCOPE", "AIXTHREAD_RWLOCK_DEBUG",
-    "AIXTHREAD_MUTEX_DEBUG", "AIXTHREAD_MNRATIO", "AIXTHREAD_COND_DEBUG", nullptr};
+const char *const kEnvironmentNames[] = {"SHLIB_PATH",
+                                         "PATH",
+                                         "LIBPATH",
+                                         "LD_LIBRARY_PATH",
+                                         "LANG",
+                                         "LD_ASSUME_KERNEL",
+                                         "JR_CODECACHE",
+                                         "JITC_COMPILEOPT",
+                                         "JAVA_TOOL_OPTIONS",
+                                         "_JAVA_OPTIONS",
+                                         "JAVA_HOME",
+                                         "JAVA_DUMP_TOOL",
+                                         "JAVA_DUMP_OPTS",
+                                         "IBM_MIXED_MODE_THRESHOLD",
+                                         "IBM_JAVA_OPTIONS",
+                                         "DISPLAY",
+                                         "CLASSPATH",
+                                         "AIXTHREAD_SCOPE",
+                                         "AIXTHREAD_RWLOCK_DEBUG",
+                                         "AIXTHREAD_MUTEX_DEBUG",
+                                         "AIXTHREAD_MNRATIO",
+                                         "AIXTHREAD_COND_DEBUG",
+                                         nullptr};
 
 const char kDefaultSubstitutions[] = "user: %u, temporary directory: %t";
 
@@ -71,7 +90,8 @@ int errorLevel = 0;
 char *orvaneHome = nullptr;
 char *vmInterface = nullptr;
 
-ForwardingLock *newForwardingLock() {
+ForwardingLock *newForwardingLock()
+{
     ForwardingLock *lock = new (std::nothrow) ForwardingLock(OVNullLock::shared());
     if (lock == nullptr) {
         UT_ALLOC_FAILED(sizeof(ForwardingLock));
@@ -80,24 +100,28 @@ ForwardingLock *newForwardingLock() {
 }
 
 // Configures the log with a log-setting text, when there is one.
-void configureLog(const char *text) {
+void configureLog(const char *text)
+{
     if (text != nullptr) {
         processLog->addSettings(text);
     }
 }
 
 // The built-in setting with the component's substitutions done.
-void configureBuiltIn(const char *setting) {
+void configureBuiltIn(const char *setting)
+{
     char *text = UT_DebugSubstitute("engine", setting);
     configureLog(text);
     UT_FREE(text);
 }
 
-bool nonEmpty(const char *text) {
+bool nonEmpty(const char *text)
+{
     return text != nullptr && text[0] != '\0';
 }
 
-void recordEnvironment(UT_OptionList **list) {
+void recordEnvironment(UT_OptionList **list)
+{
     char **environment = UT_GetEnviron();
     if (environment != nullptr) {
         for (char **entry = environment; *entry != nullptr; ++entry) {
@@ -120,18 +144,43 @@ void recordEnvironment(UT_OptionList **list) {
     }
 }
 
-}  // namespace
+} // namespace
 
-const UT_Cmsg *engineMessages() { return kEngineMessages; }
-OVLog *engineLog() { return processLog; }
-int engineInitLevel() { return initLevel; }
-int engineErrorLevel() { return errorLevel; }
-const char *engineHome() { return orvaneHome; }
-const char *engineVmInterface() { return vmInterface != nullptr ? vmInterface : "jvmpi"; }
-ForwardingLock *engineLogLock() { return logLock; }
-ForwardingLock *engineIOLock() { return ioLock; }
+const UT_Cmsg *engineMessages()
+{
+    return kEngineMessages;
+}
+OVLog *engineLog()
+{
+    return processLog;
+}
+int engineInitLevel()
+{
+    return initLevel;
+}
+int engineErrorLevel()
+{
+    return errorLevel;
+}
+const char *engineHome()
+{
+    return orvaneHome;
+}
+const char *engineVmInterface()
+{
+    return vmInterface != nullptr ? vmInterface : "jvmpi";
+}
+ForwardingLock *engineLogLock()
+{
+    return logLock;
+}
+ForwardingLock *engineIOLock()
+{
+    return ioLock;
+}
 
-int initEngine(JavaVM *vm, const char *options) {
+int initEngine(JavaVM *vm, const char *options)
+{
     if (initialised) {
         return 0;
     }
@@ -171,7 +220,8 @@ int initEngine(JavaVM *vm, const char *options) {
     return 0;
 }
 
-int recordEngineConsoleMessage(const UT_Cmsg *message, va_list arguments) {
+int recordEngineConsoleMessage(const UT_Cmsg *message, va_list arguments)
+{
     if (recording && message != nullptr) {
         ++messageCounter;
         va_list copy;
@@ -182,14 +232,16 @@ int recordEngineConsoleMessage(const UT_Cmsg *message, va_list arguments) {
     return 0;
 }
 
-void appendPendingConsoleMessages(UT_OptionList **list) {
+void appendPendingConsoleMessages(UT_OptionList **list)
+{
     UT_appendListToOptionList(list, pendingMessages);
     UT_freeOptionList(&pendingMessages);
     recording = false;
 }
 
 void addEngineProperty(UT_OptionList **list, const char *prefix, const char *name,
-                       const char *value) {
+                       const char *value)
+{
     std::string property = std::string(prefix) + (name != nullptr ? name : "");
     UT_Option *option = UT_createOption(property.c_str(), value);
     UT_OptionList *node = UT_prependToOptionList(list, option);
@@ -198,7 +250,8 @@ void addEngineProperty(UT_OptionList **list, const char *prefix, const char *nam
     }
 }
 
-bool isSecretEnvironmentName(const char *name) {
+bool isSecretEnvironmentName(const char *name)
+{
     if (name == nullptr) {
         return false;
     }
@@ -215,11 +268,13 @@ bool isSecretEnvironmentName(const char *name) {
     return upper.size() >= 4 && upper.compare(upper.size() - 4, 4, "_KEY") == 0;
 }
 
-const char *recordedEnvironmentValue(const char *name, const char *value) {
+const char *recordedEnvironmentValue(const char *name, const char *value)
+{
     return isSecretEnvironmentName(name) ? "<redacted>" : value;
 }
 
-void processEngineOptions(UT_OptionList **list) {
+void processEngineOptions(UT_OptionList **list)
+{
     ioLock = newForwardingLock();
     UT_io_initialize(lockIO, unlockIO);
 
@@ -257,7 +312,8 @@ void processEngineOptions(UT_OptionList **list) {
     UT_freeOption(interface);
 }
 
-void setUpEngineLog(UT_OptionList **list) {
+void setUpEngineLog(UT_OptionList **list)
+{
     logLock = newForwardingLock();
     processLog = new (std::nothrow) OVLog(static_cast<const char *>(nullptr), 1, logLock);
     if (processLog == nullptr) {
@@ -293,8 +349,8 @@ void setUpEngineLog(UT_OptionList **list) {
 
     unsigned int version = static_cast<unsigned int>(processLog->getLevel("version"));
     if (version != 0) {
-        OVLog_print(processLog, "version: Orvane: %s %s %s\n", "7.0.1",
-                    "ORVANE701-20070607-0130", "default");
+        OVLog_print(processLog, "version: Orvane: %s %s %s\n", "7.0.1", "ORVANE701-20070607-0130",
+                    "default");
         if (version > 1) {
             OVLog_print(processLog, "version: Orvane: %s\n",
                         "$RCSfile: ov_version,v $ $Revision: 1.22.2.7 $");
@@ -305,8 +361,8 @@ void setUpEngineLog(UT_OptionList **list) {
 
     if (processLog->getLevel("substitutions") != 0) {
         const char *arguments = processLog->getArgs("substitutions");
-        char *text = UT_DebugSubstitute("engine", nonEmpty(arguments) ? arguments
-                                                                      : kDefaultSubstitutions);
+        char *text =
+            UT_DebugSubstitute("engine", nonEmpty(arguments) ? arguments : kDefaultSubstitutions);
         OVLog_print(processLog, "%s: %s\n", "engine", text);
         UT_FREE(text);
     }

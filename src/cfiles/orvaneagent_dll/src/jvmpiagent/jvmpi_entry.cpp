@@ -18,10 +18,12 @@ bool jvmpiGetEnv(JavaVM *vm)
     void *env = nullptr;
     jint result = vm->GetEnv(&env, JVMPI_VERSION_1_1);
     if (result < 0) {
-        agentLogLevel(agent.initLevel, 1, "init: JVMPI_VERSION_1_1 not available (%d)\n", (int)result);
+        agentLogLevel(agent.initLevel, 1, "init: JVMPI_VERSION_1_1 not available (%d)\n",
+                      (int)result);
         result = vm->GetEnv(&env, JVMPI_VERSION_1);
         if (result < 0) {
-            agentLogLevel(agent.initLevel, 1, "init: JVMPI_VERSION_1 not available (%d)\n", (int)result);
+            agentLogLevel(agent.initLevel, 1, "init: JVMPI_VERSION_1 not available (%d)\n",
+                          (int)result);
             UT_Error(ag_messages, ag_missing_jvmpi);
             return false;
         }
@@ -34,7 +36,8 @@ int JVMPI_OnLoad(JavaVM *, ForwardingLock *logLock, ForwardingLock *ioLock)
 {
     agentLogLevel(agent.initLevel, 1, "init: JVMPI_OnLoad()\n");
     JVMPI_Interface *jvmpi = (JVMPI_Interface *)jvmpiInterface;
-    if (agent.builtinTls || jvmpi->GetThreadLocalStorage == nullptr || jvmpi->SetThreadLocalStorage == nullptr) {
+    if (agent.builtinTls || jvmpi->GetThreadLocalStorage == nullptr ||
+        jvmpi->SetThreadLocalStorage == nullptr) {
         agentSelectThreadStore(AG_STORE_NATIVE);
         agentLogLevel(agent.initLevel, 3, "init: Using native TLS\n");
     } else {

@@ -64,7 +64,8 @@ int createSystemThread(const char *name, int priority, void (*function)(void *))
 {
     if (jvmpi->CreateSystemThread == nullptr || function == nullptr)
         return 0;
-    return jvmpi->CreateSystemThread((char *)(name != nullptr ? name : ""), priority, function) == JVMPI_SUCCESS;
+    return jvmpi->CreateSystemThread((char *)(name != nullptr ? name : ""), priority, function) ==
+           JVMPI_SUCCESS;
 }
 
 // GC stays disabled while a thread is suspended through the table, so the
@@ -118,9 +119,7 @@ int requestEvent(int event, void *data)
             return 0;
         return jvmpi->RequestEvent(JVMPI_EVENT_THREAD_START, thread) == JVMPI_SUCCESS;
     }
-    default:
-        UT_Error(ag_messages, ag_request_bad_event);
-        return 0;
+    default: UT_Error(ag_messages, ag_request_bad_event); return 0;
     }
 }
 

@@ -174,7 +174,8 @@ void toggleLog()
 
 void taskThread(void *)
 {
-    JNIEnv *env = agentInterface.GetCurrentThread != nullptr ? agentInterface.GetCurrentThread() : nullptr;
+    JNIEnv *env =
+        agentInterface.GetCurrentThread != nullptr ? agentInterface.GetCurrentThread() : nullptr;
     const char *task = agent.vmTask;
     const char *dot = task != nullptr ? strrchr(task, '.') : nullptr;
     if (env == nullptr || dot == nullptr)
@@ -213,7 +214,8 @@ void startTaskThread()
 {
     if (agent.vmTask == nullptr || agentInterface.CreateSystemThread == nullptr)
         return;
-    agentInterface.CreateSystemThread("Orvane Thread: Agent Task", agent.vmTaskPriority, taskThread);
+    agentInterface.CreateSystemThread("Orvane Thread: Agent Task", agent.vmTaskPriority,
+                                      taskThread);
 }
 
 void jvmInitDone(AG_TLS *tls, JVMPI_Event *event)
@@ -245,23 +247,20 @@ void dispatchEvent(AG_TLS *tls, JVMPI_Event *event, jint type, bool requested, c
     memset(&agentEvent, 0, sizeof agentEvent);
     switch (type) {
     case JVMPI_EVENT_OBJECT_ALLOC: {
-        AG_ObjectAlloc alloc = {nullptr, event->env_id, (uintptr_t)event->u.obj_alloc.obj_id,
-                                (uintptr_t)(uint32_t)event->u.obj_alloc.arena_id, event->u.obj_alloc.is_array,
+        AG_ObjectAlloc alloc = {nullptr,
+                                event->env_id,
+                                (uintptr_t)event->u.obj_alloc.obj_id,
+                                (uintptr_t)(uint32_t)event->u.obj_alloc.arena_id,
+                                event->u.obj_alloc.is_array,
                                 (int64_t)event->u.obj_alloc.size};
         agentEvent.type = AG_EVENT_OBJECT_ALLOC | (requested ? AG_REQUESTED_EVENT : 0);
         agentEvent.u.alloc = &alloc;
         send(tls, &agentEvent);
         break;
     }
-    case JVMPI_EVENT_THREAD_START:
-        threadStart(tls, event, requested);
-        break;
-    case JVMPI_EVENT_THREAD_END:
-        threadEnd(tls, event);
-        break;
-    case JVMPI_EVENT_CLASS_LOAD_HOOK:
-        classLoadHook(tls, event);
-        break;
+    case JVMPI_EVENT_THREAD_START: threadStart(tls, event, requested); break;
+    case JVMPI_EVENT_THREAD_END: threadEnd(tls, event); break;
+    case JVMPI_EVENT_CLASS_LOAD_HOOK: classLoadHook(tls, event); break;
     case JVMPI_EVENT_CLASS_LOAD:
         if (!requested) {
             lock0();
@@ -279,9 +278,7 @@ void dispatchEvent(AG_TLS *tls, JVMPI_Event *event, jint type, bool requested, c
         agentEvent.type = AG_EVENT_DATA_DUMP_REQUEST;
         send(tls, &agentEvent);
         break;
-    case JVMPI_EVENT_JVM_INIT_DONE:
-        jvmInitDone(tls, event);
-        break;
+    case JVMPI_EVENT_JVM_INIT_DONE: jvmInitDone(tls, event); break;
     case JVMPI_EVENT_JVM_SHUT_DOWN:
         agentEvent.type = AG_EVENT_JVM_SHUT_DOWN;
         send(tls, &agentEvent);
@@ -313,8 +310,7 @@ void dispatchEvent(AG_TLS *tls, JVMPI_Event *event, jint type, bool requested, c
             send(tls, &agentEvent);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -339,11 +335,13 @@ bool agentEnableJvmpiEvents()
 {
     if (jvmpi == nullptr || jvmpi->EnableEvent == nullptr)
         return false;
-    if (agent.dumpToggleMode != 0 && jvmpi->EnableEvent(JVMPI_EVENT_DATA_DUMP_REQUEST, nullptr) != JVMPI_SUCCESS)
+    if (agent.dumpToggleMode != 0 &&
+        jvmpi->EnableEvent(JVMPI_EVENT_DATA_DUMP_REQUEST, nullptr) != JVMPI_SUCCESS)
         return false;
     for (const EventRow &row : eventTable) {
         bool on = wanted(row);
-        agentLogLevel(agent.initLevel, 3, "init: JVMPI event %ld enabled: %c\n", (long)row.event, on ? 'Y' : 'N');
+        agentLogLevel(agent.initLevel, 3, "init: JVMPI event %ld enabled: %c\n", (long)row.event,
+                      on ? 'Y' : 'N');
         if (on && jvmpi->EnableEvent(row.event, nullptr) != JVMPI_SUCCESS)
             return false;
     }
@@ -369,14 +367,16 @@ void agentJvmpiNotifyEvent(JVMPI_Event *event)
             copy = *event;
             copy.env_id = env;
             work = &copy;
-            agentLog("error", 2, "error: using copied JVMPI event %ld, env %p\n", (long)event->event_type,
-                     (void *)env);
+            agentLog("error", 2, "error: using copied JVMPI event %ld, env %p\n",
+                     (long)event->event_type, (void *)env);
         } else if (event->env_id == nullptr) {
             if (type == JVMPI_EVENT_CLASS_LOAD_HOOK) {
                 event->u.class_load_hook.new_class_data = event->u.class_load_hook.class_data;
-                event->u.class_load_hook.new_class_data_len = event->u.class_load_hook.class_data_len;
+                event->u.class_load_hook.new_class_data_len =
+                    event->u.class_load_hook.class_data_len;
             }
-            agentLog("error", 1, "error: ignoring JVMPI event %ld (unknown env)\n", (long)event->event_type);
+            agentLog("error", 1, "error: ignoring JVMPI event %ld (unknown env)\n",
+                     (long)event->event_type);
             return;
         }
     }
@@ -405,6 +405,6 @@ void agentJvmpiNotifyEvent(JVMPI_Event *event)
     else if (type != JVMPI_EVENT_GC_START)
         unbalanced = agentLockCountVerify(counts, 3);
     if (unbalanced != 0)
-        agentLog("locks", 1, "locks: %d unbalanced locks after %sevent %ld\n", unbalanced, requested ? "requested " : "",
-                 (long)type);
+        agentLog("locks", 1, "locks: %d unbalanced locks after %sevent %ld\n", unbalanced,
+                 requested ? "requested " : "", (long)type);
 }

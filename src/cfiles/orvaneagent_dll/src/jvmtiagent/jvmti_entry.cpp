@@ -8,11 +8,12 @@
 bool jvmtiGetEnv(JavaVM *vm)
 {
     void *env = nullptr;
-    agentLogLevel(agent.initLevel, 2, "init: trying to get JVMTI_VERSION_1 interface: %p %p %d\n", (void *)vm,
-                  (void *)&env, 0x30010000);
+    agentLogLevel(agent.initLevel, 2, "init: trying to get JVMTI_VERSION_1 interface: %p %p %d\n",
+                  (void *)vm, (void *)&env, 0x30010000);
     jint result = vm->GetEnv(&env, 0x30010000);
     if (result != JNI_OK || env == nullptr) {
-        agentLogLevel(agent.initLevel, 1, "init: JVMTI_VERSION_1 not available (%d)\n", (int)result);
+        agentLogLevel(agent.initLevel, 1, "init: JVMTI_VERSION_1 not available (%d)\n",
+                      (int)result);
         UT_Error(ag_messages, ag_missing_jvmti);
         return false;
     }

@@ -37,7 +37,12 @@ int64_t nowNanos()
 
 // ---- Event enabling table ----------------------------------------------------------------
 
-enum CapabilityStep { NO_STEP, TAGGING, GC_EVENTS, VM_OBJECT_ALLOC };
+enum CapabilityStep {
+    NO_STEP,
+    TAGGING,
+    GC_EVENTS,
+    VM_OBJECT_ALLOC
+};
 
 struct EventRow {
     jvmtiEvent event;
@@ -84,14 +89,9 @@ jvmtiError addCapabilities(jvmtiEnv *jvmti, CapabilityStep step)
         caps.can_tag_objects = 1;
         caps.can_generate_object_free_events = 1;
         break;
-    case GC_EVENTS:
-        caps.can_generate_garbage_collection_events = 1;
-        break;
-    case VM_OBJECT_ALLOC:
-        caps.can_generate_vm_object_alloc_events = 1;
-        break;
-    case NO_STEP:
-        return JVMTI_ERROR_NONE;
+    case GC_EVENTS: caps.can_generate_garbage_collection_events = 1; break;
+    case VM_OBJECT_ALLOC: caps.can_generate_vm_object_alloc_events = 1; break;
+    case NO_STEP: return JVMTI_ERROR_NONE;
     }
     return jvmti->AddCapabilities(&caps);
 }
@@ -127,8 +127,8 @@ void JNICALL vmInit(jvmtiEnv *jvmti, JNIEnv *env, jthread)
         return;
     }
     if (agentInterface.CreateSystemThread == nullptr ||
-        agentInterface.CreateSystemThread("Orvane Thread: Garbage Collection Data", JVMTI_THREAD_MAX_PRIORITY,
-                                          gcDataThread) == 0)
+        agentInterface.CreateSystemThread("Orvane Thread: Garbage Collection Data",
+                                          JVMTI_THREAD_MAX_PRIORITY, gcDataThread) == 0)
         return;
 
     jint count = 0;
@@ -175,10 +175,12 @@ char *threadName(JNIEnv *env, jthread thread)
 {
     char *copy = nullptr;
     jclass threadClass = env->FindClass("java/lang/Thread");
-    jmethodID getName = threadClass != nullptr ? env->GetMethodID(threadClass, "getName", "()Ljava/lang/String;")
-                                               : nullptr;
+    jmethodID getName = threadClass != nullptr
+                            ? env->GetMethodID(threadClass, "getName", "()Ljava/lang/String;")
+                            : nullptr;
     jstring name = getName != nullptr ? (jstring)env->CallObjectMethod(thread, getName) : nullptr;
-    const char *chars = name != nullptr && !env->ExceptionCheck() ? env->GetStringUTFChars(name, nullptr) : nullptr;
+    const char *chars =
+        name != nullptr && !env->ExceptionCheck() ? env->GetStringUTFChars(name, nullptr) : nullptr;
     if (chars != nullptr) {
         size_t length = strlen(chars);
         copy = (char *)UT_MALLOC(length + 1);
@@ -242,16 +244,18 @@ void JNICALL threadEnd(jvmtiEnv *, JNIEnv *env, jthread)
 void *JNICALL jvmAllocate(int64_t size)
 {
     unsigned char *memory = nullptr;
-    if (agent.jvmti == nullptr || size < 0 || agent.jvmti->Allocate((jlong)size, &memory) != JVMTI_ERROR_NONE)
+    if (agent.jvmti == nullptr || size < 0 ||
+        agent.jvmti->Allocate((jlong)size, &memory) != JVMTI_ERROR_NONE)
         return nullptr;
     return memory;
 }
 
-void JNICALL classFileLoadHook(jvmtiEnv *, JNIEnv *env, jclass, jobject, const char *, jobject, jint length,
-                               const unsigned char *data, jint *newLength, unsigned char **newData)
+void JNICALL classFileLoadHook(jvmtiEnv *, JNIEnv *env, jclass, jobject, const char *, jobject,
+                               jint length, const unsigned char *data, jint *newLength,
+                               unsigned char **newData)
 {
-    if ((agent.instrumentation & AG_INSTRUMENT_NATIVES) == 0 || !AG_HasListener(AG_EVENT_CLASS_LOAD_HOOK) ||
-        length <= 0 || data == nullptr)
+    if ((agent.instrumentation & AG_INSTRUMENT_NATIVES) == 0 ||
+        !AG_HasListener(AG_EVENT_CLASS_LOAD_HOOK) || length <= 0 || data == nullptr)
         return;
     unsigned char *copy = (unsigned char *)UT_MALLOC((size_t)length);
     memcpy(copy, data, (size_t)length);
@@ -361,9 +365,8 @@ void agentClassCountAdd()
 void agentClassCountRemove()
 {
     int count = __atomic_load_n(&agent.loadedClassCount, __ATOMIC_SEQ_CST);
-    while (count > 0 &&
-           !__atomic_compare_exchange_n(&agent.loadedClassCount, &count, count - 1, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST)) {
+    while (count > 0 && !__atomic_compare_exchange_n(&agent.loadedClassCount, &count, count - 1,
+                                                     false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
     }
 }
 
@@ -409,14 +412,16 @@ bool agentEnableJvmtiSource()
     }
     for (const EventRow &row : eventTable) {
         bool on = wanted(row);
-        agentLogLevel(agent.initLevel, 3, "init: JVMTI event %ld enabled: %c\n", (long)row.event, on ? 'Y' : 'N');
+        agentLogLevel(agent.initLevel, 3, "init: JVMTI event %ld enabled: %c\n", (long)row.event,
+                      on ? 'Y' : 'N');
         if (!on)
             continue;
         error = addCapabilities(jvmti, row.step);
         if (error == JVMTI_ERROR_NONE)
             error = jvmti->SetEventNotificationMode(JVMTI_ENABLE, row.event, nullptr);
         if (error != JVMTI_ERROR_NONE) {
-            agentLog("error", 1, "error: enabling JVMTI event %ld: %d\n", (long)row.event, (int)error);
+            agentLog("error", 1, "error: enabling JVMTI event %ld: %d\n", (long)row.event,
+                     (int)error);
             return false;
         }
     }

@@ -28,7 +28,8 @@ int recordAgentConsoleMessage(const UT_Cmsg *message, va_list args)
 {
     if (agent.recording && recordingList != nullptr) {
         agent.recordedMessages++;
-        UT_PropertyIssuer("orvane.cmsgs.agent", agent.recordedMessages, recordingList, message, args);
+        UT_PropertyIssuer("orvane.cmsgs.agent", agent.recordedMessages, recordingList, message,
+                          args);
     }
     return 0;
 }
@@ -115,12 +116,12 @@ void setUpAgentLogCategories()
     }
 
     unsigned int version = (unsigned int)agentLevelOf("version");
-    agentLogLevel(version, 1, "version: agent: %s %s %s\n", "7.0.1", "ORVANE701-20070607-0130", "default");
-    static const char *const revisions[] = {
-        "$RCSfile: ov_api,v $ $Revision: 1.192.2.4 $",
-        "$RCSfile: orvaneagent,v $ $Revision: 1.145.2.9 $",
-        "$RCSfile: ov_version,v $ $Revision: 1.22.2.7 $",
-        "$RCSfile: ov_util,v $ $Revision: 1.202.2.6 $"};
+    agentLogLevel(version, 1, "version: agent: %s %s %s\n", "7.0.1", "ORVANE701-20070607-0130",
+                  "default");
+    static const char *const revisions[] = {"$RCSfile: ov_api,v $ $Revision: 1.192.2.4 $",
+                                            "$RCSfile: orvaneagent,v $ $Revision: 1.145.2.9 $",
+                                            "$RCSfile: ov_version,v $ $Revision: 1.22.2.7 $",
+                                            "$RCSfile: ov_util,v $ $Revision: 1.202.2.6 $"};
     for (const char *revision : revisions)
         agentLogLevel(version, 2, "version: agent: %s\n", revision);
 }
@@ -150,7 +151,8 @@ bool loadAnalysisClient()
         return false;
     agentCreateSuspendMonitor();
     agentCreateLockPool(agent.lockPoolRequest);
-    agentLogLevel(agent.initLevel, 1, "init: About to load Orvane client library %s for function: %#x\n",
+    agentLogLevel(agent.initLevel, 1,
+                  "init: About to load Orvane client library %s for function: %#x\n",
                   agent.clientLibrary, agent.function);
     void *library = UT_LoadLibrary(agent.clientLibrary);
     if (library == nullptr) {
@@ -171,13 +173,15 @@ bool loadAnalysisClient()
 }
 
 AG_EXTERN_C __attribute__((visibility("default"))) void
-Orvane_JVMPI(JavaVM *vm, UT_OptionList **list, OVLog *log, ForwardingLock *logLock, ForwardingLock *ioLock)
+Orvane_JVMPI(JavaVM *vm, UT_OptionList **list, OVLog *log, ForwardingLock *logLock,
+             ForwardingLock *ioLock)
 {
     enter(vm, list, log, logLock, ioLock, jvmpiGetEnv, JVMPI_OnLoad);
 }
 
 AG_EXTERN_C __attribute__((visibility("default"))) void
-Orvane_JVMTI(JavaVM *vm, UT_OptionList **list, OVLog *log, ForwardingLock *logLock, ForwardingLock *ioLock)
+Orvane_JVMTI(JavaVM *vm, UT_OptionList **list, OVLog *log, ForwardingLock *logLock,
+             ForwardingLock *ioLock)
 {
     enter(vm, list, log, logLock, ioLock, jvmtiGetEnv, JVMTI_OnLoad);
 }

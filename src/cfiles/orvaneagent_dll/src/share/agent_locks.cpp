@@ -150,7 +150,8 @@ int agentLockCountVerify(const int *counts, int count)
 {
     int bad = 0;
     if (count >= 5) {
-        agentLog("error", 1, "error: verifying lock count for too many locks (%d > %d)\n", count, 4);
+        agentLog("error", 1, "error: verifying lock count for too many locks (%d > %d)\n", count,
+                 4);
         bad = count - 4;
         count = 4;
     }
@@ -158,7 +159,8 @@ int agentLockCountVerify(const int *counts, int count)
         int now = AG_Lock(__FILE__, __LINE__, i) - 1;
         AG_UnLock(__FILE__, __LINE__, i);
         if (now != counts[i]) {
-            agentLogLevel(agent.locksLevel, 1, "locks: bad lock count for %<utf8:s>: got %d, expected %d\n",
+            agentLogLevel(agent.locksLevel, 1,
+                          "locks: bad lock count for %<utf8:s>: got %d, expected %d\n",
                           namedLocks[i].name, now, counts[i]);
             bad++;
         }

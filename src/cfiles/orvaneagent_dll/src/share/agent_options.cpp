@@ -370,13 +370,14 @@ bool trustedFile(const char *path)
 } // namespace
 
 UT_OptionDescriptor *agentEnvironmentTable[] = {
-    &rowMessages, &rowQuiet, &rowWarn, &rowFunction, &rowProgramName, &rowMainClass,
-    &rowIsApplication, &rowServerClasses, &rowGcsPerRequest, &rowCopyClassBytes,
-    &rowCpuTiming, &rowCpuScale, &rowTls, &rowLockPool, &rowAgentBci, &rowOrvaneHome,
-    &rowTagUnset, &rowVmTask, &rowVmTaskPriority, &rowDisableGcHd, nullptr};
+    &rowMessages,   &rowQuiet,         &rowWarn,          &rowFunction,       &rowProgramName,
+    &rowMainClass,  &rowIsApplication, &rowServerClasses, &rowGcsPerRequest,  &rowCopyClassBytes,
+    &rowCpuTiming,  &rowCpuScale,      &rowTls,           &rowLockPool,       &rowAgentBci,
+    &rowOrvaneHome, &rowTagUnset,      &rowVmTask,        &rowVmTaskPriority, &rowDisableGcHd,
+    nullptr};
 
-UT_OptionDescriptor *agentClientTable[] = {
-    &rowSnapshotDir, &rowOutputFile, &rowConnectionFile, &rowAgentPort, nullptr};
+UT_OptionDescriptor *agentClientTable[] = {&rowSnapshotDir, &rowOutputFile, &rowConnectionFile,
+                                           &rowAgentPort, nullptr};
 
 int waitForConnectionFile(const char *name, UT_Option *option)
 {
@@ -408,7 +409,8 @@ int waitForConnectionFile(const char *name, UT_Option *option)
                 if (clientPort != nullptr)
                     agentLogLevel(agent.initLevel, 3, "init: %s = %s\n", "Client.Port",
                                   clientPort->value != nullptr ? clientPort->value : "");
-                agentLogLevel(agent.initLevel, 3, "init: %s = %s\n", "Agent.Port", agentPort->value);
+                agentLogLevel(agent.initLevel, 3, "init: %s = %s\n", "Agent.Port",
+                              agentPort->value);
                 if (clientPort != nullptr && clientPort->value != nullptr) {
                     const char *colon = strrchr(clientPort->value, ':');
                     agent.cmPort = atoi(colon != nullptr ? colon + 1 : clientPort->value);

@@ -74,7 +74,8 @@ jvmtiError buildDeadlockGraph()
 {
     JNIEnv *env = agentCurrentEnv();
     if (env == nullptr) {
-        agentLog("error", 1, "error: deadlock graph requested by a thread without a JNI environment\n");
+        agentLog("error", 1,
+                 "error: deadlock graph requested by a thread without a JNI environment\n");
         return JVMTI_ERROR_UNATTACHED_THREAD;
     }
     jint threadCount = 0;

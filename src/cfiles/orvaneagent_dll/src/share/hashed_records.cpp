@@ -32,7 +32,8 @@ void content_t::set_vmid(vmid_ id)
 content_t::~content_t() {}
 
 AG_HashedMethod::AG_HashedMethod() : data() {}
-AG_HashedMethod::AG_HashedMethod(const AG_HashedMethod &other) : content_t(other), data(other.data) {}
+AG_HashedMethod::AG_HashedMethod(const AG_HashedMethod &other) : content_t(other), data(other.data)
+{}
 AG_HashedMethod &AG_HashedMethod::operator=(const AG_HashedMethod &other)
 {
     content_t::operator=(other);
@@ -54,8 +55,7 @@ AG_HashedClass::~AG_HashedClass() {}
 AG_HashedThread::AG_HashedThread() : data(), cpuTime(0) {}
 AG_HashedThread::AG_HashedThread(const AG_HashedThread &other)
     : content_t(other), data(other.data), cpuTime(other.cpuTime)
-{
-}
+{}
 AG_HashedThread &AG_HashedThread::operator=(const AG_HashedThread &other)
 {
     content_t::operator=(other);
@@ -76,8 +76,7 @@ hash_t::hash_t(size_t buckets, size_t recordSize)
 hash_t::hash_t(const hash_t &other)
     : buckets(other.buckets), records(other.records), recordSize(other.recordSize),
       table(other.table)
-{
-}
+{}
 
 hash_t &hash_t::operator=(const hash_t &other)
 {
@@ -229,9 +228,18 @@ AG_Cursor *walk(hash_t *table, AG_Cursor *cursor, void *(*dataOf)(content_t *))
     return cursor;
 }
 
-void *methodData(content_t *c) { return &static_cast<AG_HashedMethod *>(c)->data; }
-void *classData(content_t *c) { return &static_cast<AG_HashedClass *>(c)->data; }
-void *threadData(content_t *c) { return &static_cast<AG_HashedThread *>(c)->data; }
+void *methodData(content_t *c)
+{
+    return &static_cast<AG_HashedMethod *>(c)->data;
+}
+void *classData(content_t *c)
+{
+    return &static_cast<AG_HashedClass *>(c)->data;
+}
+void *threadData(content_t *c)
+{
+    return &static_cast<AG_HashedThread *>(c)->data;
+}
 
 bool textEqual(const char *a, const char *b)
 {
@@ -240,9 +248,18 @@ bool textEqual(const char *a, const char *b)
 
 } // namespace
 
-hash_t &agentMethods() { return *methodTable(); }
-hash_t &agentClasses() { return *classTable(); }
-hash_t &agentThreads() { return *threadTable(); }
+hash_t &agentMethods()
+{
+    return *methodTable();
+}
+hash_t &agentClasses()
+{
+    return *classTable();
+}
+hash_t &agentThreads()
+{
+    return *threadTable();
+}
 
 AG_API void AG_AddHashedMethod(AG_HashedMethod *record)
 {
@@ -359,7 +376,8 @@ AG_API OVAPI_ClassList *AG_GetClassesByName(const char *name)
 
 // The data part sits at a fixed offset inside its record (the records have a
 // virtual table, so the offset is measured on a probe object).
-template <class Record, class Data> static Record *recordOf(Data *data)
+template <class Record, class Data>
+static Record *recordOf(Data *data)
 {
     static const Record probe;
     static const ptrdiff_t offset = (const char *)&probe.data - (const char *)&probe;
@@ -396,7 +414,8 @@ AG_API AG_HashedMethod *AG_GetHashedMethodByName(const char *className, const ch
         OVAPI_Class *cls = node->cls;
         for (int i = 0; i < cls->methodCount; i++) {
             OVAPI_Method *m = cls->methods[i];
-            if (m != nullptr && textEqual(m->name, methodName) && textEqual(m->signature, signature))
+            if (m != nullptr && textEqual(m->name, methodName) &&
+                textEqual(m->signature, signature))
                 return recordOfMethod(m);
         }
     }

@@ -58,10 +58,12 @@ const char *orNull(const char *text)
 void traceMethod(JNIEnv *env, jclass cls, const char *native, jlong method)
 {
     OVAPI_Method *m = methodOf(method);
-    const char *className = m != nullptr && m->declaringClass != nullptr ? m->declaringClass->name : nullptr;
-    agentLog("hylafuncs", 1, "hylafuncs: %p %s(%p, %p, %p): (%<utf8:s>.%<utf8:s>%<utf8:s>)\n", (void *)tlsOf(env),
-             native, (void *)env, (void *)cls, (void *)(intptr_t)method, orNull(className),
-             orNull(m != nullptr ? m->name : nullptr), orNull(m != nullptr ? m->signature : nullptr));
+    const char *className =
+        m != nullptr && m->declaringClass != nullptr ? m->declaringClass->name : nullptr;
+    agentLog("hylafuncs", 1, "hylafuncs: %p %s(%p, %p, %p): (%<utf8:s>.%<utf8:s>%<utf8:s>)\n",
+             (void *)tlsOf(env), native, (void *)env, (void *)cls, (void *)(intptr_t)method,
+             orNull(className), orNull(m != nullptr ? m->name : nullptr),
+             orNull(m != nullptr ? m->signature : nullptr));
 }
 
 } // namespace
@@ -146,29 +148,30 @@ AG_API void JNICALL AG_NATIVE(newArray0)(JNIEnv *env, jclass, jobject)
 
 AG_API void JNICALL AG_NATIVE(dbg_lineExecute)(JNIEnv *env, jclass cls, jint line)
 {
-    agentLog("hylafuncs", 1, "hylafuncs: %p lineExecute0(%p, %p, %d)\n", (void *)tlsOf(env), (void *)env,
-             (void *)cls, (int)((uint32_t)line & 0xFFFFu));
+    agentLog("hylafuncs", 1, "hylafuncs: %p lineExecute0(%p, %p, %d)\n", (void *)tlsOf(env),
+             (void *)env, (void *)cls, (int)((uint32_t)line & 0xFFFFu));
     AG_NATIVE(lineExecute0)(env, cls, line);
 }
 
-AG_API void JNICALL AG_NATIVE(dbg_executeCondition)(JNIEnv *env, jclass cls, jint id, jboolean taken)
+AG_API void JNICALL AG_NATIVE(dbg_executeCondition)(JNIEnv *env, jclass cls, jint id,
+                                                    jboolean taken)
 {
-    agentLog("hylafuncs", 1, "hylafuncs: %p executeCondition(%p, %p, %d, %d)\n", (void *)tlsOf(env), (void *)env,
-             (void *)cls, (int)id, (int)taken);
+    agentLog("hylafuncs", 1, "hylafuncs: %p executeCondition(%p, %p, %d, %d)\n", (void *)tlsOf(env),
+             (void *)env, (void *)cls, (int)id, (int)taken);
     AG_NATIVE(executeCondition0)(env, cls, id, taken);
 }
 
 AG_API void JNICALL AG_NATIVE(dbg_executeSwitch)(JNIEnv *env, jclass cls, jint id, jint value)
 {
-    agentLog("hylafuncs", 1, "hylafuncs: %p executeSwitch0(%p, %p, %d, %d)\n", (void *)tlsOf(env), (void *)env,
-             (void *)cls, (int)id, (int)value);
+    agentLog("hylafuncs", 1, "hylafuncs: %p executeSwitch0(%p, %p, %d, %d)\n", (void *)tlsOf(env),
+             (void *)env, (void *)cls, (int)id, (int)value);
     AG_NATIVE(executeSwitch0)(env, cls, id, value);
 }
 
 AG_API void JNICALL AG_NATIVE(dbg_executeTrigger)(JNIEnv *env, jclass cls, jint id)
 {
-    agentLog("hylafuncs", 1, "hylafuncs: %p executeTrigger0(%p, %p, %ld)\n", (void *)tlsOf(env), (void *)env,
-             (void *)cls, (long)id);
+    agentLog("hylafuncs", 1, "hylafuncs: %p executeTrigger0(%p, %p, %ld)\n", (void *)tlsOf(env),
+             (void *)env, (void *)cls, (long)id);
     AG_NATIVE(executeTrigger0)(env, cls, id);
 }
 
@@ -216,15 +219,15 @@ AG_API void JNICALL AG_NATIVE(dbg_catchException)(JNIEnv *env, jclass cls, jlong
 
 AG_API void JNICALL AG_NATIVE(dbg_newObject)(JNIEnv *env, jclass cls, jobject object)
 {
-    agentLog("hylafuncs", 1, "hylafuncs: %p newObject0(%p, %p, %p)\n", (void *)tlsOf(env), (void *)env,
-             (void *)cls, (void *)object);
+    agentLog("hylafuncs", 1, "hylafuncs: %p newObject0(%p, %p, %p)\n", (void *)tlsOf(env),
+             (void *)env, (void *)cls, (void *)object);
     AG_NATIVE(newObject0)(env, cls, object);
 }
 
 AG_API void JNICALL AG_NATIVE(dbg_newArray)(JNIEnv *env, jclass cls, jobject object)
 {
-    agentLog("hylafuncs", 1, "hylafuncs: %p newArray0(%p, %p, %p)\n", (void *)tlsOf(env), (void *)env,
-             (void *)cls, (void *)object);
+    agentLog("hylafuncs", 1, "hylafuncs: %p newArray0(%p, %p, %p)\n", (void *)tlsOf(env),
+             (void *)env, (void *)cls, (void *)object);
     AG_NATIVE(newArray0)(env, cls, object);
 }
 
@@ -232,7 +235,10 @@ AG_API void JNICALL AG_NATIVE(dbg_newArray)(JNIEnv *env, jclass cls, jobject obj
 
 namespace {
 
-#define ROW(name, signature, function) {(char *)name, (char *)signature, (void *)AG_NATIVE(function)}
+#define ROW(name, signature, function)                                                             \
+    {                                                                                              \
+        (char *)name, (char *)signature, (void *)AG_NATIVE(function)                               \
+    }
 
 const JNINativeMethod mainPlain[] = {
     ROW("methodEntry0", "(J)V", methodEntry0),
@@ -288,7 +294,8 @@ bool reportException(JNIEnv *env, int message)
 void logProperty(JNIEnv *env, jclass system, jmethodID getProperty, const char *name)
 {
     jstring key = env->NewStringUTF(name);
-    jstring value = key != nullptr ? (jstring)env->CallStaticObjectMethod(system, getProperty, key) : nullptr;
+    jstring value =
+        key != nullptr ? (jstring)env->CallStaticObjectMethod(system, getProperty, key) : nullptr;
     if (env->ExceptionCheck())
         env->ExceptionClear();
     const char *text = value != nullptr ? env->GetStringUTFChars(value, nullptr) : nullptr;
@@ -305,9 +312,10 @@ void logProperty(JNIEnv *env, jclass system, jmethodID getProperty, const char *
 void logClassPaths(JNIEnv *env)
 {
     jclass system = env->FindClass("java/lang/System");
-    jmethodID getProperty =
-        system != nullptr ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;")
-                          : nullptr;
+    jmethodID getProperty = system != nullptr
+                                ? env->GetStaticMethodID(system, "getProperty",
+                                                         "(Ljava/lang/String;)Ljava/lang/String;")
+                                : nullptr;
     if (getProperty == nullptr) {
         if (env->ExceptionCheck())
             env->ExceptionClear();
@@ -324,7 +332,8 @@ jclass findInstrumentationClass(JNIEnv *env)
 {
     if (env == nullptr)
         UT_Fatal(2, ag_messages, ag_setup_no_env);
-    const char *name = agentInterface.GetHYLAClass != nullptr ? agentInterface.GetHYLAClass() : AG_DEFAULT_BCI_CLASS;
+    const char *name = agentInterface.GetHYLAClass != nullptr ? agentInterface.GetHYLAClass()
+                                                              : AG_DEFAULT_BCI_CLASS;
     jclass cls = env->FindClass(name);
     if (cls != nullptr)
         return cls;

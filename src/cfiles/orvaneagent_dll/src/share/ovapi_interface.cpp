@@ -84,12 +84,14 @@ jlong callMemory(JNIEnv *env, jmethodID *method, const char *name, const char *m
 
 jlong getFreeMemory(JNIEnv *env)
 {
-    return callMemory(env, &freeMemoryMethod, "freeMemory", "Unable to find Runtime.freeMemory()\n");
+    return callMemory(env, &freeMemoryMethod, "freeMemory",
+                      "Unable to find Runtime.freeMemory()\n");
 }
 
 jlong getTotalMemory(JNIEnv *env)
 {
-    return callMemory(env, &totalMemoryMethod, "totalMemory", "Unable to find Runtime.totalMemory()\n");
+    return callMemory(env, &totalMemoryMethod, "totalMemory",
+                      "Unable to find Runtime.totalMemory()\n");
 }
 
 JNIEnv *getCurrentThread()
@@ -239,8 +241,8 @@ void checkedEnter(OVAPI_Monitor *m)
     m->owner = callerEnv();
     m->count++;
     if (m->owner == unknownOwner)
-        agentLog("locks", 3, "locks: %p (%<utf8:s>) entry by unknown, count %u\n", (void *)m, m->name,
-                 m->count);
+        agentLog("locks", 3, "locks: %p (%<utf8:s>) entry by unknown, count %u\n", (void *)m,
+                 m->name, m->count);
     else
         agentLog("locks", 3, "locks: %p (%<utf8:s>) entry by %p, count %u\n", (void *)m, m->name,
                  (void *)m->owner, m->count);
@@ -250,11 +252,11 @@ void checkOwner(OVAPI_Monitor *m, const char *action)
 {
     JNIEnv *caller = callerEnv();
     if (m->owner == nullptr)
-        agentLog("locks", 1, "locks: error: lock %p (%<utf8:s>) has no owner for %s by %p\n", (void *)m,
-                 m->name, action, (void *)caller);
+        agentLog("locks", 1, "locks: error: lock %p (%<utf8:s>) has no owner for %s by %p\n",
+                 (void *)m, m->name, action, (void *)caller);
     else if (m->owner != unknownOwner && m->owner != caller)
-        agentLog("locks", 1, "locks: error: lock %p (%<utf8:s>) has owner %p for %s by %p\n", (void *)m,
-                 m->name, (void *)m->owner, action, (void *)caller);
+        agentLog("locks", 1, "locks: error: lock %p (%<utf8:s>) has owner %p for %s by %p\n",
+                 (void *)m, m->name, (void *)m->owner, action, (void *)caller);
     if (m->count == 0)
         agentLog("locks", 1, "locks: error: lock %p (%<utf8:s>) has 0 entry_count for %s by %p\n",
                  (void *)m, m->name, action, (void *)caller);
@@ -274,8 +276,8 @@ void checkedExit(OVAPI_Monitor *m)
     if (count == 0)
         m->owner = nullptr;
     if (owner == unknownOwner || owner == nullptr)
-        agentLog("locks", 3, "locks: %p (%<utf8:s>) exit by unknown, count %u\n", (void *)m, m->name,
-                 count);
+        agentLog("locks", 3, "locks: %p (%<utf8:s>) exit by unknown, count %u\n", (void *)m,
+                 m->name, count);
     else
         agentLog("locks", 3, "locks: %p (%<utf8:s>) exit by %p, count %u\n", (void *)m, m->name,
                  (void *)owner, count);
@@ -289,7 +291,8 @@ void checkedNotifyAll(OVAPI_Monitor *m)
         return;
     }
     checkOwner(m, "notify");
-    agentLog("locks", 3, "locks: %p (%<utf8:s>) notify by %p\n", (void *)m, m->name, (void *)callerEnv());
+    agentLog("locks", 3, "locks: %p (%<utf8:s>) notify by %p\n", (void *)m, m->name,
+             (void *)callerEnv());
     agentRawMonitorNotifyAll(m->raw);
 }
 
@@ -309,7 +312,8 @@ void checkedWait(OVAPI_Monitor *m, int64_t millis)
     agentRawMonitorWait(m->raw, vmWaitTime(millis));
     m->owner = owner;
     m->count = count;
-    agentLog("locks", 2, "locks: %p (%<utf8:s>) done wait by %p\n", (void *)m, m->name, (void *)callerEnv());
+    agentLog("locks", 2, "locks: %p (%<utf8:s>) done wait by %p\n", (void *)m, m->name,
+             (void *)callerEnv());
 }
 
 const char *getHYLAClass()
@@ -340,7 +344,8 @@ void agentFillCommonInterface(bool checkedMonitors)
     agentInterface.GetCurrentThread = getCurrentThread;
     agentInterface.GetHYLAClass = getHYLAClass;
     agentInterface.GetLoadedClassCount = getLoadedClassCount;
-    agentLogLevel(agent.initLevel, 3, checkedMonitors ? "init: Using checked JVM locks\n" : "init: Using JVM locks\n");
+    agentLogLevel(agent.initLevel, 3,
+                  checkedMonitors ? "init: Using checked JVM locks\n" : "init: Using JVM locks\n");
     if (checkedMonitors) {
         agentInterface.RawMonitorCreate = checkedCreate;
         agentInterface.RawMonitorDestroy = checkedDestroy;
@@ -360,20 +365,62 @@ void agentFillCommonInterface(bool checkedMonitors)
 
 // ---- Accessors -------------------------------------------------------------------------------
 
-AG_API OVAPI_Interface *AG_GetOVAPIInterface(void) { return &agentInterface; }
-AG_API OVLog *AG_GetLog(void) { return agent.log; }
-AG_API const char *AG_GetOrvaneHome(void) { return agent.orvaneHome; }
-AG_API const char *AG_GetMainClass(void) { return agent.mainClass; }
-AG_API int AG_IsApplication(void) { return agent.isApplication ? 1 : 0; }
-AG_API int AG_GetNumServerClasses(void) { return agent.serverClassCount; }
-AG_API char **AG_GetServerClasses(void) { return agent.serverClasses; }
-AG_API const char *AG_GetOutputFile(void) { return agent.outputFile != nullptr ? agent.outputFile : "snapshot"; }
-AG_API const char *AG_GetSnapshotDir(void) { return agent.snapshotDir; }
-AG_API const char *AG_GetProgramName(void) { return agent.programName; }
-AG_API int AG_GetOrvaneFunction(void) { return agent.function; }
-AG_API int AG_GetCMPort(void) { return agent.cmPort; }
-AG_API const char *AG_GetSocketValue(void) { return agent.socketValue; }
-AG_API int AG_UseObjAllocBCI(void) { return agent.objAllocByBytecode ? 1 : 0; }
+AG_API OVAPI_Interface *AG_GetOVAPIInterface(void)
+{
+    return &agentInterface;
+}
+AG_API OVLog *AG_GetLog(void)
+{
+    return agent.log;
+}
+AG_API const char *AG_GetOrvaneHome(void)
+{
+    return agent.orvaneHome;
+}
+AG_API const char *AG_GetMainClass(void)
+{
+    return agent.mainClass;
+}
+AG_API int AG_IsApplication(void)
+{
+    return agent.isApplication ? 1 : 0;
+}
+AG_API int AG_GetNumServerClasses(void)
+{
+    return agent.serverClassCount;
+}
+AG_API char **AG_GetServerClasses(void)
+{
+    return agent.serverClasses;
+}
+AG_API const char *AG_GetOutputFile(void)
+{
+    return agent.outputFile != nullptr ? agent.outputFile : "snapshot";
+}
+AG_API const char *AG_GetSnapshotDir(void)
+{
+    return agent.snapshotDir;
+}
+AG_API const char *AG_GetProgramName(void)
+{
+    return agent.programName;
+}
+AG_API int AG_GetOrvaneFunction(void)
+{
+    return agent.function;
+}
+AG_API int AG_GetCMPort(void)
+{
+    return agent.cmPort;
+}
+AG_API const char *AG_GetSocketValue(void)
+{
+    return agent.socketValue;
+}
+AG_API int AG_UseObjAllocBCI(void)
+{
+    return agent.objAllocByBytecode ? 1 : 0;
+}
 
 AG_API int AG_GetOvlInputFile(int *out)
 {
@@ -385,11 +432,23 @@ AG_API int AG_GetOvlInputFile(int *out)
 static int classIdCounter = 1;
 static int methodIdCounter = 1;
 
-AG_API int AG_CreateClassID(void) { return classIdCounter++; }
-AG_API int AG_GetClassID(void) { return classIdCounter; }
-AG_API int AG_CreateMethodID(void) { return methodIdCounter++; }
+AG_API int AG_CreateClassID(void)
+{
+    return classIdCounter++;
+}
+AG_API int AG_GetClassID(void)
+{
+    return classIdCounter;
+}
+AG_API int AG_CreateMethodID(void)
+{
+    return methodIdCounter++;
+}
 
-AG_API uint32_t AG_GetInstrumentation(void) { return agent.instrumentation; }
+AG_API uint32_t AG_GetInstrumentation(void)
+{
+    return agent.instrumentation;
+}
 
 AG_API uint32_t AG_SetInstrumentation(uint32_t set, uint32_t clear)
 {

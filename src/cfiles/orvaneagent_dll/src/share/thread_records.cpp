@@ -8,10 +8,11 @@
 namespace {
 
 // Growth primes of the thread-pointer table.
-const uint64_t growthPrimes[] = {
-    181, 367, 727, 1451, 2897, 5801, 11587, 23173, 46337, 92681, 185359, 370693,
-    741401, 1482763, 2965519, 5931043, 11862029, 23724047, 47448077, 94896133,
-    189792283, 379584523, 759169063, 1518338099, 3036676127ULL};
+const uint64_t growthPrimes[] = {181,       367,       727,       1451,       2897,
+                                 5801,      11587,     23173,     46337,      92681,
+                                 185359,    370693,    741401,    1482763,    2965519,
+                                 5931043,   11862029,  23724047,  47448077,   94896133,
+                                 189792283, 379584523, 759169063, 1518338099, 3036676127ULL};
 
 struct PointerNode {
     vmid_ key;
@@ -64,7 +65,8 @@ void pointerSet(vmid_ key, void *value)
 {
     AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
     PointerTable *t = pointerTable();
-    for (PointerNode **link = &t->table[key % t->buckets]; *link != nullptr; link = &(*link)->next) {
+    for (PointerNode **link = &t->table[key % t->buckets]; *link != nullptr;
+         link = &(*link)->next) {
         if ((*link)->key == key) {
             PointerNode *old = *link;
             *link = old->next;
@@ -108,7 +110,8 @@ void pointerRemove(vmid_ key)
 {
     AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
     PointerTable *t = pointerTable();
-    for (PointerNode **link = &t->table[key % t->buckets]; *link != nullptr; link = &(*link)->next) {
+    for (PointerNode **link = &t->table[key % t->buckets]; *link != nullptr;
+         link = &(*link)->next) {
         if ((*link)->key == key) {
             PointerNode *old = *link;
             *link = old->next;
@@ -134,8 +137,8 @@ AG_TLS *storeGetCurrent(vmid_ key)
         return (AG_TLS *)value;
     }
     void *value = nullptr;
-    if (agent.jvmti != nullptr && agent.jvmti->GetThreadLocalStorage(nullptr, &value) == JVMTI_ERROR_NONE &&
-        value != nullptr)
+    if (agent.jvmti != nullptr &&
+        agent.jvmti->GetThreadLocalStorage(nullptr, &value) == JVMTI_ERROR_NONE && value != nullptr)
         return (AG_TLS *)value;
     value = pointerGet(key);
     if (value != nullptr && agent.jvmti != nullptr)
@@ -179,7 +182,8 @@ AG_TLS *storeCurrentOnly()
         return env != nullptr ? (AG_TLS *)jvmpiGetStorage(env) : nullptr;
     }
     void *value = nullptr;
-    if (agent.jvmti == nullptr || agent.jvmti->GetThreadLocalStorage(nullptr, &value) != JVMTI_ERROR_NONE)
+    if (agent.jvmti == nullptr ||
+        agent.jvmti->GetThreadLocalStorage(nullptr, &value) != JVMTI_ERROR_NONE)
         return nullptr;
     return (AG_TLS *)value;
 }

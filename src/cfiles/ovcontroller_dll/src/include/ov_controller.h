@@ -61,9 +61,8 @@ CO_API void CO_ProgramExitBreakpoint(vmid_ thread, signed char code);
 CO_API void CO_BasicRuntimeMetrics(int64_t value, unsigned char flag, const int64_t *five);
 CO_API void CO_CovState(unsigned char state, const unsigned char *second);
 CO_API void CO_CovClassInfo(int64_t id, const char *first, const char *second, int32_t value);
-CO_API void CO_CovMethodInfo(int64_t first, int64_t second, const char *name,
-                             const char *signature, unsigned char flag, int32_t a, int32_t b,
-                             int32_t c, int32_t d);
+CO_API void CO_CovMethodInfo(int64_t first, int64_t second, const char *name, const char *signature,
+                             unsigned char flag, int32_t a, int32_t b, int32_t c, int32_t d);
 CO_API void CO_CovHitData(int count, const int64_t *triples);
 
 #endif

@@ -270,7 +270,10 @@ CO_API void CO_ExecutionLog(UT_OptionList **list)
     controller.executionLog = list;
 }
 
-CO_API void CO_ProgStartTime(int64_t nanoseconds) { controller.programStartTime = nanoseconds; }
+CO_API void CO_ProgStartTime(int64_t nanoseconds)
+{
+    controller.programStartTime = nanoseconds;
+}
 
 CO_API void CO_ProgramInfo(void)
 {
@@ -278,7 +281,10 @@ CO_API void CO_ProgramInfo(void)
     sendProgramInfoMessage(controller.programStartTime, AG_GetProgramName());
 }
 
-CO_API void CO_SetFinishUseCaseOnExit(int finish) { controller.finishOnExit = finish; }
+CO_API void CO_SetFinishUseCaseOnExit(int finish)
+{
+    controller.finishOnExit = finish;
+}
 
 CO_API int CO_StartUseCase(vmid_ thread, const char *cause)
 {
@@ -451,9 +457,8 @@ CO_API void CO_CovClassInfo(int64_t id, const char *first, const char *second, i
     sendCovClassInfoMessage(id, first, second, value);
 }
 
-CO_API void CO_CovMethodInfo(int64_t first, int64_t second, const char *name,
-                             const char *signature, unsigned char flag, int32_t a, int32_t b,
-                             int32_t c, int32_t d)
+CO_API void CO_CovMethodInfo(int64_t first, int64_t second, const char *name, const char *signature,
+                             unsigned char flag, int32_t a, int32_t b, int32_t c, int32_t d)
 {
     SenderTrace trace("CO_CovMethodInfo");
     sendCovMethodInfoMessage(first, second, name, signature, flag, a, b, c, d);

@@ -28,8 +28,8 @@ const char kThreadPrefix[] = "Orvane Thread: ";
 const int kIoTimeout = 10;
 
 // Revision texts of the headers the controller is built from.
-const char *const kRevisions[] = {
-    "ov_controller.h 7.0.1", "ov_api.h 7.0.1", "ov_version.h 7.0.1", "ov_util.h 7.0.1"};
+const char *const kRevisions[] = {"ov_controller.h 7.0.1", "ov_api.h 7.0.1", "ov_version.h 7.0.1",
+                                  "ov_util.h 7.0.1"};
 
 // A JVM raw monitor made through the service table, as an OVLock.
 class OVAPIMonitorLock : public OVLock {
@@ -71,7 +71,8 @@ int getSocketInfo(const char *value)
             char *end = nullptr;
             errno = 0;
             port = strtol(text, &end, 10);
-            if (!isdigit(static_cast<unsigned char>(*digits)) || *end != '\0' || errno == ERANGE || port > INT_MAX || port < INT_MIN) {
+            if (!isdigit(static_cast<unsigned char>(*digits)) || *end != '\0' || errno == ERANGE ||
+                port > INT_MAX || port < INT_MIN) {
                 ccmLog(2, "ccm: bad port number: %s\n", text);
                 ccmLog(1, "ccm: failed: no socket info\n");
                 UT_FREE(host);
@@ -99,8 +100,8 @@ namespace {
 // message then goes on to the other issuers.
 int sendConsoleMessage(const UT_Cmsg *msg, va_list args)
 {
-    ccmLog(1, "ccm: sending console message \"%s\" (\"%s\")\n",
-           msg->key != nullptr ? msg->key : "", msg->text != nullptr ? msg->text : "");
+    ccmLog(1, "ccm: sending console message \"%s\" (\"%s\")\n", msg->key != nullptr ? msg->key : "",
+           msg->text != nullptr ? msg->text : "");
     va_list copy;
     va_copy(copy, args);
     std::vector<OVCmsgParam> params;
@@ -169,12 +170,17 @@ void cmReader(void *)
 }
 
 const OVMessageRequests kRequests = {
-    [] { AG_Event event = {}; event.type = AG_EVENT_CTRL_VIEWER_CONNECTED;
-         AG_DispatchEvent(controller.readerKey, &event); },
+    [] {
+        AG_Event event = {};
+        event.type = AG_EVENT_CTRL_VIEWER_CONNECTED;
+        AG_DispatchEvent(controller.readerKey, &event);
+    },
     [] { CO_StartUseCase(controller.readerKey, "console"); },
     [] { CO_FinishUseCase(controller.readerKey, nullptr, "console"); },
     [] { CO_SnapshotReqHandler(controller.readerKey, nullptr, "console"); },
-    [](int flag) { CO_ClearDataReqHandler(controller.readerKey, static_cast<unsigned char>(flag)); },
+    [](int flag) {
+        CO_ClearDataReqHandler(controller.readerKey, static_cast<unsigned char>(flag));
+    },
     [] { stopProgramRequest(); },
     [] { CO_GCRunReqHandler(); },
 };
@@ -229,7 +235,8 @@ CO_API int CO_ConnectToViewer(void)
     OVLog *log = controller.log;
     controller.ccmLevel = log != nullptr ? static_cast<unsigned>(log->getLevel("ccm")) : 0;
     controller.errorLevel = log != nullptr ? static_cast<unsigned>(log->getLevel("error")) : 0;
-    const unsigned int version = log != nullptr ? static_cast<unsigned>(log->getLevel("version")) : 0;
+    const unsigned int version =
+        log != nullptr ? static_cast<unsigned>(log->getLevel("version")) : 0;
     if (version != 0) {
         controllerLog("version: controller: %s %s %s\n", "7.0.1", "ORVANE701-20070607-0130",
                       "default");

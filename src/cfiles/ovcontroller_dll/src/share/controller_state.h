@@ -90,6 +90,9 @@ void resumeProgram(vmid_ thread, int flags);
 void stopProgramRequest();
 
 extern const UT_Cmsg co_messages[];
-enum { co_ignore_start = 0, co_ignore_finish = 1 };
+enum {
+    co_ignore_start = 0,
+    co_ignore_finish = 1
+};
 
 #endif

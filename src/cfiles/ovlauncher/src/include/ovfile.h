@@ -51,8 +51,7 @@ private:
 // execute permission. Then, with mustExist, whether it exists; unless it was
 // required and missing, when read or write is asked, whether that access is
 // granted.
-bool checkFileAccess(const char *path, bool read, bool write, bool executable,
-                     bool mustExist);
+bool checkFileAccess(const char *path, bool read, bool write, bool executable, bool mustExist);
 // False for NULL or a path without file status; else whether it is a directory
 // (directory true) or a regular file (directory false).
 bool checkFileType(const char *path, bool directory);

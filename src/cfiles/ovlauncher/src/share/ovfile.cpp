@@ -106,8 +106,7 @@ FILE *OVFile::openForReading() const
     return fopen(absolutePath.c_str(), "r");
 }
 
-bool checkFileAccess(const char *path, bool read, bool write, bool executable,
-                     bool mustExist)
+bool checkFileAccess(const char *path, bool read, bool write, bool executable, bool mustExist)
 {
     if (path == NULL)
         return false;

@@ -50,7 +50,8 @@ inline constexpr const char OVLOG_BUILTIN_SUPPORT_SETTING[] =
 class OVLogCategory {
 public:
     OVLogCategory(const char *name, int level, const char *args)
-        : name(name), level(level), args(args) {}
+        : name(name), level(level), args(args)
+    {}
 
     const OVString &getName() const { return name; }
     int getLevel() const { return level; }

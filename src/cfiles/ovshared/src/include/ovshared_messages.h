@@ -9,10 +9,10 @@ extern const UT_Cmsg ovshared_messages[];
 
 // Row indexes of ovshared_messages.
 enum {
-    ovshared_unmatched_paren = 0,   // entry name, rest of the text
-    ovshared_invalid_log_str = 1,   // the whole setting text
-    ovshared_cannot_open_log = 2,   // path
-    ovshared_huge_pattern = 3,      // two strings
+    ovshared_unmatched_paren = 0, // entry name, rest of the text
+    ovshared_invalid_log_str = 1, // the whole setting text
+    ovshared_cannot_open_log = 2, // path
+    ovshared_huge_pattern = 3,    // two strings
     OVSHARED_MESSAGES_COUNT = 4
 };
 

@@ -24,9 +24,9 @@ const size_t kHeaderSize = 8;
 OVNullLock nullLock;
 
 OVLog *layerLog = nullptr;
-int messageLevel = 0;     // level of "ovmessage"
-int errorLevel = 0;       // level of "ovmessage" plus level of "error"
-int ccmLevel = 0;         // the controller's cached levels, for the request lines
+int messageLevel = 0; // level of "ovmessage"
+int errorLevel = 0;   // level of "ovmessage" plus level of "error"
+int ccmLevel = 0;     // the controller's cached levels, for the request lines
 int ccmErrorLevel = 0;
 // The link closes them from another thread while the reader waits.
 std::atomic<int> sendSocket{-1};
@@ -111,7 +111,8 @@ void ccmLine(int threshold, const char *text)
 class RequestMessage : public OVMessage {
 public:
     RequestMessage(int id, int length, const char *name, void (**handler)())
-        : OVMessage(id, length), name(name), handler(handler) {}
+        : OVMessage(id, length), name(name), handler(handler)
+    {}
     void process() override
     {
         OVLog_printIfLevel(layerLog, ccmLevel, 1, "ccm: processing %s\n", name);
@@ -175,13 +176,25 @@ void OVMessage_setSockets(int send, int receive)
     receiveSocket = receive;
 }
 
-int OVMessage_getSendSocket() { return sendSocket; }
+int OVMessage_getSendSocket()
+{
+    return sendSocket;
+}
 
-void OVMessage_setLock(OVLock *lock) { layerLock = lock != nullptr ? lock : &nullLock; }
+void OVMessage_setLock(OVLock *lock)
+{
+    layerLock = lock != nullptr ? lock : &nullLock;
+}
 
-OVLock *OVMessage_getLock() { return layerLock; }
+OVLock *OVMessage_getLock()
+{
+    return layerLock;
+}
 
-void OVMessage_setTimeout(int seconds) { ioTimeout = seconds; }
+void OVMessage_setTimeout(int seconds)
+{
+    ioTimeout = seconds;
+}
 
 void OVMessage_setRequests(const OVMessageRequests *given)
 {
@@ -232,8 +245,7 @@ void endMessage()
             logError("error: no fd for send\n");
         } else {
             const long n = static_cast<long>(frame.size());
-            const long sent = UT_SocketSend(socket, frame.data(), static_cast<int>(n),
-                                            ioTimeout);
+            const long sent = UT_SocketSend(socket, frame.data(), static_cast<int>(n), ioTimeout);
             if (sent != n)
                 logError("error: error sending %ld bytes, sent %ld\n", n, sent);
         }
@@ -318,7 +330,10 @@ public:
     Frame &operator=(const Frame &) = delete;
 };
 
-int textSize(const char *text) { return 2 + (text != nullptr ? static_cast<int>(strlen(text)) : 0); }
+int textSize(const char *text)
+{
+    return 2 + (text != nullptr ? static_cast<int>(strlen(text)) : 0);
+}
 
 } // namespace
 
@@ -398,8 +413,7 @@ void sendCmsgMessage(int category, int severity, const char *key, int count,
             writeByte(params[i].type);
             writeLong(params[i].value);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     // The parameter data size is what was written, cut texts included.
@@ -438,8 +452,8 @@ void sendCovClassInfoMessage(int64_t id, const char *first, const char *second, 
 }
 
 void sendCovMethodInfoMessage(int64_t first, int64_t second, const char *name,
-                              const char *signature, int flag, int32_t a, int32_t b,
-                              int32_t c, int32_t d)
+                              const char *signature, int flag, int32_t a, int32_t b, int32_t c,
+                              int32_t d)
 {
     Frame frame(OVMSG_COV_METHOD_INFO, 16 + textSize(name) + textSize(signature) + 1 + 16);
     writeLong(first);
@@ -477,10 +491,12 @@ void sendCovHitDataMessage(int count, const int64_t *triples)
 OVMessage::OVMessage(int id, int length)
     : id(id), length(length > 0 ? length : 0),
       payload(static_cast<unsigned char *>(UT_MALLOC(length > 0 ? length : 0)))
-{
-}
+{}
 
-OVMessage::~OVMessage() { UT_FREE(payload); }
+OVMessage::~OVMessage()
+{
+    UT_FREE(payload);
+}
 
 void OVMessage::process()
 {
@@ -491,7 +507,8 @@ void OVMessage::process()
 int OVMessage::getByte(int offset)
 {
     if (offset < 0 || offset + 1 > length) {
-        logError("error: not enough data for byte at %d (%ld)\n", offset, static_cast<long>(length));
+        logError("error: not enough data for byte at %d (%ld)\n", offset,
+                 static_cast<long>(length));
         return 0;
     }
     return payload[offset];
@@ -500,7 +517,8 @@ int OVMessage::getByte(int offset)
 int OVMessage::getShort(int offset)
 {
     if (offset < 0 || offset + 2 > length) {
-        logError("error: not enough data for short at %d (%ld)\n", offset, static_cast<long>(length));
+        logError("error: not enough data for short at %d (%ld)\n", offset,
+                 static_cast<long>(length));
         return 0;
     }
     return static_cast<int16_t>((payload[offset] << 8) | payload[offset + 1]);
@@ -542,7 +560,8 @@ int64_t OVMessage::getU4(int offset)
 int64_t OVMessage::getLong(int offset)
 {
     if (offset < 0 || offset + 8 > length) {
-        logError("error: not enough data for long at %d (%ld)\n", offset, static_cast<long>(length));
+        logError("error: not enough data for long at %d (%ld)\n", offset,
+                 static_cast<long>(length));
         return 0;
     }
     uint64_t value = 0;
@@ -589,15 +608,11 @@ OVMessage *OVMessageFactory::create(int id, int length)
         message = new (std::nothrow)
             RequestMessage(id, length, "TakeSnapshotMessage", &requests.takeSnapshot);
         break;
-    case OVMSG_CLEAR_DATA:
-        message = new (std::nothrow) ClearDataMessage(id, length);
-        break;
-    case OVMSG_STOP_PROGRAM:
-        message = new (std::nothrow) StopProgramMessage(id, length);
-        break;
+    case OVMSG_CLEAR_DATA: message = new (std::nothrow) ClearDataMessage(id, length); break;
+    case OVMSG_STOP_PROGRAM: message = new (std::nothrow) StopProgramMessage(id, length); break;
     case OVMSG_REQUEST_GC:
-        message = new (std::nothrow)
-            RequestMessage(id, length, "RequestGCMessage", &requests.requestGC);
+        message =
+            new (std::nothrow) RequestMessage(id, length, "RequestGCMessage", &requests.requestGC);
         break;
     // The engine's own messages and 261-264 are not requests: received, they
     // are only logged as unexpected.
@@ -615,11 +630,8 @@ OVMessage *OVMessageFactory::create(int id, int length)
     case OVMSG_COV_STATE:
     case OVMSG_COV_CLASS_INFO:
     case OVMSG_COV_METHOD_INFO:
-    case OVMSG_COV_HIT_DATA:
-        message = new (std::nothrow) OVMessage(id, length);
-        break;
-    default:
-        return nullptr;
+    case OVMSG_COV_HIT_DATA: message = new (std::nothrow) OVMessage(id, length); break;
+    default: return nullptr;
     }
     if (message == nullptr)
         UT_ALLOC_FAILED(sizeof(OVMessage));

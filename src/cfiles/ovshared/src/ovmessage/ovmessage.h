@@ -162,8 +162,8 @@ void sendGCStartMessage(int64_t value);
 void sendCovStateMessage(int first, int second);
 void sendCovClassInfoMessage(int64_t id, const char *first, const char *second, int32_t value);
 void sendCovMethodInfoMessage(int64_t first, int64_t second, const char *name,
-                              const char *signature, int flag, int32_t a, int32_t b,
-                              int32_t c, int32_t d);
+                              const char *signature, int flag, int32_t a, int32_t b, int32_t c,
+                              int32_t d);
 // count triples of longs; more than OVMSG_MAX_HIT_TRIPLES go out as several
 // frames of the same kind, in order. A negative count sends nothing.
 void sendCovHitDataMessage(int count, const int64_t *triples);

@@ -5,13 +5,9 @@
 
 #include "ovshared_alloc.h"
 
-OVException::OVException(const char *text) : message(ov_strdup(text != NULL ? text : ""))
-{
-}
+OVException::OVException(const char *text) : message(ov_strdup(text != NULL ? text : "")) {}
 
-OVException::OVException(const OVException &other) : message(ov_strdup(other.message))
-{
-}
+OVException::OVException(const OVException &other) : message(ov_strdup(other.message)) {}
 
 OVException &OVException::operator=(const OVException &other)
 {

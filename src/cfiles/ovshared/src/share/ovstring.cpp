@@ -16,21 +16,18 @@ OVString::OVString() : buffer(new char[1]), capacity(0), len(0)
     buffer[0] = '\0';
 }
 
-OVString::OVString(const char *text) : OVString(text != NULL ? text : "",
-                                                text != NULL ? (int)strlen(text) : 0)
-{
-}
+OVString::OVString(const char *text)
+    : OVString(text != NULL ? text : "", text != NULL ? (int)strlen(text) : 0)
+{}
 
-OVString::OVString(const char *text, int length) : buffer(new char[length + 1]), capacity(length),
-                                                   len(length)
+OVString::OVString(const char *text, int length)
+    : buffer(new char[length + 1]), capacity(length), len(length)
 {
     memcpy(buffer, text, (size_t)length);
     buffer[length] = '\0';
 }
 
-OVString::OVString(const OVString &other) : OVString(other.buffer, other.len)
-{
-}
+OVString::OVString(const OVString &other) : OVString(other.buffer, other.len) {}
 
 OVString::~OVString()
 {

@@ -40,20 +40,20 @@ enum {
 enum {
     UT_CMSG_PARAM_STRING = 0,
     UT_CMSG_PARAM_STRING1 = 1,
-    UT_CMSG_PARAM_INT32 = 2,     /* int */
-    UT_CMSG_PARAM_INT64 = 3,     /* int64_t */
-    UT_CMSG_PARAM_INT64_PTR = 4  /* int64_t *: the pointed-to value is recorded */
+    UT_CMSG_PARAM_INT32 = 2,    /* int */
+    UT_CMSG_PARAM_INT64 = 3,    /* int64_t */
+    UT_CMSG_PARAM_INT64_PTR = 4 /* int64_t *: the pointed-to value is recorded */
 };
 
 /* One row of a message table. A table is a static array of rows; a row is
  * named by its table and its position. Rows never change after start-up. */
 typedef struct UT_Cmsg {
     int category;
-    const char *key;          /* unique within its table; may be NULL */
+    const char *key; /* unique within its table; may be NULL */
     int severity;
-    const char *text;         /* a printf format */
+    const char *text; /* a printf format */
     int param_count;
-    const int *param_types;   /* param_count entries; NULL when there are none */
+    const int *param_types; /* param_count entries; NULL when there are none */
 } UT_Cmsg;
 
 /* An issuer sees every issued message with the issue call's arguments.
@@ -71,8 +71,7 @@ UT_API int UT_ConsoleMessage(const UT_Cmsg *table, int index, ...);
  * above it; otherwise returns the warning level without issuing. */
 UT_API int UT_Warning(unsigned int level, const UT_Cmsg *table, int index, ...);
 /* Issues the row, then ends the process with exit(exit_code). */
-UT_API void UT_Fatal(int exit_code, const UT_Cmsg *table, int index, ...)
-    __attribute__((noreturn));
+UT_API void UT_Fatal(int exit_code, const UT_Cmsg *table, int index, ...) __attribute__((noreturn));
 
 /* Sets the warning level (initially 3); 0 silences every UT_Warning. */
 UT_API void UT_SetWarningLevel(unsigned int level);
@@ -95,8 +94,7 @@ UT_API int UT_FindCmsg(const UT_Cmsg *table, int row_count, const char *key);
 /* Appends the message as properties to the option list:
  *   <prefix>.<n>.category, .severity, .name, .params, then for parameter i
  *   (from 1) <prefix>.<n>.parami.<i>.type and <prefix>.<n>.param.<i>.value. */
-UT_API void UT_PropertyIssuer(const char *prefix, unsigned long n,
-                              struct UT_OptionList **list,
+UT_API void UT_PropertyIssuer(const char *prefix, unsigned long n, struct UT_OptionList **list,
                               const UT_Cmsg *message, va_list args);
 
 /* The utility library's own table and its row count, for code outside the
@@ -110,7 +108,7 @@ extern "C"
 #else
 extern
 #endif
-const UT_Cmsg ut_messages[];
+    const UT_Cmsg ut_messages[];
 
 /* Row indexes of ut_messages. */
 enum {

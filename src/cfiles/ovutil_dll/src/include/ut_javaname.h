@@ -16,13 +16,11 @@ UT_API char *UT_JavaClassName(const char *name);
  * "(Ljava/lang/String;I)I") gives
  * "int java.lang.String.indexOf(java.lang.String, int)". Any argument may be
  * NULL. */
-UT_API char *UT_JavaName(const char *className, const char *methodName,
-                         const char *signature);
+UT_API char *UT_JavaName(const char *className, const char *methodName, const char *signature);
 /* Splits a method pattern "pkg.Class.method()" into class and method (new heap
  * texts stored through the two pointers, "*" for a missing part). With
  * starPackage set, a class without a package gets "*." in front. 1, or 0 for a
  * NULL name (both outputs then NULL). */
-UT_API int UT_SplitJavaName(const char *name, char **className, char **methodName,
-                            int starPackage);
+UT_API int UT_SplitJavaName(const char *name, char **className, char **methodName, int starPackage);
 
 #endif

@@ -21,8 +21,7 @@ UT_API char *UT_strAlloc(const char *text, const char *file, int line);
 UT_API void UT_free(void *block, const char *file, int line);
 /* Reports an allocation that failed elsewhere (operator new) and ends the
  * process with status 2. */
-UT_API void UT_AllocFailed(size_t size, const char *file, int line)
-    __attribute__((noreturn));
+UT_API void UT_AllocFailed(size_t size, const char *file, int line) __attribute__((noreturn));
 
 #define UT_MALLOC(size) UT_malloc((size), __FILE__, __LINE__)
 #define UT_REALLOC(block, size) UT_realloc((block), (size), __FILE__, __LINE__)

@@ -45,12 +45,12 @@ typedef int (*UT_OptionApplyFn)(const char *name, UT_Option *option);
 /* One row of an option table. A table is a NULL-terminated array of pointers to
  * rows, owned statically by the deliverable that defines it. */
 typedef struct UT_OptionDescriptor {
-    const char *name;      /* the full option name, e.g. "-ov_function" */
+    const char *name; /* the full option name, e.g. "-ov_function" */
     const char *shortHelp;
     const char *longHelp;
-    uint32_t flags;        /* UT_OPTION_DEPRECATED; value 1 is carried but not read */
+    uint32_t flags; /* UT_OPTION_DEPRECATED; value 1 is carried but not read */
     UT_OptionApplyFn apply;
-    UT_Option *option;     /* held from UT_applyOptions until UT_resetOptions */
+    UT_Option *option; /* held from UT_applyOptions until UT_resetOptions */
 } UT_OptionDescriptor;
 
 /* ---- Records ---------------------------------------------------------------- */
@@ -90,8 +90,7 @@ UT_API void UT_collectOptionsWithPrefix(UT_OptionList **dest, const UT_OptionLis
 /* New list of copies of the options named prefix1, prefix2, ... in numeric order
  * (gaps skipped; numbers with leading zeros, above 99999 or repeated are dropped).
  * NULL when there is none. */
-UT_API UT_OptionList *UT_retrieveOrderedOptionList(const UT_OptionList *source,
-                                                   const char *prefix);
+UT_API UT_OptionList *UT_retrieveOrderedOptionList(const UT_OptionList *source, const char *prefix);
 /* Frees every node and option; *list becomes NULL. */
 UT_API void UT_freeOptionList(UT_OptionList **list);
 

@@ -30,11 +30,11 @@ UT_API int UT_Spawn(const char *const *argv, const char *directory, UT_Process *
 UT_API int UT_SpawnWait(const char *const *argv, const char *directory, int *exit_code);
 /* The shell's execute service: verb NULL or "open" starts argv as UT_Spawn does
  * (the show mode has no meaning here); any other verb fails with 0. */
-UT_API int UT_BrokenExecute(const char *const *argv, const char *directory,
-                            const char *verb, int show, UT_Process *process);
+UT_API int UT_BrokenExecute(const char *const *argv, const char *directory, const char *verb,
+                            int show, UT_Process *process);
 /* UT_BrokenExecute and a wait, like UT_SpawnWait. */
-UT_API int UT_BrokenExecuteWait(const char *const *argv, const char *directory,
-                                const char *verb, int show, int *exit_code);
+UT_API int UT_BrokenExecuteWait(const char *const *argv, const char *directory, const char *verb,
+                                int show, int *exit_code);
 /* 0 while the process runs (exit_code untouched); 1 when it has ended, with the
  * exit code stored when it can be read. */
 UT_API int UT_CheckExit(UT_Process *process, int *exit_code);

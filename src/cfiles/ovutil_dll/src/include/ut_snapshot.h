@@ -38,20 +38,20 @@ extern "C" {
 
 /* What UT_SFCreateFile needs, and what it hands back. */
 typedef struct UT_SFCreateInfo {
-    const char *directory;  /* NULL: "." */
-    const char *baseName;   /* NULL: "snapshot" */
-    const char *extension;  /* put after the number; may be "" or NULL */
-    uint32_t counter;       /* in: the first number to try; out: the number used + 1 */
-    int32_t value1;         /* the header values, stored unchanged */
+    const char *directory; /* NULL: "." */
+    const char *baseName;  /* NULL: "snapshot" */
+    const char *extension; /* put after the number; may be "" or NULL */
+    uint32_t counter;      /* in: the first number to try; out: the number used + 1 */
+    int32_t value1;        /* the header values, stored unchanged */
     int32_t value2;
-    int32_t value3;         /* written sign-extended to 64 bits */
+    int32_t value3; /* written sign-extended to 64 bits */
     int64_t value4;
     int64_t value5;
     int32_t value6;
-    const char *text;       /* header text or NULL; at most 65535 bytes of it are kept */
-    char *path;             /* out: heap text (UT_free) of the name tried last;
+    const char *text; /* header text or NULL; at most 65535 bytes of it are kept */
+    char *path;       /* out: heap text (UT_free) of the name tried last;
                                overwritten by each call, so free it before reuse */
-    uint32_t number;        /* out: the number used */
+    uint32_t number;  /* out: the number used */
 } UT_SFCreateInfo;
 
 /* An open snapshot file (opaque). */

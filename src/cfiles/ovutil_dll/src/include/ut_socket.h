@@ -44,8 +44,7 @@ UT_API int UT_CreateInetStream(void);
  * host is dotted IPv4 text or a host name (its first IPv4 address). A host
  * that cannot be resolved, a NULL host and a port outside 1..65535 leave the
  * record all zero: a look-up succeeded when the record's port is not 0. */
-UT_API struct sockaddr_in *UT_GetHostAddr(struct sockaddr_in *address,
-                                          const char *host, int port);
+UT_API struct sockaddr_in *UT_GetHostAddr(struct sockaddr_in *address, const char *host, int port);
 
 /* Sends all length bytes, waiting at most seconds for the socket to take each
  * part. Returns length (0 at once for 0 bytes), or -1 on a time-out, an error,
@@ -70,7 +69,6 @@ UT_API int UT_SocketClose(int socket);
  * Returns the connected socket, or -1 (after a console error for an unknown
  * host) when no socket can be made or the host is unknown. A handshake that
  * fails ends the process with exit status 2 after its console messages. */
-UT_API int UT_EngineConnect(const char *host, int port, int console_port,
-                            int product);
+UT_API int UT_EngineConnect(const char *host, int port, int console_port, int product);
 
 #endif

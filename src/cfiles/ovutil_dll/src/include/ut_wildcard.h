@@ -20,18 +20,18 @@ extern "C" {
 #endif
 
 typedef struct UT_Regexp {
-    char *pattern;         /* the pattern without a leading "." */
-    char *prefix;          /* text before the first "*"; NULL when it begins with "*" */
-    char *suffix;          /* text after the last "*"; NULL when it ends with "*" */
-    int exact;             /* the pattern has no "*" */
+    char *pattern; /* the pattern without a leading "." */
+    char *prefix;  /* text before the first "*"; NULL when it begins with "*" */
+    char *suffix;  /* text after the last "*"; NULL when it ends with "*" */
+    int exact;     /* the pattern has no "*" */
     size_t prefixLength;
     size_t suffixLength;
-    size_t minLength;      /* the shortest name that can match */
-    int middleCount;       /* non-empty pieces between consecutive "*" */
+    size_t minLength; /* the shortest name that can match */
+    int middleCount;  /* non-empty pieces between consecutive "*" */
     char **middle;
     size_t *middleLength;
-    int foldCase;          /* compare after toupper */
-    int noPackage;         /* the pattern began with "." */
+    int foldCase;  /* compare after toupper */
+    int noPackage; /* the pattern began with "." */
 } UT_Regexp;
 
 /* Compiles the pattern; NULL for a NULL pattern. Free with UT_RegexpDelRegexp. */

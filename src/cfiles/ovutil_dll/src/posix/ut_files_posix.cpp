@@ -35,8 +35,7 @@ char foundPath[1024];
 bool isRegularFile(const char *path)
 {
     struct stat info;
-    return path != NULL && path[0] != '\0' && stat(path, &info) == 0
-           && S_ISREG(info.st_mode);
+    return path != NULL && path[0] != '\0' && stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool isExecutableFile(const char *path)
@@ -142,16 +141,15 @@ UT_API FILE *UT_GetTempFileName(char *path, int size)
         int error = errno;
         ut_setErrorMessage("Cannot create temprorary file, GetTempFileName() failed",
                            strerror(error));
-        ut_traceIf(ut_level_error, 1, "error: error number %ld: %s\n",
-                   static_cast<long>(error), UT_ErrorMessage());
+        ut_traceIf(ut_level_error, 1, "error: error number %ld: %s\n", static_cast<long>(error),
+                   UT_ErrorMessage());
         return NULL;
     }
     FILE *stream = fdopen(fd, "w+");
     if (stream == NULL) {
         int error = errno;
         const char *text = strerror(error);
-        ut_traceIf(ut_level_error, 1,
-                   "error: Unable to open temporary file \"%s\": errno %d: %s\n",
+        ut_traceIf(ut_level_error, 1, "error: Unable to open temporary file \"%s\": errno %d: %s\n",
                    name.c_str(), error, text != NULL ? text : "(unknown)");
         close(fd);
         unlink(name.c_str());
@@ -209,9 +207,7 @@ UT_API int UT_fseeko(FILE *stream, int64_t offset, int origin)
     case 0: whence = SEEK_SET; break;
     case 1: whence = SEEK_CUR; break;
     case 2: whence = SEEK_END; break;
-    default:
-        errno = EINVAL;
-        return -1;
+    default: errno = EINVAL; return -1;
     }
     if (stream == NULL) {
         errno = EINVAL;
@@ -223,8 +219,7 @@ UT_API int UT_fseeko(FILE *stream, int64_t offset, int origin)
 UT_API int UT_IsDirectory(const char *path)
 {
     struct stat info;
-    return path != NULL && path[0] != '\0' && stat(path, &info) == 0
-           && S_ISDIR(info.st_mode);
+    return path != NULL && path[0] != '\0' && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 UT_API int UT_IsFile(const char *path)
@@ -255,8 +250,7 @@ UT_API FILE *UT_ExclusiveCreate(const char *path, int binary)
 
 UT_API char *UT_FindFile(const char *variable, const char *name)
 {
-    if (variable == NULL || name == NULL || name[0] == '\0'
-        || strlen(name) >= sizeof foundPath)
+    if (variable == NULL || name == NULL || name[0] == '\0' || strlen(name) >= sizeof foundPath)
         return NULL;
     std::string found;
     if (strchr(name, '/') != NULL) {

@@ -24,8 +24,8 @@ const int kOpenMode = RTLD_NOW | RTLD_LOCAL;
 std::string fileNameOf(const char *name)
 {
     std::string file(name);
-    if (file.find('/') != std::string::npos
-        || (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0))
+    if (file.find('/') != std::string::npos ||
+        (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0))
         return file;
     if (file.size() > 4 && UT_strcasecmp(file.c_str() + file.size() - 4, ".dll") == 0)
         file.resize(file.size() - 4);
@@ -38,8 +38,7 @@ std::string fileNameOf(const char *name)
 std::string ownDirectory()
 {
     Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&UT_LoadLibrary), &info) == 0
-        || info.dli_fname == NULL)
+    if (dladdr(reinterpret_cast<void *>(&UT_LoadLibrary), &info) == 0 || info.dli_fname == NULL)
         return std::string();
     std::string path(info.dli_fname);
     size_t slash = path.rfind('/');

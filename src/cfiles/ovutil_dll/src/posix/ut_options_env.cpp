@@ -4,12 +4,14 @@
 
 #include "ut_options_internal.h"
 
-const char *ut_optionsGetEnv(const char *name) {
+const char *ut_optionsGetEnv(const char *name)
+{
     return getenv(name);
 }
 
 // Removing the variable (rather than setting it empty) keeps it out of every
 // child process started afterwards.
-void ut_optionsUnsetEnv(const char *name) {
+void ut_optionsUnsetEnv(const char *name)
+{
     unsetenv(name);
 }

@@ -75,8 +75,8 @@ int startProcess(const char *const *argv, const char *directory, pid_t *pid)
     if (rc == 0 && directory != NULL)
         rc = posix_spawn_file_actions_addchdir_np(&actions, directory);
     if (rc == 0)
-        rc = posix_spawnp(pid, argv[0], &actions, &attributes,
-                          const_cast<char *const *>(argv), environ);
+        rc = posix_spawnp(pid, argv[0], &actions, &attributes, const_cast<char *const *>(argv),
+                          environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
@@ -202,8 +202,8 @@ UT_API int UT_SpawnWait(const char *const *argv, const char *directory, int *exi
     return waitStarted(&process, exit_code);
 }
 
-UT_API int UT_BrokenExecute(const char *const *argv, const char *directory,
-                            const char *verb, int show, UT_Process *process)
+UT_API int UT_BrokenExecute(const char *const *argv, const char *directory, const char *verb,
+                            int show, UT_Process *process)
 {
     (void)show;
     if (!beginRecord(process, argv))
@@ -232,8 +232,8 @@ UT_API int UT_BrokenExecute(const char *const *argv, const char *directory,
     return 1;
 }
 
-UT_API int UT_BrokenExecuteWait(const char *const *argv, const char *directory,
-                                const char *verb, int show, int *exit_code)
+UT_API int UT_BrokenExecuteWait(const char *const *argv, const char *directory, const char *verb,
+                                int show, int *exit_code)
 {
     UT_Process process;
     if (!UT_BrokenExecute(argv, directory, verb, show, &process))

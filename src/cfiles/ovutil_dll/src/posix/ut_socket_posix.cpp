@@ -19,18 +19,24 @@
 
 namespace {
 
-long long monotonicMillis() {
+long long monotonicMillis()
+{
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-enum WaitResult { WAIT_READY, WAIT_TIMED_OUT, WAIT_FAILED };
+enum WaitResult {
+    WAIT_READY,
+    WAIT_TIMED_OUT,
+    WAIT_FAILED
+};
 
 // Waits until the socket shows one of the events, at most seconds. A signal
 // that interrupts the wait does not end it: it is resumed with the rest of the
 // time. An invalid descriptor is an error, as select reported it.
-WaitResult waitFor(int socket, short events, int seconds) {
+WaitResult waitFor(int socket, short events, int seconds)
+{
     if (seconds < 0)
         seconds = 0;
     const long long deadline = monotonicMillis() + static_cast<long long>(seconds) * 1000;
@@ -57,12 +63,14 @@ WaitResult waitFor(int socket, short events, int seconds) {
 
 } // namespace
 
-UT_API int UT_SocketStartup(void) {
+UT_API int UT_SocketStartup(void)
+{
     ut_socketReadLevels();
     return 1;
 }
 
-UT_API int UT_CreateInetStream(void) {
+UT_API int UT_CreateInetStream(void)
+{
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0) {
         ut_socketErrorTrace("socket: UT_CreateInetStream() failed\n");
@@ -72,8 +80,8 @@ UT_API int UT_CreateInetStream(void) {
     return socket;
 }
 
-UT_API struct sockaddr_in *UT_GetHostAddr(struct sockaddr_in *address,
-                                          const char *host, int port) {
+UT_API struct sockaddr_in *UT_GetHostAddr(struct sockaddr_in *address, const char *host, int port)
+{
     memset(address, 0, sizeof *address);
     // A port that does not fit the 16-bit field would wrap to another port;
     // such a record stays unresolved like one for an unknown host.
@@ -107,7 +115,8 @@ UT_API struct sockaddr_in *UT_GetHostAddr(struct sockaddr_in *address,
     return address;
 }
 
-UT_API int UT_SocketSend(int socket, const void *data, int length, int seconds) {
+UT_API int UT_SocketSend(int socket, const void *data, int length, int seconds)
+{
     if (length == 0)
         return 0;
     if (socket < 0) {
@@ -120,14 +129,11 @@ UT_API int UT_SocketSend(int socket, const void *data, int length, int seconds) 
     int left = length;
     while (left > 0) {
         switch (waitFor(socket, POLLOUT, seconds)) {
-        case WAIT_READY:
-            break;
+        case WAIT_READY: break;
         case WAIT_TIMED_OUT:
             ut_socketTrace(1, "socket: write timed out after %ds\n", seconds);
             return -1;
-        case WAIT_FAILED:
-            ut_socketErrorTrace("socket: socket error on write select\n");
-            return -1;
+        case WAIT_FAILED: ut_socketErrorTrace("socket: socket error on write select\n"); return -1;
         }
         if (ut_socketHexTraceOn())
             ut_socketHexTrace('>', next, static_cast<size_t>(left));
@@ -147,7 +153,8 @@ UT_API int UT_SocketSend(int socket, const void *data, int length, int seconds) 
     return length;
 }
 
-UT_API int UT_SocketReceive(int socket, void *buffer, int size, int seconds) {
+UT_API int UT_SocketReceive(int socket, void *buffer, int size, int seconds)
+{
     if (socket < 0) {
         ut_socketErrorTrace("socket: invalid socket: %d\n", socket);
         return -1;
@@ -156,14 +163,11 @@ UT_API int UT_SocketReceive(int socket, void *buffer, int size, int seconds) {
         return -1;
     for (;;) {
         switch (waitFor(socket, POLLIN, seconds)) {
-        case WAIT_READY:
-            break;
+        case WAIT_READY: break;
         case WAIT_TIMED_OUT:
             ut_socketTrace(1, "socket: read timed out after %ds\n", seconds);
             return -2;
-        case WAIT_FAILED:
-            ut_socketErrorTrace("socket: socket error on read select\n");
-            return -1;
+        case WAIT_FAILED: ut_socketErrorTrace("socket: socket error on read select\n"); return -1;
         }
         ssize_t received;
         do {
@@ -183,7 +187,8 @@ UT_API int UT_SocketReceive(int socket, void *buffer, int size, int seconds) {
     }
 }
 
-UT_API int UT_SocketClose(int socket) {
+UT_API int UT_SocketClose(int socket)
+{
     // On Linux a close interrupted by a signal has released the descriptor all
     // the same; trying again could close one that another thread just got.
     if (close(socket) == 0 || errno == EINTR) {
@@ -194,9 +199,9 @@ UT_API int UT_SocketClose(int socket) {
     return 0;
 }
 
-int ut_socketConnect(int socket, const struct sockaddr_in *address) {
-    if (connect(socket, reinterpret_cast<const struct sockaddr *>(address),
-                sizeof *address) == 0)
+int ut_socketConnect(int socket, const struct sockaddr_in *address)
+{
+    if (connect(socket, reinterpret_cast<const struct sockaddr *>(address), sizeof *address) == 0)
         return 1;
     if (errno != EINTR)
         return 0;

@@ -17,7 +17,6 @@
 #include "ut_system_internal.h"
 #include "ut_timing_internal.h"
 
-
 namespace {
 
 char computerName[260];
@@ -33,9 +32,7 @@ void copyText(char *buffer, size_t size, const char *text)
 } // namespace
 
 // Called when the process log is installed; this platform needs nothing.
-void setDebugLogPlatformHook(OVLog *)
-{
-}
+void setDebugLogPlatformHook(OVLog *) {}
 
 UT_API int32_t UT_GetComputerInfo(UT_ComputerInfo *info)
 {
@@ -79,8 +76,8 @@ UT_API char *UT_GetUserName(void)
     std::vector<char> scratch(hint > 0 ? static_cast<size_t>(hint) : 16384);
     struct passwd record;
     struct passwd *found = NULL;
-    if (getpwuid_r(geteuid(), &record, scratch.data(), scratch.size(), &found) != 0
-        || found == NULL || found->pw_name == NULL || found->pw_name[0] == '\0')
+    if (getpwuid_r(geteuid(), &record, scratch.data(), scratch.size(), &found) != 0 ||
+        found == NULL || found->pw_name == NULL || found->pw_name[0] == '\0')
         return NULL;
     return UT_STRALLOC(found->pw_name);
 }

@@ -57,8 +57,7 @@ int ut_osHasThreadCpuClock(void)
 {
     clockid_t clock;
     struct timespec ts;
-    return pthread_getcpuclockid(pthread_self(), &clock) == 0
-           && clock_gettime(clock, &ts) == 0;
+    return pthread_getcpuclockid(pthread_self(), &clock) == 0 && clock_gettime(clock, &ts) == 0;
 }
 
 void ut_osSleepSeconds(int seconds)

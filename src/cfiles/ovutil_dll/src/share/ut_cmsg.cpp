@@ -57,8 +57,8 @@ inline FILE *suppressed()
 }
 std::atomic<FILE *> routes[UT_CMSG_CATEGORY_COUNT];
 
-const char *const category_names[UT_CMSG_CATEGORY_COUNT] = {
-    "none", "system", "threshold_assert", "deadlock", "runtime"};
+const char *const category_names[UT_CMSG_CATEGORY_COUNT] = {"none", "system", "threshold_assert",
+                                                            "deadlock", "runtime"};
 
 const char *severityPrefix(int severity)
 {
@@ -77,8 +77,8 @@ const char *severityPrefix(int severity)
 int issue(const UT_Cmsg *message, va_list args)
 {
     int result = 0;
-    for (IssuerNode *node = chain_head.load(std::memory_order_acquire);
-         node != nullptr; node = node->next) {
+    for (IssuerNode *node = chain_head.load(std::memory_order_acquire); node != nullptr;
+         node = node->next) {
         do {
             va_list copy;
             va_copy(copy, args);
@@ -156,8 +156,7 @@ int defaultIssuer(const UT_Cmsg *message, va_list args)
     }
     // Only the thread that takes the file out of the route closes it.
     FILE *expected = destination;
-    if (routes[category].compare_exchange_strong(expected, nullptr,
-                                                 std::memory_order_acq_rel)) {
+    if (routes[category].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
         std::fclose(destination);
         UT_Error(ut_messages, ut_message_io_fail);
     }
@@ -195,7 +194,7 @@ void appendProperty(UT_OptionList **list, const char *name, const char *value)
     UT_appendToOptionList(list, UT_createOption(name, value));
 }
 
-}  // namespace
+} // namespace
 
 UT_API int UT_Error(const UT_Cmsg *table, int index, ...)
 {
@@ -304,8 +303,7 @@ UT_API int UT_FindCmsg(const UT_Cmsg *table, int row_count, const char *key)
     return row_count;
 }
 
-UT_API void UT_PropertyIssuer(const char *prefix, unsigned long n,
-                              struct UT_OptionList **list,
+UT_API void UT_PropertyIssuer(const char *prefix, unsigned long n, struct UT_OptionList **list,
                               const UT_Cmsg *message, va_list args)
 {
     // Room for the prefix, the words "param" and "value" and 67 more bytes:
@@ -339,9 +337,7 @@ UT_API void UT_PropertyIssuer(const char *prefix, unsigned long n,
         const char *value = number;
         switch (type) {
         case UT_CMSG_PARAM_STRING:
-        case UT_CMSG_PARAM_STRING1:
-            value = va_arg(args, const char *);
-            break;
+        case UT_CMSG_PARAM_STRING1: value = va_arg(args, const char *); break;
         case UT_CMSG_PARAM_INT32:
             std::snprintf(number, sizeof number, "%" PRId64,
                           static_cast<int64_t>(va_arg(args, int)));

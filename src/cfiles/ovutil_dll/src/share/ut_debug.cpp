@@ -61,8 +61,8 @@ char *tempDirWithSeparator()
 
 // Copies text with the substitutions into out (when not NULL) and returns the
 // length of the result.
-size_t substitute(const char *text, const char *component, const char *pid,
-                  const char *tempDir, const char *user, char *out)
+size_t substitute(const char *text, const char *component, const char *pid, const char *tempDir,
+                  const char *user, char *out)
 {
     size_t length = 0;
     auto emit = [&](const char *piece, size_t n) {

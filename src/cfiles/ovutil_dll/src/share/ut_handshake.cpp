@@ -23,18 +23,21 @@
 int ut_socket_level = 0;
 int ut_socket_error_level = 0;
 
-void ut_socketReadLevels(void) {
+void ut_socketReadLevels(void)
+{
     if (ut_log == nullptr)
         return;
     ut_socket_level = OVLog_getLevelSafe(ut_log, "socket");
     ut_socket_error_level = ut_socket_level + OVLog_getLevelSafe(ut_log, "error");
 }
 
-int ut_socketHexTraceOn(void) {
+int ut_socketHexTraceOn(void)
+{
     return ut_log != nullptr && static_cast<unsigned>(ut_socket_level) > 5u;
 }
 
-void ut_socketHexTrace(char direction, const void *data, size_t length) {
+void ut_socketHexTrace(char direction, const void *data, size_t length)
+{
     if (ut_log == nullptr)
         return;
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
@@ -61,17 +64,20 @@ void ut_socketHexTrace(char direction, const void *data, size_t length) {
 
 namespace {
 
-const char *shownHost(const char *host) {
+const char *shownHost(const char *host)
+{
     return host != nullptr ? host : "(null)";
 }
 
-int sendHandshake(int socket, unsigned char *bytes, int length) {
+int sendHandshake(int socket, unsigned char *bytes, int length)
+{
     return UT_SocketSend(socket, bytes, length, UT_HANDSHAKE_TIMEOUT);
 }
 
 // One reply byte; the byte is preset to 0, so a short read never looks like
 // an acceptance.
-int receiveReply(int socket, unsigned char *reply) {
+int receiveReply(int socket, unsigned char *reply)
+{
     *reply = 0;
     return UT_SocketReceive(socket, reply, 1, UT_HANDSHAKE_TIMEOUT);
 }
@@ -79,7 +85,8 @@ int receiveReply(int socket, unsigned char *reply) {
 // The row for a reply that did not say yes: the refusal row for a 0 byte, the
 // negotiation row for a receive error, the time-out row for a closed
 // connection or no answer. -1 when the reply was a yes.
-int replyFailure(int received, unsigned char reply, int refusal_row) {
+int replyFailure(int received, unsigned char reply, int refusal_row)
+{
     if (received == 1)
         return reply != 0 ? -1 : refusal_row;
     if (received == -1)
@@ -90,8 +97,9 @@ int replyFailure(int received, unsigned char reply, int refusal_row) {
 // Receives and traces the peer's answer to one step ("socket: <step> response:
 // <count>", then "socket: <subject><verdict>" for a byte that came); the
 // step's row as replyFailure gives it.
-int awaitAnswer(int socket, const char *step, const char *subject, const char *yes,
-                const char *no, int refusal_row) {
+int awaitAnswer(int socket, const char *step, const char *subject, const char *yes, const char *no,
+                int refusal_row)
+{
     unsigned char reply;
     long received = receiveReply(socket, &reply);
     ut_socketTrace(2, "socket: %s response: %ld\n", step, received);
@@ -101,12 +109,12 @@ int awaitAnswer(int socket, const char *step, const char *subject, const char *y
 }
 
 // Runs the exchange on a connected socket; the failed step's row, or -1.
-int negotiate(int socket, int product) {
-    unsigned char magic[4] = {
-        static_cast<unsigned char>((UT_MAGIC >> 24) & 0xff),
-        static_cast<unsigned char>((UT_MAGIC >> 16) & 0xff),
-        static_cast<unsigned char>((UT_MAGIC >> 8) & 0xff),
-        static_cast<unsigned char>(UT_MAGIC & 0xff)};
+int negotiate(int socket, int product)
+{
+    unsigned char magic[4] = {static_cast<unsigned char>((UT_MAGIC >> 24) & 0xff),
+                              static_cast<unsigned char>((UT_MAGIC >> 16) & 0xff),
+                              static_cast<unsigned char>((UT_MAGIC >> 8) & 0xff),
+                              static_cast<unsigned char>(UT_MAGIC & 0xff)};
     long sent = sendHandshake(socket, magic, 4);
     ut_socketTrace(2, "socket: sending magic number %#lx: %ld\n",
                    static_cast<unsigned long>(UT_MAGIC), sent);
@@ -137,8 +145,8 @@ int negotiate(int socket, int product) {
 
 } // namespace
 
-UT_API int UT_EngineConnect(const char *host, int port, int console_port,
-                            int product) {
+UT_API int UT_EngineConnect(const char *host, int port, int console_port, int product)
+{
     if (!UT_SocketStartup())
         return -1;
     ut_socketTrace(1, "socket: connecting to %s:%d\n", shownHost(host), port);
@@ -151,13 +159,13 @@ UT_API int UT_EngineConnect(const char *host, int port, int console_port,
 
     if (console_port != 0)
         UT_Output("\nOrvane Connection Manager is available for Console connections "
-                  "on port %d\n\n", console_port);
-    else if (host != nullptr && (strcmp(host, "localhost") == 0 ||
-                                 strcmp(host, "127.0.0.1") == 0))
+                  "on port %d\n\n",
+                  console_port);
+    else if (host != nullptr && (strcmp(host, "localhost") == 0 || strcmp(host, "127.0.0.1") == 0))
         UT_Output("\nWaiting to connect to local Orvane Console on port %d ...", port);
     else
-        UT_Output("\nWaiting to connect to Orvane Console on %s, port %d ...",
-                  shownHost(host), port);
+        UT_Output("\nWaiting to connect to Orvane Console on %s, port %d ...", shownHost(host),
+                  port);
 
     struct sockaddr_in address;
     UT_GetHostAddr(&address, host, port);

@@ -52,8 +52,7 @@ const char *decodeType(const char *signature, std::string &out)
         out += " [ ]";
         return next;
     }
-    default:
-        return NULL;
+    default: return NULL;
     }
     out += name;
     return signature + 1;

@@ -18,7 +18,8 @@
 
 // ---- Applying a table -----------------------------------------------------------
 
-int UT_applyOptions(UT_OptionDescriptor **table, UT_OptionList **list) {
+int UT_applyOptions(UT_OptionDescriptor **table, UT_OptionList **list)
+{
     if (table == NULL) {
         return 1;
     }
@@ -40,8 +41,7 @@ int UT_applyOptions(UT_OptionDescriptor **table, UT_OptionList **list) {
             }
             UT_Option *option = ut_optionUnlink(list, node);
             if (descriptor->option != NULL) {
-                UT_Warning(2, ut_messages, ut_dup_opt, descriptor->name,
-                           descriptor->option->value);
+                UT_Warning(2, ut_messages, ut_dup_opt, descriptor->name, descriptor->option->value);
                 UT_ARGS_LOG("args: Argument '%s' is specified multiple times.  "
                             "Ignoring previous value of '%s'.\n",
                             descriptor->name, descriptor->option->value);
@@ -69,7 +69,8 @@ int UT_applyOptions(UT_OptionDescriptor **table, UT_OptionList **list) {
     return 1;
 }
 
-void UT_resetOptions(UT_OptionDescriptor **table) {
+void UT_resetOptions(UT_OptionDescriptor **table)
+{
     if (table == NULL) {
         return;
     }
@@ -87,7 +88,8 @@ namespace {
 class TrimmedValue {
 public:
     explicit TrimmedValue(const UT_Option *option)
-        : text_(option != NULL && option->value != NULL ? UT_trim(option->value) : NULL) {}
+        : text_(option != NULL && option->value != NULL ? UT_trim(option->value) : NULL)
+    {}
     ~TrimmedValue() { UT_FREE(text_); }
     TrimmedValue(const TrimmedValue &) = delete;
     TrimmedValue &operator=(const TrimmedValue &) = delete;
@@ -99,7 +101,8 @@ private:
 
 // The checks need an option with a value; a handler that passes one without
 // gets the no-value message rather than a crash.
-bool hasValue(const UT_Option *option) {
+bool hasValue(const UT_Option *option)
+{
     if (option == NULL) {
         return false;
     }
@@ -110,9 +113,10 @@ bool hasValue(const UT_Option *option) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int UT_validateSingleValue(const UT_Option *option, ...) {
+int UT_validateSingleValue(const UT_Option *option, ...)
+{
     if (!hasValue(option)) {
         return 0;
     }
@@ -156,7 +160,8 @@ int UT_validateSingleValue(const UT_Option *option, ...) {
 }
 
 // Decimal digits only, with an optional sign; never a locale's own forms.
-static bool parseDecimal(const char *text, long *result) {
+static bool parseDecimal(const char *text, long *result)
+{
     const char *digits = text;
     if (*digits == '+' || *digits == '-') {
         ++digits;
@@ -173,13 +178,14 @@ static bool parseDecimal(const char *text, long *result) {
     char *end = NULL;
     long number = strtol(text, &end, 10);
     if (errno == ERANGE || end == text || *end != '\0') {
-        return false;  // out of long's range counts as out of every range
+        return false; // out of long's range counts as out of every range
     }
     *result = number;
     return true;
 }
 
-int UT_validateNumericValue(const UT_Option *option, long min, long max) {
+int UT_validateNumericValue(const UT_Option *option, long min, long max)
+{
     if (!hasValue(option)) {
         return 0;
     }
@@ -192,7 +198,8 @@ int UT_validateNumericValue(const UT_Option *option, long min, long max) {
     return 0;
 }
 
-int UT_matches(const UT_Option *option, const char *text) {
+int UT_matches(const UT_Option *option, const char *text)
+{
     if (option == NULL || option->value == NULL || text == NULL) {
         return 0;
     }
@@ -203,6 +210,7 @@ int UT_matches(const UT_Option *option, const char *text) {
     return equal;
 }
 
-int UT_getBooleanValue(const UT_Option *option) {
+int UT_getBooleanValue(const UT_Option *option)
+{
     return UT_matches(option, "true");
 }

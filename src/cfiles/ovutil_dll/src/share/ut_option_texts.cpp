@@ -7,7 +7,8 @@
 #include "ut_options_internal.h"
 #include "ut_string.h"
 
-char *ut_optionCopyRange(const char *begin, const char *end) {
+char *ut_optionCopyRange(const char *begin, const char *end)
+{
     size_t length = static_cast<size_t>(end - begin);
     char *copy = static_cast<char *>(UT_MALLOC(length + 1));
     memcpy(copy, begin, length);
@@ -15,7 +16,8 @@ char *ut_optionCopyRange(const char *begin, const char *end) {
     return copy;
 }
 
-int UT_compareOption(const char *text, const char *name) {
+int UT_compareOption(const char *text, const char *name)
+{
     if (text == NULL || name == NULL) {
         return 0;
     }
@@ -27,7 +29,8 @@ int UT_compareOption(const char *text, const char *name) {
 }
 
 // Appends a piece to a heap array that keeps one spare slot for a closing NULL.
-static void appendPiece(char ***array, int *count, char *piece) {
+static void appendPiece(char ***array, int *count, char *piece)
+{
     *array = static_cast<char **>(
         UT_REALLOC(*array, sizeof(char *) * (static_cast<size_t>(*count) + 2)));
     (*array)[*count] = piece;
@@ -36,7 +39,8 @@ static void appendPiece(char ***array, int *count, char *piece) {
 }
 
 // The comma-separated pieces of text (empty pieces skipped), trimmed or not.
-static char **splitAtCommas(const char *text, bool trim, int *count) {
+static char **splitAtCommas(const char *text, bool trim, int *count)
+{
     char **pieces = NULL;
     *count = 0;
     const char *start = text;
@@ -61,7 +65,8 @@ static char **splitAtCommas(const char *text, bool trim, int *count) {
     }
 }
 
-char **UT_parseOption(const char *text, char **name, int *count) {
+char **UT_parseOption(const char *text, char **name, int *count)
+{
     int ignored;
     if (count == NULL) {
         count = &ignored;
@@ -80,14 +85,16 @@ char **UT_parseOption(const char *text, char **name, int *count) {
     return splitAtCommas(equals + 1, false, count);
 }
 
-static void freePieces(char **pieces, int count) {
+static void freePieces(char **pieces, int count)
+{
     for (int i = 0; i < count; ++i) {
         UT_FREE(pieces[i]);
     }
     UT_FREE(pieces);
 }
 
-char *UT_getOptionValue(const char *text) {
+char *UT_getOptionValue(const char *text)
+{
     int count = 0;
     char **values = UT_parseOption(text, NULL, &count);
     if (count != 1) {
@@ -99,7 +106,8 @@ char *UT_getOptionValue(const char *text) {
     return value;
 }
 
-char *UT_getOptionListValue(const char *const *texts, int count, const char *name) {
+char *UT_getOptionListValue(const char *const *texts, int count, const char *name)
+{
     if (texts == NULL || name == NULL) {
         return NULL;
     }
@@ -114,7 +122,8 @@ char *UT_getOptionListValue(const char *const *texts, int count, const char *nam
     return NULL;
 }
 
-char **UT_parseOptionValues(const char *text, int *count) {
+char **UT_parseOptionValues(const char *text, int *count)
+{
     int ignored;
     if (count == NULL) {
         count = &ignored;
@@ -130,16 +139,23 @@ char **UT_parseOptionValues(const char *text, int *count) {
 
 namespace {
 
-enum class WordState { Outside, Inside, InDoubleQuotes, InSingleQuotes };
+enum class WordState {
+    Outside,
+    Inside,
+    InDoubleQuotes,
+    InSingleQuotes
+};
 
 // NUL ends the text, so it needs no place here.
-bool isSeparator(char c) {
+bool isSeparator(char c)
+{
     return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
 }
 
-}  // namespace
+} // namespace
 
-char **UT_parseOptionString(const char *text) {
+char **UT_parseOptionString(const char *text)
+{
     if (text == NULL) {
         return NULL;
     }
@@ -150,8 +166,8 @@ char **UT_parseOptionString(const char *text) {
     size_t count = 0;
     size_t capacity = 0;
     WordState state = WordState::Outside;
-    char *word = NULL;  // where the current word starts in the copy
-    char *out = NULL;   // where its next byte goes
+    char *word = NULL; // where the current word starts in the copy
+    char *out = NULL;  // where its next byte goes
     for (const char *in = copy;; ++in) {
         char c = *in;
         bool end = c == '\0';
@@ -190,7 +206,7 @@ char **UT_parseOptionString(const char *text) {
         case WordState::InDoubleQuotes:
         case WordState::InSingleQuotes:
             if (end) {
-                break;  // the quote never closes: the word is dropped
+                break; // the quote never closes: the word is dropped
             }
             if (c == (state == WordState::InDoubleQuotes ? '"' : '\'')) {
                 state = WordState::Inside;

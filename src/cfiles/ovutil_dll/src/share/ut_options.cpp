@@ -12,14 +12,16 @@
 
 // ---- Records ------------------------------------------------------------------
 
-UT_Option *UT_createOption(const char *name, const char *value) {
+UT_Option *UT_createOption(const char *name, const char *value)
+{
     UT_Option *option = static_cast<UT_Option *>(UT_MALLOC(sizeof(UT_Option)));
     option->name = UT_STRALLOC(name);
     option->value = UT_STRALLOC(value);
     return option;
 }
 
-UT_Option *UT_createOptionFromString(const char *text) {
+UT_Option *UT_createOptionFromString(const char *text)
+{
     if (text == NULL) {
         return NULL;
     }
@@ -33,7 +35,8 @@ UT_Option *UT_createOptionFromString(const char *text) {
     return option;
 }
 
-char *UT_createStringFromOption(const UT_Option *option) {
+char *UT_createStringFromOption(const UT_Option *option)
+{
     if (option == NULL) {
         return NULL;
     }
@@ -48,7 +51,8 @@ char *UT_createStringFromOption(const UT_Option *option) {
     return text;
 }
 
-char *UT_setOptionValue(UT_Option *option, const char *value) {
+char *UT_setOptionValue(UT_Option *option, const char *value)
+{
     if (option == NULL) {
         return NULL;
     }
@@ -59,7 +63,8 @@ char *UT_setOptionValue(UT_Option *option, const char *value) {
     return copy;
 }
 
-void UT_freeOption(UT_Option *option) {
+void UT_freeOption(UT_Option *option)
+{
     if (option == NULL) {
         return;
     }
@@ -70,17 +75,20 @@ void UT_freeOption(UT_Option *option) {
 
 // ---- Lists --------------------------------------------------------------------
 
-static UT_OptionList *newNode(UT_Option *option) {
+static UT_OptionList *newNode(UT_Option *option)
+{
     UT_OptionList *node = static_cast<UT_OptionList *>(UT_MALLOC(sizeof(UT_OptionList)));
     node->option = option;
     return node;
 }
 
-static UT_Option *copyOption(const UT_Option *option) {
+static UT_Option *copyOption(const UT_Option *option)
+{
     return UT_createOption(option->name, option->value);
 }
 
-UT_OptionList *UT_appendToOptionList(UT_OptionList **list, UT_Option *option) {
+UT_OptionList *UT_appendToOptionList(UT_OptionList **list, UT_Option *option)
+{
     // A node without an option would break every walker of the list.
     if (list == NULL || option == NULL) {
         return NULL;
@@ -99,7 +107,8 @@ UT_OptionList *UT_appendToOptionList(UT_OptionList **list, UT_Option *option) {
     return node;
 }
 
-UT_OptionList *UT_prependToOptionList(UT_OptionList **list, UT_Option *option) {
+UT_OptionList *UT_prependToOptionList(UT_OptionList **list, UT_Option *option)
+{
     if (list == NULL) {
         return NULL;
     }
@@ -115,7 +124,8 @@ UT_OptionList *UT_prependToOptionList(UT_OptionList **list, UT_Option *option) {
     return node;
 }
 
-void UT_appendListToOptionList(UT_OptionList **list, const UT_OptionList *other) {
+void UT_appendListToOptionList(UT_OptionList **list, const UT_OptionList *other)
+{
     if (list == NULL) {
         return;
     }
@@ -126,7 +136,8 @@ void UT_appendListToOptionList(UT_OptionList **list, const UT_OptionList *other)
     }
 }
 
-static UT_OptionList *findNode(const UT_OptionList *list, const char *name) {
+static UT_OptionList *findNode(const UT_OptionList *list, const char *name)
+{
     if (name == NULL) {
         return NULL;
     }
@@ -139,12 +150,14 @@ static UT_OptionList *findNode(const UT_OptionList *list, const char *name) {
     return NULL;
 }
 
-UT_Option *UT_findOption(const UT_OptionList *list, const char *name) {
+UT_Option *UT_findOption(const UT_OptionList *list, const char *name)
+{
     UT_OptionList *node = findNode(list, name);
     return node != NULL ? node->option : NULL;
 }
 
-UT_Option *ut_optionUnlink(UT_OptionList **list, UT_OptionList *node) {
+UT_Option *ut_optionUnlink(UT_OptionList **list, UT_OptionList *node)
+{
     if (node->prev != NULL) {
         node->prev->next = node->next;
     } else {
@@ -158,11 +171,13 @@ UT_Option *ut_optionUnlink(UT_OptionList **list, UT_OptionList *node) {
     return option;
 }
 
-UT_OptionList *ut_optionFindNode(UT_OptionList *list, const char *name) {
+UT_OptionList *ut_optionFindNode(UT_OptionList *list, const char *name)
+{
     return findNode(list, name);
 }
 
-UT_Option *UT_findAndRemoveOption(UT_OptionList **list, const char *name) {
+UT_Option *UT_findAndRemoveOption(UT_OptionList **list, const char *name)
+{
     if (list == NULL) {
         return NULL;
     }
@@ -171,7 +186,8 @@ UT_Option *UT_findAndRemoveOption(UT_OptionList **list, const char *name) {
 }
 
 void UT_collectOptionsWithPrefix(UT_OptionList **dest, const UT_OptionList *source,
-                                 const char *prefix) {
+                                 const char *prefix)
+{
     if (dest == NULL) {
         return;
     }
@@ -186,7 +202,8 @@ void UT_collectOptionsWithPrefix(UT_OptionList **dest, const UT_OptionList *sour
 
 // The suffix of a numbered option's name as its number: plain decimal digits
 // without a leading zero, 1 to 99999; 0 for anything else.
-static long orderNumber(const char *suffix) {
+static long orderNumber(const char *suffix)
+{
     if (suffix[0] < '1' || suffix[0] > '9') {
         return 0;
     }
@@ -203,7 +220,8 @@ static long orderNumber(const char *suffix) {
     return number;
 }
 
-UT_OptionList *UT_retrieveOrderedOptionList(const UT_OptionList *source, const char *prefix) {
+UT_OptionList *UT_retrieveOrderedOptionList(const UT_OptionList *source, const char *prefix)
+{
     // The numbers 1, 2, 3 ... up to 99999 are looked for in turn, each taking the
     // first option of that name. Reading each candidate's number once and picking
     // the smallest unused one gives the same list without 99999 scans.
@@ -233,7 +251,8 @@ UT_OptionList *UT_retrieveOrderedOptionList(const UT_OptionList *source, const c
     }
 }
 
-void UT_freeOptionList(UT_OptionList **list) {
+void UT_freeOptionList(UT_OptionList **list)
+{
     if (list == NULL) {
         return;
     }

@@ -14,7 +14,8 @@ static const char kVariable[] = "ORVANE_ENGINE_OPTIONS";
 
 // Prepends the option, or frees it when the list does not take it (a list
 // pointer that is not at a first node).
-static void prepend(UT_OptionList **list, UT_Option *option) {
+static void prepend(UT_OptionList **list, UT_Option *option)
+{
     UT_OptionList *node = UT_prependToOptionList(list, option);
     if (node == NULL || node->option != option) {
         UT_freeOption(option);
@@ -22,7 +23,8 @@ static void prepend(UT_OptionList **list, UT_Option *option) {
 }
 
 // "orvane.<component>.ORVANE_ENGINE_OPTIONS", with ".<n>=<word>" when a word is given.
-static char *propertyText(const char *component, unsigned n, const char *word) {
+static char *propertyText(const char *component, unsigned n, const char *word)
+{
     size_t size = strlen(component) + strlen(word != NULL ? word : "") + sizeof kVariable + 32;
     char *text = static_cast<char *>(UT_MALLOC(size));
     if (word == NULL) {
@@ -33,7 +35,8 @@ static char *propertyText(const char *component, unsigned n, const char *word) {
     return text;
 }
 
-void UT_AddOrvaneOptions(UT_OptionList **list, const char *component) {
+void UT_AddOrvaneOptions(UT_OptionList **list, const char *component)
+{
     if (list == NULL) {
         return;
     }

@@ -9,7 +9,8 @@
 #include "ut_options.h"
 
 // Names compare byte by byte through tolower.
-inline bool ut_optionEqualNoCase(const char *a, const char *b) {
+inline bool ut_optionEqualNoCase(const char *a, const char *b)
+{
     for (;; ++a, ++b) {
         int ca = tolower(static_cast<unsigned char>(*a));
         int cb = tolower(static_cast<unsigned char>(*b));
@@ -24,7 +25,8 @@ inline bool ut_optionEqualNoCase(const char *a, const char *b) {
 
 // True when name begins with prefix, without regard to case; a NULL or empty
 // prefix matches every name.
-inline bool ut_optionNameHasPrefix(const char *name, const char *prefix) {
+inline bool ut_optionNameHasPrefix(const char *name, const char *prefix)
+{
     if (prefix == NULL) {
         return true;
     }

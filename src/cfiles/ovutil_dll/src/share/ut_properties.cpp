@@ -24,18 +24,21 @@ struct Buffer {
     size_t length = 0;
     size_t capacity = 0;
 
-    explicit Buffer(size_t initial) : capacity(initial) {
+    explicit Buffer(size_t initial) : capacity(initial)
+    {
         data = static_cast<char *>(UT_MALLOC(capacity));
     }
     ~Buffer() { UT_FREE(data); }
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
 
-    void clear() {
+    void clear()
+    {
         length = 0;
         data[0] = '\0';
     }
-    void add(char c) {
+    void add(char c)
+    {
         if (length + 1 >= capacity) {
             capacity *= 2;
             data = static_cast<char *>(UT_REALLOC(data, capacity));
@@ -43,14 +46,20 @@ struct Buffer {
         data[length++] = c;
         data[length] = '\0';
     }
-    void add(const char *text) {
-        while (*text) add(*text++);
+    void add(const char *text)
+    {
+        while (*text)
+            add(*text++);
     }
 };
 
 // ---- Reading -------------------------------------------------------------------
 
-enum LineResult { LINE_READ, LINE_END_OF_FILE, LINE_FAILED };
+enum LineResult {
+    LINE_READ,
+    LINE_END_OF_FILE,
+    LINE_FAILED
+};
 
 struct Reader {
     const char *path;
@@ -65,48 +74,66 @@ struct Reader {
 
 // Reads the next line without its line end (LF, CRLF or a lone CR). A NUL byte
 // or a read error of the stream is a failure of the line being read.
-LineResult readLine(Reader &r) {
+LineResult readLine(Reader &r)
+{
     r.line.clear();
     r.cursor = 0;
     int c = getc(r.stream);
-    if (c == EOF && !ferror(r.stream)) return LINE_END_OF_FILE;
-    r.lineNumber++;  // a read error counts against the line it was reading
+    if (c == EOF && !ferror(r.stream))
+        return LINE_END_OF_FILE;
+    r.lineNumber++; // a read error counts against the line it was reading
     for (;;) {
-        if (c == EOF) return ferror(r.stream) ? LINE_FAILED : LINE_READ;
-        if (c == '\n') return LINE_READ;
+        if (c == EOF)
+            return ferror(r.stream) ? LINE_FAILED : LINE_READ;
+        if (c == '\n')
+            return LINE_READ;
         if (c == '\r') {
             int next = getc(r.stream);
-            if (next != '\n' && next != EOF) ungetc(next, r.stream);
-            if (next == EOF && ferror(r.stream)) return LINE_FAILED;
+            if (next != '\n' && next != EOF)
+                ungetc(next, r.stream);
+            if (next == EOF && ferror(r.stream))
+                return LINE_FAILED;
             return LINE_READ;
         }
-        if (c == '\0') return LINE_FAILED;
+        if (c == '\0')
+            return LINE_FAILED;
         r.line.add(static_cast<char>(c));
         c = getc(r.stream);
     }
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\f';
+}
 
 // Skips the leading blanks of the current line; true when what is left is a
 // comment or nothing.
-bool skipToContent(Reader &r) {
+bool skipToContent(Reader &r)
+{
     const char *text = r.line.data;
-    if (text[0] == '#' || text[0] == '!') return true;
+    if (text[0] == '#' || text[0] == '!')
+        return true;
     size_t i = 0;
-    while (isBlank(text[i])) i++;
+    while (isBlank(text[i]))
+        i++;
     r.cursor = i;
     return text[i] == '\0' || text[i] == '#' || text[i] == '!';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-void addUtf8(Buffer &out, unsigned long code) {
+void addUtf8(Buffer &out, unsigned long code)
+{
     if (code < 0x80) {
         out.add(static_cast<char>(code));
     } else if (code < 0x800) {
@@ -127,7 +154,8 @@ void addUtf8(Buffer &out, unsigned long code) {
 // Reads the four hexadecimal digits of a \u escape at text (just after the "u").
 // On failure issues the bad-escape message with the characters that follow the
 // "u" (fewer than four) or the digits up to and including the bad one.
-bool readCodeUnit(const Reader &r, const char *text, unsigned *unit) {
+bool readCodeUnit(const Reader &r, const char *text, unsigned *unit)
+{
     unsigned value = 0;
     for (int i = 0; i < 4; i++) {
         int digit = text[i] == '\0' ? -1 : hexValue(text[i]);
@@ -152,15 +180,19 @@ bool readCodeUnit(const Reader &r, const char *text, unsigned *unit) {
 // surrogate directly followed by an escaped low surrogate is one character
 // above U+FFFF (this is how Java writes such characters); any other surrogate
 // is encoded on its own. The code unit 0 ends the stored string.
-size_t decodeUnicode(const Reader &r, const char *text, Buffer &out) {
+size_t decodeUnicode(const Reader &r, const char *text, Buffer &out)
+{
     unsigned unit;
-    if (!readCodeUnit(r, text + 1, &unit)) return 0;
+    if (!readCodeUnit(r, text + 1, &unit))
+        return 0;
     if (unit >= 0xD800 && unit <= 0xDBFF && text[5] == '\\' && text[6] == 'u') {
         unsigned low;
         bool hex = true;
-        for (int i = 7; i < 11; i++) hex = hex && text[i] != '\0' && hexValue(text[i]) >= 0;
+        for (int i = 7; i < 11; i++)
+            hex = hex && text[i] != '\0' && hexValue(text[i]) >= 0;
         if (hex && readCodeUnit(r, text + 7, &low) && low >= 0xDC00 && low <= 0xDFFF) {
-            addUtf8(out, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) + (low - 0xDC00));
+            addUtf8(out,
+                    0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) + (low - 0xDC00));
             return 11;
         }
     }
@@ -168,7 +200,8 @@ size_t decodeUnicode(const Reader &r, const char *text, Buffer &out) {
     return 5;
 }
 
-char escapedControl(char c) {
+char escapedControl(char c)
+{
     switch (c) {
     case 't': return '\t';
     case 'n': return '\n';
@@ -179,7 +212,8 @@ char escapedControl(char c) {
 }
 
 // Decodes the key at the cursor; the cursor ends on the character that ended it.
-bool readKey(Reader &r, Buffer &key) {
+bool readKey(Reader &r, Buffer &key)
+{
     const char *text = r.line.data;
     size_t i = r.cursor;
     for (;;) {
@@ -194,14 +228,15 @@ bool readKey(Reader &r, Buffer &key) {
             continue;
         }
         char next = text[i + 1];
-        if (next == '\0') {  // a backslash at the end of the line ends the key
+        if (next == '\0') { // a backslash at the end of the line ends the key
             i++;
             break;
         }
         if (next == 'u') {
             size_t used = decodeUnicode(r, text + i + 1, key);
             if (used == 0) {
-                if (!r.quiet) UT_Error(ut_messages, ut_option_bad_name);
+                if (!r.quiet)
+                    UT_Error(ut_messages, ut_option_bad_name);
                 return false;
             }
             i += 1 + used;
@@ -212,7 +247,8 @@ bool readKey(Reader &r, Buffer &key) {
     }
     r.cursor = i;
     if (key.data[0] == '\0') {
-        if (!r.quiet) UT_Error(ut_messages, ut_option_bad_name);
+        if (!r.quiet)
+            UT_Error(ut_messages, ut_option_bad_name);
         return false;
     }
     return true;
@@ -220,26 +256,36 @@ bool readKey(Reader &r, Buffer &key) {
 
 // Skips blanks, one ":" or "=", and blanks again. A key that ran to the end of
 // its line has no separator at all.
-bool readSeparator(Reader &r) {
+bool readSeparator(Reader &r)
+{
     const char *text = r.line.data;
     size_t start = r.cursor;
     size_t i = start;
-    while (isBlank(text[i])) i++;
-    if (text[i] == ':' || text[i] == '=') i++;
-    while (isBlank(text[i])) i++;
+    while (isBlank(text[i]))
+        i++;
+    if (text[i] == ':' || text[i] == '=')
+        i++;
+    while (isBlank(text[i]))
+        i++;
     if (i == start) {
-        if (!r.quiet) UT_Error(ut_messages, ut_option_bad_separator);
+        if (!r.quiet)
+            UT_Error(ut_messages, ut_option_bad_separator);
         return false;
     }
     r.cursor = i;
     return true;
 }
 
-enum ValueResult { VALUE_DONE, VALUE_CONTINUES, VALUE_FAILED };
+enum ValueResult {
+    VALUE_DONE,
+    VALUE_CONTINUES,
+    VALUE_FAILED
+};
 
 // Decodes the rest of the line onto the value. A line that ends in a backslash
 // that no other backslash escapes continues on the next line.
-ValueResult readValuePart(Reader &r, Buffer &value) {
+ValueResult readValuePart(Reader &r, Buffer &value)
+{
     const char *text = r.line.data;
     size_t i = r.cursor;
     while (text[i] != '\0') {
@@ -250,10 +296,12 @@ ValueResult readValuePart(Reader &r, Buffer &value) {
             continue;
         }
         char next = text[i + 1];
-        if (next == '\0') return VALUE_CONTINUES;
+        if (next == '\0')
+            return VALUE_CONTINUES;
         if (next == 'u') {
             size_t used = decodeUnicode(r, text + i + 1, value);
-            if (used == 0) return VALUE_FAILED;
+            if (used == 0)
+                return VALUE_FAILED;
             i += 1 + used;
             continue;
         }
@@ -265,25 +313,33 @@ ValueResult readValuePart(Reader &r, Buffer &value) {
 
 // Reads one entry. Returns 1 with an entry, 0 at the end of the file, -1 after
 // an error (whose messages, row 16 excepted, are issued).
-int readEntry(Reader &r, Buffer &key, Buffer &value) {
+int readEntry(Reader &r, Buffer &key, Buffer &value)
+{
     key.clear();
     value.clear();
     for (;;) {
         LineResult line = readLine(r);
-        if (line == LINE_END_OF_FILE) return 0;
-        if (line == LINE_FAILED) return -1;
-        if (!skipToContent(r)) break;
+        if (line == LINE_END_OF_FILE)
+            return 0;
+        if (line == LINE_FAILED)
+            return -1;
+        if (!skipToContent(r))
+            break;
     }
-    if (!readKey(r, key) || !readSeparator(r)) return -1;
+    if (!readKey(r, key) || !readSeparator(r))
+        return -1;
     ValueResult part = readValuePart(r, value);
     while (part == VALUE_CONTINUES) {
         LineResult line = readLine(r);
-        if (line == LINE_FAILED) return -1;
+        if (line == LINE_FAILED)
+            return -1;
         if (line == LINE_END_OF_FILE) {
-            if (!r.quiet) UT_Error(ut_messages, ut_option_eof, r.path);
+            if (!r.quiet)
+                UT_Error(ut_messages, ut_option_eof, r.path);
             return -1;
         }
-        if (skipToContent(r)) continue;  // comment and blank lines do not end it
+        if (skipToContent(r))
+            continue; // comment and blank lines do not end it
         part = readValuePart(r, value);
     }
     return part == VALUE_FAILED ? -1 : 1;
@@ -303,9 +359,13 @@ const char kHeader[] =
     "# * see Orvane Options in the guide for a list of options and their arguments\n"
     "\n";
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
-void addEscape(Buffer &out, unsigned code) {
+void addEscape(Buffer &out, unsigned code)
+{
     char text[8];
     snprintf(text, sizeof text, "\\u%04x", code & 0xFFFFu);
     out.add(text);
@@ -315,20 +375,24 @@ void addEscape(Buffer &out, unsigned code) {
 // in a key ":" and "=" escaped), the usual controls become \t \n \f \r, UTF-8
 // sequences become \u escapes of their UTF-16 code units, and any other byte a
 // \u escape of its value.
-void encode(Buffer &out, const char *text, bool isKey) {
+void encode(Buffer &out, const char *text, bool isKey)
+{
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text ? text : "");
     size_t length = strlen(reinterpret_cast<const char *>(s));
     // Spaces from here to the end of a value are escaped, so that a reader,
     // which keeps trailing spaces anyway, cannot lose them to a trimming editor.
     size_t trailingSpaces = length;
-    while (trailingSpaces > 0 && s[trailingSpaces - 1] == ' ') trailingSpaces--;
+    while (trailingSpaces > 0 && s[trailingSpaces - 1] == ' ')
+        trailingSpaces--;
     bool leading = true;
     for (size_t i = 0; i < length;) {
         unsigned char c = s[i];
-        if (c != ' ') leading = false;
+        if (c != ' ')
+            leading = false;
         if (c >= '!' && c <= '~') {
             // A key that begins with "#" or "!" would read as a comment line.
-            if (c == '\\' || (isKey && (c == ':' || c == '=' || (i == 0 && (c == '#' || c == '!'))))) {
+            if (c == '\\' ||
+                (isKey && (c == ':' || c == '=' || (i == 0 && (c == '#' || c == '!'))))) {
                 out.add('\\');
             }
             out.add(static_cast<char>(c));
@@ -366,7 +430,8 @@ void encode(Buffer &out, const char *text, bool isKey) {
         case '\f': out.add("\\f"); break;
         case '\r': out.add("\\r"); break;
         case ' ':
-            if (isKey || leading || i >= trailingSpaces) out.add('\\');
+            if (isKey || leading || i >= trailingSpaces)
+                out.add('\\');
             out.add(' ');
             break;
         default: addEscape(out, c); break;
@@ -375,16 +440,19 @@ void encode(Buffer &out, const char *text, bool isKey) {
     }
 }
 
-bool sameName(const UT_Option *a, const UT_Option *b) {
+bool sameName(const UT_Option *a, const UT_Option *b)
+{
     return a->name && b->name && UT_strcasecmp(a->name, b->name) == 0;
 }
 
-}  // namespace
+} // namespace
 
-UT_API UT_OptionList *UT_readPropertiesFile(const char *path, int quiet) {
+UT_API UT_OptionList *UT_readPropertiesFile(const char *path, int quiet)
+{
     FILE *stream = path ? fopen(path, "r") : nullptr;
     if (!stream) {
-        if (!quiet) UT_Error(ut_messages, ut_option_input_open_failed, path ? path : "(null)");
+        if (!quiet)
+            UT_Error(ut_messages, ut_option_input_open_failed, path ? path : "(null)");
         return nullptr;
     }
     // The XML settings format of old releases is no longer read.
@@ -392,16 +460,19 @@ UT_API UT_OptionList *UT_readPropertiesFile(const char *path, int quiet) {
     size_t matched = 0;
     while (matched < 5) {
         int c = getc(stream);
-        if (c == EOF || c != kXml[matched]) break;
+        if (c == EOF || c != kXml[matched])
+            break;
         matched++;
     }
     if (matched == 5) {
-        if (!quiet) UT_Error(ut_messages, ut_option_xml, path);
+        if (!quiet)
+            UT_Error(ut_messages, ut_option_xml, path);
         fclose(stream);
         return nullptr;
     }
     if (fseek(stream, 0, SEEK_SET) != 0) {
-        if (!quiet) UT_Error(ut_messages, ut_option_input_seek_failed, path);
+        if (!quiet)
+            UT_Error(ut_messages, ut_option_input_seek_failed, path);
         fclose(stream);
         return nullptr;
     }
@@ -425,7 +496,8 @@ UT_API UT_OptionList *UT_readPropertiesFile(const char *path, int quiet) {
     return list;
 }
 
-UT_API int UT_writePropertiesFile(const char *path, const UT_OptionList *list) {
+UT_API int UT_writePropertiesFile(const char *path, const UT_OptionList *list)
+{
     FILE *stream = path ? fopen(path, "w") : nullptr;
     if (!stream) {
         UT_Error(ut_messages, ut_option_output_open_failed, path ? path : "(null)");
@@ -450,7 +522,8 @@ UT_API int UT_writePropertiesFile(const char *path, const UT_OptionList *list) {
     return 1;
 }
 
-UT_API char *UT_createNativeProperty(const char *key, const char *value) {
+UT_API char *UT_createNativeProperty(const char *key, const char *value)
+{
     Buffer text(64);
     encode(text, key, true);
     text.add('=');
@@ -458,7 +531,8 @@ UT_API char *UT_createNativeProperty(const char *key, const char *value) {
     return UT_STRALLOC(text.data);
 }
 
-UT_API UT_OptionList *UT_readOvlPropertiesFile(const char *path) {
+UT_API UT_OptionList *UT_readOvlPropertiesFile(const char *path)
+{
     UT_OptionList *list = UT_readPropertiesFile(path, 0);
     if (!list) {
         UT_Error(ut_messages, ut_option_bad_ovl, path ? path : "(null)");
@@ -500,13 +574,16 @@ UT_API UT_OptionList *UT_readOvlPropertiesFile(const char *path) {
     return list;
 }
 
-UT_API int UT_writeOvlFile(const char *path, const UT_OptionList *list) {
+UT_API int UT_writeOvlFile(const char *path, const UT_OptionList *list)
+{
     UT_OptionList *copy = nullptr;
     UT_appendListToOptionList(&copy, list);
     UT_Option *ovlVersion = UT_findAndRemoveOption(&copy, UT_OVL_VERSION_KEY);
-    if (!ovlVersion) ovlVersion = UT_createOption(UT_OVL_VERSION_KEY, UT_OVL_VERSION);
+    if (!ovlVersion)
+        ovlVersion = UT_createOption(UT_OVL_VERSION_KEY, UT_OVL_VERSION);
     UT_Option *orvaneVersion = UT_findAndRemoveOption(&copy, UT_ORVANE_VERSION_KEY);
-    if (!orvaneVersion) orvaneVersion = UT_createOption(UT_ORVANE_VERSION_KEY, UT_ORVANE_VERSION);
+    if (!orvaneVersion)
+        orvaneVersion = UT_createOption(UT_ORVANE_VERSION_KEY, UT_ORVANE_VERSION);
     UT_prependToOptionList(&copy, orvaneVersion);
     UT_prependToOptionList(&copy, ovlVersion);
     int result = UT_writePropertiesFile(path, copy);

@@ -21,8 +21,7 @@ void ut_socketReadLevels(void);
 
 /* One trace line when the socket level is at least threshold (compared
  * unsigned, so a level of -1 passes every threshold). */
-#define ut_socketTrace(threshold, ...) \
-    ut_traceIf(ut_socket_level, (threshold), __VA_ARGS__)
+#define ut_socketTrace(threshold, ...) ut_traceIf(ut_socket_level, (threshold), __VA_ARGS__)
 /* One trace line when the error level is at least 1. */
 #define ut_socketErrorTrace(...) ut_traceIf(ut_socket_error_level, 1, __VA_ARGS__)
 /* Whether data is hex-traced: the socket level is above 5. */

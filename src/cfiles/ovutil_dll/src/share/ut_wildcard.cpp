@@ -20,15 +20,20 @@ struct Name {
     bool dotFirst;
 
     size_t size() const { return length + (dotFirst ? 1 : 0); }
-    char at(size_t i) const {
-        if (dotFirst) return i == 0 ? '.' : text[i - 1];
+    char at(size_t i) const
+    {
+        if (dotFirst)
+            return i == 0 ? '.' : text[i - 1];
         return text[i];
     }
 };
 
-bool sameChar(char a, char b, bool foldCase) {
-    if (a == b) return true;
-    if ((a == '.' && b == '/') || (a == '/' && b == '.')) return true;
+bool sameChar(char a, char b, bool foldCase)
+{
+    if (a == b)
+        return true;
+    if ((a == '.' && b == '/') || (a == '/' && b == '.'))
+        return true;
     if (foldCase) {
         return toupper(static_cast<unsigned char>(a)) == toupper(static_cast<unsigned char>(b));
     }
@@ -36,24 +41,36 @@ bool sameChar(char a, char b, bool foldCase) {
 }
 
 // Whether the piece stands in the name at position start.
-bool pieceAt(const Name &name, size_t start, const char *piece, size_t length, bool foldCase) {
+bool pieceAt(const Name &name, size_t start, const char *piece, size_t length, bool foldCase)
+{
     for (size_t i = 0; i < length; i++) {
-        if (!sameChar(name.at(start + i), piece[i], foldCase)) return false;
+        if (!sameChar(name.at(start + i), piece[i], foldCase))
+            return false;
     }
     return true;
 }
 
-bool isSeparator(char c) { return c == '.' || c == '/'; }
+bool isSeparator(char c)
+{
+    return c == '.' || c == '/';
+}
 
-bool hasPackage(const char *text) { return strchr(text, '.') != nullptr || strchr(text, '/') != nullptr; }
+bool hasPackage(const char *text)
+{
+    return strchr(text, '.') != nullptr || strchr(text, '/') != nullptr;
+}
 
-bool matchWildcard(const UT_Regexp *re, const Name &name) {
+bool matchWildcard(const UT_Regexp *re, const Name &name)
+{
     bool fold = re->foldCase != 0;
     size_t size = name.size();
-    if (size < re->minLength) return false;
-    if (re->prefix && !pieceAt(name, 0, re->prefix, re->prefixLength, fold)) return false;
+    if (size < re->minLength)
+        return false;
+    if (re->prefix && !pieceAt(name, 0, re->prefix, re->prefixLength, fold))
+        return false;
     size_t suffixStart = size - re->suffixLength;
-    if (re->suffix && !pieceAt(name, suffixStart, re->suffix, re->suffixLength, fold)) return false;
+    if (re->suffix && !pieceAt(name, suffixStart, re->suffix, re->suffixLength, fold))
+        return false;
     // Each middle piece at its leftmost place after the previous one; taking the
     // leftmost place leaves the most room for the pieces that follow.
     size_t from = re->prefixLength;
@@ -67,22 +84,26 @@ bool matchWildcard(const UT_Regexp *re, const Name &name) {
                 break;
             }
         }
-        if (!found) return false;
+        if (!found)
+            return false;
     }
     return true;
 }
 
-char *copyRange(const char *start, size_t length) {
+char *copyRange(const char *start, size_t length)
+{
     char *copy = static_cast<char *>(UT_MALLOC(length + 1));
     memcpy(copy, start, length);
     copy[length] = '\0';
     return copy;
 }
 
-}  // namespace
+} // namespace
 
-UT_API UT_Regexp *UT_RegexpMakeExpr(const char *pattern, int foldCase) {
-    if (!pattern) return nullptr;
+UT_API UT_Regexp *UT_RegexpMakeExpr(const char *pattern, int foldCase)
+{
+    if (!pattern)
+        return nullptr;
     UT_Regexp *re = static_cast<UT_Regexp *>(UT_MALLOC(sizeof(UT_Regexp)));
     if (pattern[0] == '.') {
         re->noPackage = 1;
@@ -111,7 +132,8 @@ UT_API UT_Regexp *UT_RegexpMakeExpr(const char *pattern, int foldCase) {
     // Middle pieces: the non-empty texts between consecutive "*" (there are at
     // most as many as there are stars).
     int stars = 0;
-    for (const char *c = first; c <= last; c++) stars += (*c == '*');
+    for (const char *c = first; c <= last; c++)
+        stars += (*c == '*');
     re->middle = static_cast<char **>(UT_MALLOC(sizeof(char *) * stars));
     re->middleLength = static_cast<size_t *>(UT_MALLOC(sizeof(size_t) * stars));
     const char *start = first + 1;
@@ -129,11 +151,15 @@ UT_API UT_Regexp *UT_RegexpMakeExpr(const char *pattern, int foldCase) {
     return re;
 }
 
-UT_API int UT_RegexpMatch(const UT_Regexp *re, const char *name) {
-    if (!re || !name || name[0] == '\0') return 0;
-    if (strcmp(name, "*") == 0) return 1;
+UT_API int UT_RegexpMatch(const UT_Regexp *re, const char *name)
+{
+    if (!re || !name || name[0] == '\0')
+        return 0;
+    if (strcmp(name, "*") == 0)
+        return 1;
     bool packaged = hasPackage(name);
-    if (re->noPackage && packaged) return 0;
+    if (re->noPackage && packaged)
+        return 0;
     Name plain = {name, strlen(name), false};
     if (re->exact) {
         return plain.size() == re->minLength &&
@@ -154,16 +180,21 @@ UT_API int UT_RegexpMatch(const UT_Regexp *re, const char *name) {
     return matchWildcard(re, plain) ? 1 : 0;
 }
 
-UT_API int UT_RegexpSameString(const UT_Regexp *re, const char *name) {
-    if (!re || !name) return 0;
+UT_API int UT_RegexpSameString(const UT_Regexp *re, const char *name)
+{
+    if (!re || !name)
+        return 0;
     Name plain = {name, strlen(name), false};
     size_t length = strlen(re->pattern);
     return plain.size() == length && pieceAt(plain, 0, re->pattern, length, re->foldCase != 0);
 }
 
-UT_API void UT_RegexpDelRegexp(UT_Regexp *re) {
-    if (!re) return;
-    for (int p = 0; p < re->middleCount; p++) UT_FREE(re->middle[p]);
+UT_API void UT_RegexpDelRegexp(UT_Regexp *re)
+{
+    if (!re)
+        return;
+    for (int p = 0; p < re->middleCount; p++)
+        UT_FREE(re->middle[p]);
     UT_FREE(re->middle);
     UT_FREE(re->middleLength);
     UT_FREE(re->prefix);

@@ -118,22 +118,65 @@ extern AgentState agent;
 
 extern const UT_Cmsg ag_messages[];
 enum {
-    ag_unexpected_obj_id, ag_builtin_tls_reqd, ag_multiple_input_dead, ag_input_exception,
-    ag_unknown_input_exception, ag_dup_register, ag_no_dispatch, ag_bad_callback,
-    ag_bad_client_id, ag_setup_no_env, ag_agent_class_err, ag_reg_native_err,
-    ag_get_field_err, ag_lock_pool_lock, ag_task_bad_class, ag_task_bad_method,
-    ag_no_function, ag_bad_server_classes, ag_bad_snapshot_dir, ag_bad_connection_port,
-    ag_bad_socket_port_dead, ag_bad_socket_port_value_dead, ag_bad_option,
-    ag_client_load_failed, ag_client_init_failed, ag_destroy_null_monitor,
-    ag_enter_null_monitor, ag_exit_null_monitor, ag_notify_null_monitor,
-    ag_wait_null_monitor, ag_request_null_class, ag_request_null_obj,
-    ag_request_null_thread, ag_request_bad_event, ag_client_data_lock_create,
-    ag_config_error, ag_missing_jvmpi, ag_missing_jvmpi_event,
-    ag_create_thread_obj_exception, ag_create_thread_name_exception, ag_create_thread_init,
-    ag_create_thread_class, ag_no_jvmti, ag_missing_jvmti, ag_missing_jvmti_event,
-    ag_hyla_dump_err, ag_hyla_invalid_class, ag_dump_write_err, ag_dump_close_err,
-    ag_prop_name, ag_no_jlsystem, ag_no_getproperty, ag_agent_class_ex, ag_reg_native_ex,
-    ag_get_field_ex, ag_dump_file_name, ag_dump_open_err, ag_untrusted_connection_file, AG_MESSAGE_COUNT
+    ag_unexpected_obj_id,
+    ag_builtin_tls_reqd,
+    ag_multiple_input_dead,
+    ag_input_exception,
+    ag_unknown_input_exception,
+    ag_dup_register,
+    ag_no_dispatch,
+    ag_bad_callback,
+    ag_bad_client_id,
+    ag_setup_no_env,
+    ag_agent_class_err,
+    ag_reg_native_err,
+    ag_get_field_err,
+    ag_lock_pool_lock,
+    ag_task_bad_class,
+    ag_task_bad_method,
+    ag_no_function,
+    ag_bad_server_classes,
+    ag_bad_snapshot_dir,
+    ag_bad_connection_port,
+    ag_bad_socket_port_dead,
+    ag_bad_socket_port_value_dead,
+    ag_bad_option,
+    ag_client_load_failed,
+    ag_client_init_failed,
+    ag_destroy_null_monitor,
+    ag_enter_null_monitor,
+    ag_exit_null_monitor,
+    ag_notify_null_monitor,
+    ag_wait_null_monitor,
+    ag_request_null_class,
+    ag_request_null_obj,
+    ag_request_null_thread,
+    ag_request_bad_event,
+    ag_client_data_lock_create,
+    ag_config_error,
+    ag_missing_jvmpi,
+    ag_missing_jvmpi_event,
+    ag_create_thread_obj_exception,
+    ag_create_thread_name_exception,
+    ag_create_thread_init,
+    ag_create_thread_class,
+    ag_no_jvmti,
+    ag_missing_jvmti,
+    ag_missing_jvmti_event,
+    ag_hyla_dump_err,
+    ag_hyla_invalid_class,
+    ag_dump_write_err,
+    ag_dump_close_err,
+    ag_prop_name,
+    ag_no_jlsystem,
+    ag_no_getproperty,
+    ag_agent_class_ex,
+    ag_reg_native_ex,
+    ag_get_field_ex,
+    ag_dump_file_name,
+    ag_dump_open_err,
+    ag_untrusted_connection_file,
+    AG_MESSAGE_COUNT
 };
 
 // ---- Log helpers -------------------------------------------------------------------------
@@ -183,7 +226,11 @@ int agentLockCountVerify(const int *counts, int count);
 
 // ---- Per-thread records ------------------------------------------------------------------
 
-enum AgentThreadStore { AG_STORE_NATIVE, AG_STORE_JVMTI, AG_STORE_JVMPI };
+enum AgentThreadStore {
+    AG_STORE_NATIVE,
+    AG_STORE_JVMTI,
+    AG_STORE_JVMPI
+};
 void agentSelectThreadStore(AgentThreadStore store);
 // The JVMPI store: the interface's per-environment storage, backed by the
 // thread-pointer table like the JVMTI one. Selects AG_STORE_JVMPI.

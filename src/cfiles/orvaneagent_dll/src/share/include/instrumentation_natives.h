@@ -45,7 +45,8 @@ AG_API void JNICALL AG_NATIVE(newObject0)(JNIEnv *env, jclass cls, jobject objec
 AG_API void JNICALL AG_NATIVE(newArray0)(JNIEnv *env, jclass cls, jobject object);
 
 AG_API void JNICALL AG_NATIVE(dbg_lineExecute)(JNIEnv *env, jclass cls, jint line);
-AG_API void JNICALL AG_NATIVE(dbg_executeCondition)(JNIEnv *env, jclass cls, jint id, jboolean taken);
+AG_API void JNICALL AG_NATIVE(dbg_executeCondition)(JNIEnv *env, jclass cls, jint id,
+                                                    jboolean taken);
 AG_API void JNICALL AG_NATIVE(dbg_executeSwitch)(JNIEnv *env, jclass cls, jint id, jint value);
 AG_API void JNICALL AG_NATIVE(dbg_executeTrigger)(JNIEnv *env, jclass cls, jint id);
 AG_API void JNICALL AG_NATIVE(dbg_methodEntry)(JNIEnv *env, jclass cls, jlong method);

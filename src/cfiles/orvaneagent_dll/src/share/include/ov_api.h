@@ -172,23 +172,41 @@ typedef struct AG_Event {
     int32_t type;
     AG_TLS *tls;
     union {
-        AG_ClassBytes *classBytes;                             /* class_load_hook */
-        OVAPI_Class *cls;                                      /* class_load */
-        struct { int64_t start; int64_t total; } gcData;       /* gc_data */
-        int32_t trigger;                                       /* trigger */
-        struct { JNIEnv *env; jclass cls; } hylaRegister;      /* hyla_register */
-        JNIEnv *env;                                           /* jvm_init_done */
-        int32_t line;                                          /* line_changed */
-        AG_IdValue *idValue;                                   /* execute_condition, _switch */
-        OVAPI_Method *method;                                  /* method_entry, _exit, catch */
-        struct { const char *start; const char *end; } monitorDump;
-        int32_t count;                                         /* deadlock_graph_start */
-        struct { int32_t monitor; int32_t thread; } graph;     /* _add_node, _add_edges */
-        AG_ObjectAlloc *alloc;                                 /* object_alloc */
-        OVAPI_Thread *thread;                                  /* thread_start, thread_end */
-        struct { int32_t flags; int64_t time; } breakpoint;    /* ctrl_breakpoint_* */
-        unsigned char resetFlag;                               /* ctrl_data_reset_request */
-        struct { const char *name; const char *cause; } snapshot;
+        AG_ClassBytes *classBytes; /* class_load_hook */
+        OVAPI_Class *cls;          /* class_load */
+        struct {
+            int64_t start;
+            int64_t total;
+        } gcData;        /* gc_data */
+        int32_t trigger; /* trigger */
+        struct {
+            JNIEnv *env;
+            jclass cls;
+        } hylaRegister;       /* hyla_register */
+        JNIEnv *env;          /* jvm_init_done */
+        int32_t line;         /* line_changed */
+        AG_IdValue *idValue;  /* execute_condition, _switch */
+        OVAPI_Method *method; /* method_entry, _exit, catch */
+        struct {
+            const char *start;
+            const char *end;
+        } monitorDump;
+        int32_t count; /* deadlock_graph_start */
+        struct {
+            int32_t monitor;
+            int32_t thread;
+        } graph;               /* _add_node, _add_edges */
+        AG_ObjectAlloc *alloc; /* object_alloc */
+        OVAPI_Thread *thread;  /* thread_start, thread_end */
+        struct {
+            int32_t flags;
+            int64_t time;
+        } breakpoint;            /* ctrl_breakpoint_* */
+        unsigned char resetFlag; /* ctrl_data_reset_request */
+        struct {
+            const char *name;
+            const char *cause;
+        } snapshot;
     } u;
 } AG_Event;
 
@@ -227,10 +245,19 @@ typedef struct OVAPI_Interface {
 } OVAPI_Interface;
 
 /* Analysis functions. */
-enum { AG_FUNCTION_NONE = 0, AG_FUNCTION_PERFORMANCE = 1, AG_FUNCTION_COVERAGE = 2 };
+enum {
+    AG_FUNCTION_NONE = 0,
+    AG_FUNCTION_PERFORMANCE = 1,
+    AG_FUNCTION_COVERAGE = 2
+};
 
 /* Named agent locks. */
-enum { AG_LOCK_AGENT = 0, AG_LOCK_SOCKET = 1, AG_LOCK_VMSTATE = 2, AG_LOCK_SOCKET_READ = 3 };
+enum {
+    AG_LOCK_AGENT = 0,
+    AG_LOCK_SOCKET = 1,
+    AG_LOCK_VMSTATE = 2,
+    AG_LOCK_SOCKET_READ = 3
+};
 
 #ifdef __cplusplus
 class OVLog;
@@ -269,26 +296,25 @@ struct AG_HashedThread;
 #else
 #define AG_RECORD(T) struct T
 #endif
-AG_API void AG_AddHashedMethod(AG_RECORD(AG_HashedMethod) *record);
-AG_API void AG_AddHashedThread(AG_RECORD(AG_HashedThread) *record);
-AG_API OVAPI_ClassListNode *AG_AddHashedClass(AG_RECORD(AG_HashedClass) *record);
-AG_API AG_RECORD(AG_HashedMethod) *AG_RemoveHashedMethod(vmid_ key);
-AG_API AG_RECORD(AG_HashedThread) *AG_RemoveHashedThread(vmid_ key);
-AG_API AG_RECORD(AG_HashedMethod) *AG_GetHashedMethod(vmid_ key);
-AG_API AG_RECORD(AG_HashedClass) *AG_GetHashedClass(vmid_ key);
-AG_API AG_RECORD(AG_HashedThread) *AG_GetHashedThread(vmid_ key);
-AG_API AG_RECORD(AG_HashedThread) *AG_GetHashedThreadByID(vmid_ key);
+AG_API void AG_AddHashedMethod(AG_RECORD(AG_HashedMethod) * record);
+AG_API void AG_AddHashedThread(AG_RECORD(AG_HashedThread) * record);
+AG_API OVAPI_ClassListNode *AG_AddHashedClass(AG_RECORD(AG_HashedClass) * record);
+AG_API AG_RECORD(AG_HashedMethod) * AG_RemoveHashedMethod(vmid_ key);
+AG_API AG_RECORD(AG_HashedThread) * AG_RemoveHashedThread(vmid_ key);
+AG_API AG_RECORD(AG_HashedMethod) * AG_GetHashedMethod(vmid_ key);
+AG_API AG_RECORD(AG_HashedClass) * AG_GetHashedClass(vmid_ key);
+AG_API AG_RECORD(AG_HashedThread) * AG_GetHashedThread(vmid_ key);
+AG_API AG_RECORD(AG_HashedThread) * AG_GetHashedThreadByID(vmid_ key);
 AG_API int AG_MoveObject(vmid_ oldKey, vmid_ unused, vmid_ newKey);
 AG_API AG_Cursor *AG_GetMethods(AG_Cursor *cursor);
 AG_API AG_Cursor *AG_GetClasses(AG_Cursor *cursor);
 AG_API AG_Cursor *AG_GetThreads(AG_Cursor *cursor);
-AG_API AG_RECORD(AG_HashedMethod) *AG_GetHashedMethodByID(int id);
-AG_API AG_RECORD(AG_HashedClass) *AG_GetHashedClassByID(int id);
+AG_API AG_RECORD(AG_HashedMethod) * AG_GetHashedMethodByID(int id);
+AG_API AG_RECORD(AG_HashedClass) * AG_GetHashedClassByID(int id);
 AG_API OVAPI_ClassList *AG_GetClassesByName(const char *name);
-AG_API AG_RECORD(AG_HashedClass) *AG_GetHashedClassByName(const char *name);
-AG_API AG_RECORD(AG_HashedMethod) *AG_GetHashedMethodByName(const char *className,
-                                                            const char *methodName,
-                                                            const char *signature);
+AG_API AG_RECORD(AG_HashedClass) * AG_GetHashedClassByName(const char *name);
+AG_API AG_RECORD(AG_HashedMethod) *
+    AG_GetHashedMethodByName(const char *className, const char *methodName, const char *signature);
 AG_API OVAPI_Class *AG_ResolveFakeClass(OVAPI_Class *cls);
 
 /* ---- Per-thread records ---- */
