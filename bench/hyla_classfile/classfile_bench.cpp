@@ -86,7 +86,7 @@ int main(int argc, char **argv)
         if (mbs > best)
             best = mbs;
     }
-    HY_SetjmpEnv(NULL);
+    HY_SetjmpEnv(nullptr);
     printf("classes: %zu, bytes: %lu\n", classes.size(), total);
     printf("hyla parse and write MB/s: %.1f\n", best);
     fflush(stdout);
@@ -95,11 +95,11 @@ int main(int argc, char **argv)
                       " --add-exports java.base/jdk.internal.org.objectweb.asm=ALL-UNNAMED -cp " +
                       argv[3] + " AsmBench " + argv[1] + " " + std::to_string(ROUNDS);
     FILE *p = popen(cmd.c_str(), "r");
-    if (p == NULL)
+    if (p == nullptr)
         return 1;
     char line[256];
     double copy = 0, rebuild = 0;
-    while (fgets(line, sizeof line, p) != NULL) {
+    while (fgets(line, sizeof line, p) != nullptr) {
         fputs(line, stdout);
         sscanf(line, "asm copy MB/s: %lf", &copy);
         sscanf(line, "asm rebuild MB/s: %lf", &rebuild);

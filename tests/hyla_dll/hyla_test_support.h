@@ -147,7 +147,7 @@ inline std::string run(const std::string &command, int *status)
 {
     std::string out;
     FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (p == NULL) {
+    if (p == nullptr) {
         *status = -1;
         return out;
     }

@@ -154,7 +154,7 @@ TEST(HylaByteCodeBuffer, ConstructionOwnershipAndRecycling)
     const std::string refused = assertFailed("buflen != 0 && fbuf != NULL", kSource);
     char bytes[3] = {1, 2, 3};
     EXPECT_EQ(0u, failureText([&] { HY_ByteCodeBuffer b(0, bytes, false); }).find(refused));
-    EXPECT_EQ(0u, failureText([&] { HY_ByteCodeBuffer b(3, NULL, true); }).find(refused));
+    EXPECT_EQ(0u, failureText([&] { HY_ByteCodeBuffer b(3, nullptr, true); }).find(refused));
     EXPECT_EQ(0u, failureText([&] { HY_ByteCodeBuffer b(-3, bytes, true); }).find(refused));
     {
         HY_ByteCodeBuffer borrowed(3, bytes, false);

@@ -32,7 +32,7 @@ uintptr_t num(void *p)
 // A vector that shows whether its index exists.
 class PeekVector : public HY_Vector {
 public:
-    bool hasIndexes() const { return indexes != NULL; }
+    bool hasIndexes() const { return indexes != nullptr; }
 };
 
 template <class L>
@@ -312,7 +312,7 @@ TEST(HylaLinkList, RemovingAndInserting)
     EXPECT_TRUE(l.remove(item(4))); // the tail
     EXPECT_EQ(V({1, 2}), linked(l));
     EXPECT_EQ(2u, num(l.getTail()));
-    l.insertNext(NULL, item(0));
+    l.insertNext(nullptr, item(0));
     l.insertNext(static_cast<HY_LinkList::Node *>(l.getTailNode()), item(9));
     l.insertNext(l.getHeadLinkNode(), item(5));
     EXPECT_EQ(V({0, 5, 1, 2, 9}), linked(l));
@@ -331,7 +331,7 @@ TEST(HylaLinkList, FreedNodesAreHandedOutInTheOrderTheyWereReturned)
 {
     // Empty the free-node list first, keeping its nodes aside.
     std::vector<HY_LinkList::Node *> parked;
-    while (HY_LinkList::unused->getHeadNode() != NULL)
+    while (HY_LinkList::unused->getHeadNode() != nullptr)
         parked.push_back(HY_LinkList::getEmptyNode());
     HY_LinkList l;
     fill(l, {1, 2, 3});
@@ -373,7 +373,7 @@ TEST(HylaEnumeration, EmptyListsAndRefusedCopies)
     EXPECT_EQ(0u, failureText([&] { (void)(*e == *e); }).find(refused));
     EXPECT_EQ(0u, failureText([&] {
                       HY_AbstractList::Node n;
-                      n.insertNext(NULL);
+                      n.insertNext(nullptr);
                   }).find(internalError("node != NULL", "utilities\\include\\abstractList")));
 }
 

@@ -222,7 +222,7 @@ TEST(HylaSignature, CacheHitNeedsTheSameContentNotJustTheSameAddress)
 
 TEST(HylaSignature, NullTextIsRefused)
 {
-    EXPECT_TRUE(failsInLibrary([] { HY_Signature s(NULL); }));
+    EXPECT_TRUE(failsInLibrary([] { HY_Signature s(nullptr); }));
 }
 
 std::vector<std::string> split(const std::string &line)

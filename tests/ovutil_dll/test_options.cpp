@@ -34,26 +34,26 @@ TEST(OptionRecord, CreateFromStringSplitsAtTheFirstEquals)
         {"-ov_function=memory", "-ov_function", "memory"},
         {"a=b=c", "a", "b=c"},
         {"a=", "a", ""},
-        {"-ov_flag", "-ov_flag", NULL},
+        {"-ov_flag", "-ov_flag", nullptr},
         {"=x", "", "x"},
-        {"", "", NULL},
+        {"", "", nullptr},
     };
     for (const FromStringCase &c : cases) {
         SCOPED_TRACE(c.text);
         UT_Option *option = UT_createOptionFromString(c.text);
         ASSERT_NE(option, nullptr);
         EXPECT_STREQ(option->name, c.name);
-        if (c.value == NULL) {
+        if (c.value == nullptr) {
             EXPECT_EQ(option->value, nullptr);
         } else {
             EXPECT_STREQ(option->value, c.value);
         }
         // Back to text: a missing value prints as nothing after "=".
-        std::string expected = std::string(c.name) + "=" + (c.value != NULL ? c.value : "");
+        std::string expected = std::string(c.name) + "=" + (c.value != nullptr ? c.value : "");
         EXPECT_EQ(take(UT_createStringFromOption(option)), expected);
         UT_freeOption(option);
     }
-    EXPECT_EQ(UT_createOptionFromString(NULL), nullptr);
+    EXPECT_EQ(UT_createOptionFromString(nullptr), nullptr);
 }
 
 TEST(OptionRecord, CreateCopiesAndSetValueReplaces)
@@ -70,19 +70,19 @@ TEST(OptionRecord, CreateCopiesAndSetValueReplaces)
     char *stored = UT_setOptionValue(option, option->value);
     EXPECT_EQ(stored, option->value);
     EXPECT_STREQ(option->value, "one");
-    EXPECT_EQ(UT_setOptionValue(option, NULL), nullptr);
+    EXPECT_EQ(UT_setOptionValue(option, nullptr), nullptr);
     EXPECT_EQ(option->value, nullptr);
     UT_freeOption(option);
 
-    UT_Option *bare = UT_createOption("-ov_y", NULL);
+    UT_Option *bare = UT_createOption("-ov_y", nullptr);
     EXPECT_EQ(bare->value, nullptr);
     UT_freeOption(bare);
-    UT_freeOption(NULL);
+    UT_freeOption(nullptr);
 }
 
 TEST(OptionList, AppendAndPrependKeepOrderAndLinks)
 {
-    UT_OptionList *list = NULL;
+    UT_OptionList *list = nullptr;
     UT_OptionList *b = UT_appendToOptionList(&list, UT_createOption("b", "2"));
     UT_appendToOptionList(&list, UT_createOption("c", "3"));
     UT_OptionList *a = UT_prependToOptionList(&list, UT_createOption("a", "1"));
@@ -96,8 +96,8 @@ TEST(OptionList, AppendAndPrependKeepOrderAndLinks)
     UT_Option *refused = UT_createOption("x", "9");
     EXPECT_EQ(UT_prependToOptionList(&middle, refused), b);
     UT_freeOption(refused);
-    EXPECT_EQ(UT_prependToOptionList(&list, NULL), a);
-    EXPECT_EQ(UT_appendToOptionList(&list, NULL), nullptr);
+    EXPECT_EQ(UT_prependToOptionList(&list, nullptr), a);
+    EXPECT_EQ(UT_appendToOptionList(&list, nullptr), nullptr);
     EXPECT_EQ(Names(list), (std::vector<std::string>{"a", "b", "c"}));
     checkLinks(list);
 
@@ -108,18 +108,18 @@ TEST(OptionList, AppendAndPrependKeepOrderAndLinks)
 
 TEST(OptionList, FindIgnoresCaseAndTakesTheFirst)
 {
-    UT_OptionList *list = NULL;
-    UT_appendToOptionList(&list, UT_createOption(NULL, "nameless"));
+    UT_OptionList *list = nullptr;
+    UT_appendToOptionList(&list, UT_createOption(nullptr, "nameless"));
     UT_appendToOptionList(&list, UT_createOption("-ov_Function", "first"));
     UT_appendToOptionList(&list, UT_createOption("-OV_FUNCTION", "second"));
-    UT_appendToOptionList(&list, UT_createOption("orvane.x", NULL));
+    UT_appendToOptionList(&list, UT_createOption("orvane.x", nullptr));
 
     UT_Option *found = UT_findOption(list, "-ov_function");
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->value, "first");
     EXPECT_EQ(UT_findOption(list, "-ov_functio"), nullptr);
-    EXPECT_EQ(UT_findOption(list, NULL), nullptr);
-    EXPECT_EQ(UT_findOption(NULL, "a"), nullptr);
+    EXPECT_EQ(UT_findOption(list, nullptr), nullptr);
+    EXPECT_EQ(UT_findOption(nullptr, "a"), nullptr);
     ASSERT_NE(UT_findOption(list, "ORVANE.X"), nullptr);
 
     UT_freeOptionList(&list);
@@ -127,7 +127,7 @@ TEST(OptionList, FindIgnoresCaseAndTakesTheFirst)
 
 TEST(OptionList, FindAndRemoveUnlinksHeadMiddleAndTail)
 {
-    UT_OptionList *list = NULL;
+    UT_OptionList *list = nullptr;
     for (const char *name : {"a", "b", "c", "d", "b"}) {
         UT_appendToOptionList(&list, UT_createOption(name, name));
     }
@@ -161,18 +161,18 @@ TEST(OptionList, FindAndRemoveUnlinksHeadMiddleAndTail)
 
 TEST(OptionList, CopiesAreDeepAndKeepOrder)
 {
-    UT_OptionList *source = NULL;
+    UT_OptionList *source = nullptr;
     UT_appendToOptionList(&source, UT_createOption("orvane.a", "1"));
-    UT_appendToOptionList(&source, UT_createOption("-ov_x", NULL));
+    UT_appendToOptionList(&source, UT_createOption("-ov_x", nullptr));
     UT_appendToOptionList(&source, UT_createOption("ORVANE.b", "2"));
     UT_appendToOptionList(&source, UT_createOption("orvan", "3"));
 
-    UT_OptionList *collected = NULL;
+    UT_OptionList *collected = nullptr;
     UT_appendToOptionList(&collected, UT_createOption("kept", "0"));
     UT_collectOptionsWithPrefix(&collected, source, "Orvane.");
-    UT_OptionList *all = NULL;
+    UT_OptionList *all = nullptr;
     UT_collectOptionsWithPrefix(&all, source, "");
-    UT_OptionList *appended = NULL;
+    UT_OptionList *appended = nullptr;
     UT_appendListToOptionList(&appended, source);
 
     UT_freeOptionList(&source); // the copies must not share anything with it
@@ -213,14 +213,14 @@ TEST(OptionList, OrderedRetrievalFollowsTheNumbers)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        UT_OptionList *source = NULL;
+        UT_OptionList *source = nullptr;
         for (const std::string &text : c.source) {
             UT_appendToOptionList(&source, UT_createOptionFromString(text.c_str()));
         }
         std::vector<std::string> before = Pairs(source);
         UT_OptionList *ordered = UT_retrieveOrderedOptionList(source, c.prefix);
         EXPECT_EQ(Pairs(ordered), c.expected);
-        EXPECT_EQ(ordered == NULL, c.expected.empty());
+        EXPECT_EQ(ordered == nullptr, c.expected.empty());
         EXPECT_EQ(Pairs(source), before); // the source is only read
         checkLinks(ordered);
         UT_freeOptionList(&ordered);
@@ -239,10 +239,10 @@ TEST(OptionText, CompareOption)
         {"-ov_debug", "-ov_debug", 1},   {"-ov_debug=x", "-ov_debug", 1},
         {"-OV_DEBUG=x", "-ov_debug", 1}, {"-ov_debugger", "-ov_debug", 0},
         {"-ov_debu", "-ov_debug", 0},    {"-ov_debug x", "-ov_debug", 0},
-        {NULL, "-ov_debug", 0},          {"-ov_debug", NULL, 0},
+        {nullptr, "-ov_debug", 0},       {"-ov_debug", nullptr, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text != NULL ? c.text : "(null)");
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
         EXPECT_EQ(UT_compareOption(c.text, c.name), c.expected);
     }
 }
@@ -262,17 +262,17 @@ TEST(OptionText, ParseOptionSplitsValuesAtCommas)
         {"-ov_x=", "-ov_x", {}},
         {"-ov_x=,,", "-ov_x", {}},
         {"-ov_x", "-ov_x", {}},
-        {NULL, "", {}},
+        {nullptr, "", {}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text != NULL ? c.text : "(null)");
-        char *name = NULL;
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
+        char *name = nullptr;
         int count = -1;
         char **values = UT_parseOption(c.text, &name, &count);
         EXPECT_STREQ(name, c.name);
         UT_FREE(name);
         EXPECT_EQ(count, static_cast<int>(c.values.size()));
-        EXPECT_EQ(values == NULL, c.values.empty());
+        EXPECT_EQ(values == nullptr, c.values.empty());
         std::vector<std::string> got;
         for (int i = 0; i < count; ++i) {
             got.push_back(values[i]);
@@ -281,7 +281,7 @@ TEST(OptionText, ParseOptionSplitsValuesAtCommas)
         freeWords(values, count);
 
         // Without an out name the values are the same.
-        values = UT_parseOption(c.text, NULL, &count);
+        values = UT_parseOption(c.text, nullptr, &count);
         EXPECT_EQ(count, static_cast<int>(c.values.size()));
         freeWords(values, count);
     }
@@ -294,13 +294,13 @@ TEST(OptionText, SingleValues)
         const char *value; // NULL: no single value
     };
     const Case cases[] = {
-        {"-ov_x=a", "a"}, {"-ov_x=,a,", "a"}, {"-ov_x=a,b", NULL},
-        {"-ov_x=", NULL}, {"-ov_x", NULL},    {NULL, NULL},
+        {"-ov_x=a", "a"},    {"-ov_x=,a,", "a"}, {"-ov_x=a,b", nullptr},
+        {"-ov_x=", nullptr}, {"-ov_x", nullptr}, {nullptr, nullptr},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text != NULL ? c.text : "(null)");
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
         char *value = UT_getOptionValue(c.text);
-        if (c.value == NULL) {
+        if (c.value == nullptr) {
             EXPECT_EQ(value, nullptr);
         } else {
             EXPECT_STREQ(value, c.value);
@@ -312,32 +312,32 @@ TEST(OptionText, SingleValues)
 TEST(OptionText, OptionListValueScansTheArray)
 {
     const char *argv[] = {"java",      "-ov_x",   "-ov_yy=long", "-ov_y=a,b",
-                          "-OV_Z=zed", "-ov_y=c", NULL,          "-ov_w=after-null"};
+                          "-OV_Z=zed", "-ov_y=c", nullptr,       "-ov_w=after-null"};
     struct Case {
         int count;
         const char *name;
         const char *value;
     };
     const Case cases[] = {
-        {8, "-ov_z", "zed"}, {-1, "-ov_z", "zed"}, // negative count: until the NULL entry
-        {4, "-ov_z", NULL},                        // beyond the count
-        {8, "-ov_y", NULL},                        // the first match has two values: no later look
-        {8, "-ov_x", NULL},                        // present without a value
-        {8, "-ov_w", NULL},                        // after the NULL entry
-        {8, "-ov_v", NULL},  {8, NULL, NULL},
+        {8, "-ov_z", "zed"},   {-1, "-ov_z", "zed"}, // negative count: until the NULL entry
+        {4, "-ov_z", nullptr},                       // beyond the count
+        {8, "-ov_y", nullptr}, // the first match has two values: no later look
+        {8, "-ov_x", nullptr}, // present without a value
+        {8, "-ov_w", nullptr}, // after the NULL entry
+        {8, "-ov_v", nullptr}, {8, nullptr, nullptr},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.name != NULL ? c.name : "(null)") + " " +
+        SCOPED_TRACE(std::string(c.name != nullptr ? c.name : "(null)") + " " +
                      std::to_string(c.count));
         char *value = UT_getOptionListValue(argv, c.count, c.name);
-        if (c.value == NULL) {
+        if (c.value == nullptr) {
             EXPECT_EQ(value, nullptr);
         } else {
             EXPECT_STREQ(value, c.value);
         }
         UT_FREE(value);
     }
-    EXPECT_EQ(UT_getOptionListValue(NULL, 3, "-ov_z"), nullptr);
+    EXPECT_EQ(UT_getOptionListValue(nullptr, 3, "-ov_z"), nullptr);
 }
 
 TEST(OptionText, ParseOptionValuesTrimsPieces)
@@ -352,10 +352,10 @@ TEST(OptionText, ParseOptionValuesTrimsPieces)
         {"a, ,b", {"a", "", "b"}}, // a blank piece is not empty: it trims to ""
         {"", {}},
         {",", {}},
-        {NULL, {}},
+        {nullptr, {}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text != NULL ? c.text : "(null)");
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
         int count = -1;
         char **values = UT_parseOptionValues(c.text, &count);
         EXPECT_EQ(count, static_cast<int>(c.values.size()));
@@ -380,7 +380,7 @@ std::vector<std::string> splitWords(const char *text)
 {
     std::vector<std::string> words;
     char **array = UT_parseOptionString(text);
-    for (char **word = array; word != NULL && *word != NULL; ++word) {
+    for (char **word = array; word != nullptr && *word != nullptr; ++word) {
         words.push_back(*word);
     }
     freeWords(array, static_cast<int>(words.size()));
@@ -414,7 +414,7 @@ TEST(OptionString, QuotesAndWhiteSpace)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(splitWords(c.text), c.words);
     }
-    EXPECT_EQ(UT_parseOptionString(NULL), nullptr);
+    EXPECT_EQ(UT_parseOptionString(nullptr), nullptr);
     EXPECT_EQ(UT_parseOptionString("   "), nullptr);
 }
 

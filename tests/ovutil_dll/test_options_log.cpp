@@ -38,17 +38,17 @@ TEST(OptionTableLog, ArgsCategoryTracesEveryStep)
     ASSERT_EQ(UT_SetMessages("system:none"), 1);
     std::string path = options_test::writeTempFile("");
     // Lives as long as the process: the library keeps the pointer.
-    OVLog *log = new OVLog(("args:1,logfile(" + path + ")").c_str(), 1, NULL);
+    OVLog *log = new OVLog(("args:1,logfile(" + path + ")").c_str(), 1, nullptr);
     UT_SetDebugLog(log);
 
     UT_OptionDescriptor port{"-ov_port", "", "", 0, [](const char *, UT_Option *) { return 1; },
-                             NULL};
-    UT_OptionDescriptor debug{"-ov_debug", "", "", 0, failOnDebug, NULL};
+                             nullptr};
+    UT_OptionDescriptor debug{"-ov_debug", "", "", 0, failOnDebug, nullptr};
     UT_OptionDescriptor function{
-        "-ov_function", "", "", 0, [](const char *, UT_Option *) { return 1; }, NULL};
-    UT_OptionDescriptor *table[] = {&port, &debug, &function, NULL};
+        "-ov_function", "", "", 0, [](const char *, UT_Option *) { return 1; }, nullptr};
+    UT_OptionDescriptor *table[] = {&port, &debug, &function, nullptr};
 
-    UT_OptionList *list = NULL;
+    UT_OptionList *list = nullptr;
     UT_appendToOptionList(&list, UT_createOptionFromString("-ov_port=1"));
     UT_appendToOptionList(&list, UT_createOptionFromString("-ov_port=2"));
     EXPECT_EQ(UT_applyOptions(table, &list), 0);

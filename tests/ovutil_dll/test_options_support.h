@@ -24,8 +24,8 @@ namespace options_test {
 inline std::vector<std::string> Names(const UT_OptionList *list)
 {
     std::vector<std::string> names;
-    for (; list != NULL; list = list->next) {
-        names.push_back(list->option->name != NULL ? list->option->name : "(null)");
+    for (; list != nullptr; list = list->next) {
+        names.push_back(list->option->name != nullptr ? list->option->name : "(null)");
     }
     return names;
 }
@@ -34,9 +34,9 @@ inline std::vector<std::string> Names(const UT_OptionList *list)
 inline std::vector<std::string> Pairs(const UT_OptionList *list)
 {
     std::vector<std::string> pairs;
-    for (; list != NULL; list = list->next) {
+    for (; list != nullptr; list = list->next) {
         std::string pair = list->option->name;
-        if (list->option->value != NULL) {
+        if (list->option->value != nullptr) {
             pair += std::string("=") + list->option->value;
         }
         pairs.push_back(pair);
@@ -47,13 +47,13 @@ inline std::vector<std::string> Pairs(const UT_OptionList *list)
 // Every node's neighbours point back at it and the first node has no previous.
 inline void checkLinks(const UT_OptionList *list)
 {
-    if (list == NULL) {
+    if (list == nullptr) {
         return;
     }
     EXPECT_EQ(list->prev, nullptr);
-    for (const UT_OptionList *node = list; node != NULL; node = node->next) {
+    for (const UT_OptionList *node = list; node != nullptr; node = node->next) {
         ASSERT_NE(node->option, nullptr);
-        if (node->next != NULL) {
+        if (node->next != nullptr) {
             ASSERT_EQ(node->next->prev, node);
         }
     }
@@ -62,7 +62,7 @@ inline void checkLinks(const UT_OptionList *list)
 // Frees a heap array of count heap texts.
 inline void freeWords(char **words, int count)
 {
-    for (int i = 0; words != NULL && i < count; ++i) {
+    for (int i = 0; words != nullptr && i < count; ++i) {
         UT_FREE(words[i]);
     }
     UT_FREE(words);

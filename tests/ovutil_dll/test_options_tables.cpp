@@ -53,35 +53,36 @@ protected:
 
 // What the handlers saw, in call order: "name=value" or "name absent".
 std::vector<std::string> calls;
-const char *failingRow = NULL;
+const char *failingRow = nullptr;
 
 int recordCall(const char *name, UT_Option *option)
 {
-    if (option == NULL) {
+    if (option == nullptr) {
         calls.push_back(std::string(name) + " absent");
     } else {
         calls.push_back(std::string(name) + "=" + option->value);
     }
-    return failingRow == NULL || strcmp(failingRow, name) != 0;
+    return failingRow == nullptr || strcmp(failingRow, name) != 0;
 }
 
 struct Table {
     UT_OptionDescriptor function{
-        "-ov_function", "function short help", "function long help", 0, recordCall, NULL};
+        "-ov_function", "function short help", "function long help", 0, recordCall, nullptr};
     UT_OptionDescriptor debug{"-ov_debug", "debug short help", "debug long help",
-                              1,           recordCall,         NULL};
+                              1,           recordCall,         nullptr};
     UT_OptionDescriptor old{"-ov_old",       "-ov_old is deprecated; use -ov_new.\n",
                             "old long help", UT_OPTION_DEPRECATED,
-                            recordCall,      NULL};
-    UT_OptionDescriptor port{"-ov_port", "port short help", "port long help", 0, recordCall, NULL};
-    UT_OptionDescriptor *rows[5] = {&function, &debug, &old, &port, NULL};
+                            recordCall,      nullptr};
+    UT_OptionDescriptor port{"-ov_port", "port short help", "port long help",
+                             0,          recordCall,        nullptr};
+    UT_OptionDescriptor *rows[5] = {&function, &debug, &old, &port, nullptr};
 
     ~Table() { UT_resetOptions(rows); }
 };
 
 UT_OptionList *listOf(const std::vector<const char *> &texts)
 {
-    UT_OptionList *list = NULL;
+    UT_OptionList *list = nullptr;
     for (const char *text : texts) {
         UT_appendToOptionList(&list, UT_createOptionFromString(text));
     }
@@ -94,7 +95,7 @@ protected:
     {
         Messages::SetUp();
         calls.clear();
-        failingRow = NULL;
+        failingRow = nullptr;
     }
 };
 
@@ -215,10 +216,10 @@ TEST_F(OptionTable, DeprecatedRowWarnsWhenGivenAtLevelThree)
 TEST_F(OptionTable, EmptyListAndEmptyTable)
 {
     Table table;
-    UT_OptionList *list = NULL;
+    UT_OptionList *list = nullptr;
     EXPECT_EQ(UT_applyOptions(table.rows, &list), 1);
     EXPECT_EQ(calls.size(), 4u);
-    UT_OptionDescriptor *empty[] = {NULL};
+    UT_OptionDescriptor *empty[] = {nullptr};
     list = listOf({"-ov_port=1"});
     EXPECT_EQ(UT_applyOptions(empty, &list), 1);
     EXPECT_EQ(Pairs(list), (std::vector<std::string>{"-ov_port=1"}));
@@ -237,8 +238,8 @@ TEST_F(ValueCheck, SingleValue)
         const char *message; // the text of ut_option_bad_value, when issued
     };
     const Case cases[] = {
-        {"true", 1, NULL},
-        {"  FaLsE \t", 1, NULL},
+        {"true", 1, nullptr},
+        {"  FaLsE \t", 1, nullptr},
         {"maybe", 0, "Invalid option: -ov_x=maybe, should be -ov_x=[true|false|auto].\n"},
         {" tru ", 0, "Invalid option: -ov_x=tru, should be -ov_x=[true|false|auto].\n"},
         {"", 0, "Invalid option: -ov_x=, should be -ov_x=[true|false|auto].\n"},
@@ -247,10 +248,10 @@ TEST_F(ValueCheck, SingleValue)
         SCOPED_TRACE(c.value);
         issued.clear();
         UT_Option *option = UT_createOption("-ov_x", c.value);
-        EXPECT_EQ(UT_validateSingleValue(option, "true", "false", "auto", (char *)NULL),
+        EXPECT_EQ(UT_validateSingleValue(option, "true", "false", "auto", (char *)nullptr),
                   c.expected);
         EXPECT_STREQ(option->value, c.value); // checks never change the option
-        if (c.message == NULL) {
+        if (c.message == nullptr) {
             EXPECT_TRUE(issued.empty());
         } else {
             ASSERT_EQ(issued.size(), 1u);
@@ -318,26 +319,26 @@ TEST_F(ValueCheck, MatchesAndBooleans)
         {" true\n", "x", 0, 1},
         {"yes", "yes", 1, 0},
         {"1", "1", 1, 0},
-        {NULL, "true", 0, 0},
+        {nullptr, "true", 0, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.value != NULL ? c.value : "(null)");
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(null)");
         UT_Option *option = UT_createOption("-ov_x", c.value);
         EXPECT_EQ(UT_matches(option, c.text), c.matches);
         EXPECT_EQ(UT_getBooleanValue(option), c.boolean);
         UT_freeOption(option);
     }
-    EXPECT_EQ(UT_getBooleanValue(NULL), 0);
+    EXPECT_EQ(UT_getBooleanValue(nullptr), 0);
     EXPECT_TRUE(issued.empty());
 }
 
 TEST_F(ValueCheck, OptionWithoutValueIsRejectedNotRead)
 {
-    UT_Option *option = UT_createOption("-ov_x", NULL);
-    EXPECT_EQ(UT_validateSingleValue(option, "a", (char *)NULL), 0);
+    UT_Option *option = UT_createOption("-ov_x", nullptr);
+    EXPECT_EQ(UT_validateSingleValue(option, "a", (char *)nullptr), 0);
     EXPECT_EQ(UT_validateNumericValue(option, 0, 1), 0);
     EXPECT_EQ(keys(), (std::vector<std::string>{"ut_option_no_value", "ut_option_no_value"}));
-    EXPECT_EQ(UT_validateSingleValue(NULL, "a", (char *)NULL), 0);
+    EXPECT_EQ(UT_validateSingleValue(nullptr, "a", (char *)nullptr), 0);
     UT_freeOption(option);
 }
 
@@ -355,9 +356,9 @@ std::string childSees()
     char sh[] = "/bin/sh";
     char dashC[] = "-c";
     char script[] = "printf %s \"${ORVANE_ENGINE_OPTIONS-unset}\"";
-    char *argv[] = {sh, dashC, script, NULL};
+    char *argv[] = {sh, dashC, script, nullptr};
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, sh, &actions, NULL, argv, environ), 0);
+    EXPECT_EQ(posix_spawn(&pid, sh, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string seen;
@@ -424,9 +425,9 @@ TEST_F(EngineOptions, MergesRecordsAndRemovesTheVariable)
 
 TEST_F(EngineOptions, MissingOrEmptyVariableChangesNothing)
 {
-    for (const char *value : {(const char *)NULL, ""}) {
-        SCOPED_TRACE(value != NULL ? "empty" : "missing");
-        if (value != NULL) {
+    for (const char *value : {(const char *)nullptr, ""}) {
+        SCOPED_TRACE(value != nullptr ? "empty" : "missing");
+        if (value != nullptr) {
             ASSERT_EQ(setenv("ORVANE_ENGINE_OPTIONS", value, 1), 0);
         } else {
             unsetenv("ORVANE_ENGINE_OPTIONS");
@@ -445,7 +446,7 @@ TEST_F(EngineOptions, QuotedWordsAndAnEmptyListForTheLauncher)
     // the UTF-8 one need not, so they arrive unchanged either way.
     const char *value = "  '-ov_x=a b'  -ov_y=\"\" -ov_name=\xc3\xa9t\xc3\xa9 \"unclosed";
     ASSERT_EQ(setenv("ORVANE_ENGINE_OPTIONS", value, 1), 0);
-    UT_OptionList *list = NULL;
+    UT_OptionList *list = nullptr;
     UT_AddOrvaneOptions(&list, "ovlauncher");
     EXPECT_EQ(Pairs(list),
               (std::vector<std::string>{

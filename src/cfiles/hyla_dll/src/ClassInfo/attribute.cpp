@@ -72,13 +72,13 @@ HY_Attribute::~HY_Attribute() {}
 
 void HY_Attribute::reinitialize(HY_ConstantPool *p)
 {
-    HY_CHECK_INTERNAL(p != NULL, "p != NULL", HY_ATTR_HEADER);
+    HY_CHECK_INTERNAL(p != nullptr, "p != NULL", HY_ATTR_HEADER);
     pool = p;
 }
 
 HY_ConstantPool *HY_Attribute::getConstantPool() const
 {
-    HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_ATTR_HEADER);
+    HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_ATTR_HEADER);
     return pool;
 }
 
@@ -131,7 +131,7 @@ bool HY_Attribute::nextIsNamed(const ByteCodeIStream &bcs, const HY_ConstantPool
                                const char *name)
 {
     return guarded([&]() -> bool {
-        HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_ATTR_HEADER);
+        HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_ATTR_HEADER);
         uint16_t n = bcs.u2bytes(bcs.getCurrPos());
         const HY_ConstantPoolEntry &e = pool->existing(n);
         HY_CHECK_ASSERT(e.getType() == CPT_Utf8, "(*pool)[n].getType() == CPT_Utf8",
@@ -148,20 +148,20 @@ HY_ClassAttribute::~HY_ClassAttribute() {}
 void HY_ClassAttribute::initialize()
 {
     initialize0();
-    clazz = NULL;
+    clazz = nullptr;
 }
 
 HY_ClassInfo *HY_ClassAttribute::getClass() const
 {
     return guarded([&]() -> HY_ClassInfo * {
-        HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_ATTR_HEADER);
+        HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_ATTR_HEADER);
         return clazz;
     });
 }
 
 void HY_ClassAttribute::reinitialize(HY_ConstantPool *p, HY_ClassInfo *cls)
 {
-    HY_CHECK_INTERNAL(cls != NULL, "cls != NULL", HY_ATTR_HEADER);
+    HY_CHECK_INTERNAL(cls != nullptr, "cls != NULL", HY_ATTR_HEADER);
     HY_Attribute::reinitialize(p);
     clazz = cls;
 }
@@ -254,13 +254,13 @@ HY_MemberAttribute::~HY_MemberAttribute() {}
 void HY_MemberAttribute::initialize()
 {
     initialize0();
-    member = NULL;
+    member = nullptr;
 }
 
 HY_MemberInfo *HY_MemberAttribute::getMember() const
 {
     return guarded([&]() -> HY_MemberInfo * {
-        HY_CHECK_INTERNAL(member != NULL, "member != NULL", HY_ATTR_HEADER);
+        HY_CHECK_INTERNAL(member != nullptr, "member != NULL", HY_ATTR_HEADER);
         return member;
     });
 }
@@ -272,7 +272,7 @@ HY_ClassInfo *HY_MemberAttribute::getClass() const
 
 void HY_MemberAttribute::reinitialize(HY_ConstantPool *p, HY_MemberInfo *m)
 {
-    HY_CHECK_INTERNAL(m != NULL, "m != NULL", HY_ATTR_HEADER);
+    HY_CHECK_INTERNAL(m != nullptr, "m != NULL", HY_ATTR_HEADER);
     HY_Attribute::reinitialize(p);
     member = m;
 }
@@ -328,13 +328,13 @@ HY_CodeAttribute::~HY_CodeAttribute() {}
 void HY_CodeAttribute::initialize()
 {
     initialize0();
-    code = NULL;
+    code = nullptr;
 }
 
 HY_Code *HY_CodeAttribute::getCode() const
 {
     return guarded([&]() -> HY_Code * {
-        HY_CHECK_INTERNAL(code != NULL, "code != NULL", HY_ATTR_HEADER);
+        HY_CHECK_INTERNAL(code != nullptr, "code != NULL", HY_ATTR_HEADER);
         return code;
     });
 }
@@ -351,7 +351,7 @@ HY_ClassInfo *HY_CodeAttribute::getClass() const
 
 void HY_CodeAttribute::reinitialize(HY_ConstantPool *p, HY_Code *c)
 {
-    HY_CHECK_INTERNAL(c != NULL, "c != NULL", HY_ATTR_HEADER);
+    HY_CHECK_INTERNAL(c != nullptr, "c != NULL", HY_ATTR_HEADER);
     HY_Attribute::reinitialize(p);
     code = c;
 }

@@ -16,12 +16,12 @@
 using hyla::guarded;
 
 HY_ByteCodeBuffer::HY_ByteCodeBuffer(long len, char *buf, bool copy)
-    : owned(false), buflen(0), filebuf(NULL)
+    : owned(false), buflen(0), filebuf(nullptr)
 {
     guarded([&] {
         // A negative or oversized length cannot describe bytes either.
-        HY_CHECK_ASSERT(len > 0 && len <= INT32_MAX && buf != NULL, "buflen != 0 && fbuf != NULL",
-                        HY_BCB_SOURCE);
+        HY_CHECK_ASSERT(len > 0 && len <= INT32_MAX && buf != nullptr,
+                        "buflen != 0 && fbuf != NULL", HY_BCB_SOURCE);
         if (copy) {
             filebuf = new char[len];
             memcpy(filebuf, buf, static_cast<size_t>(len));
@@ -47,7 +47,7 @@ void HY_ByteCodeBuffer::finalize0()
 {
     if (owned)
         delete[] filebuf;
-    filebuf = NULL;
+    filebuf = nullptr;
     owned = false;
 }
 
@@ -74,7 +74,7 @@ void HY_ByteCodeBuffer::mark(const ByteCodeIStream &bcs)
 void HY_ByteCodeBuffer::unmark(const ByteCodeIStream &bcs)
 {
     guarded([&] {
-        HY_CHECK_ASSERT(filebuf != NULL && buflen <= 0, "filebuf != NULL && buflen <= 0",
+        HY_CHECK_ASSERT(filebuf != nullptr && buflen <= 0, "filebuf != NULL && buflen <= 0",
                         HY_BCB_SOURCE);
         int64_t read = int64_t(buflen) + bcs.getCurrPos();
         bool inside = read >= 0 && bcs.getCurrPos() <= bcs.getBufferLength() &&

@@ -38,18 +38,18 @@ const char *const HY_ClassInfo::COM_SUN = "com/sun/";
 const char *const HY_ClassInfo::JDK = "jdk/";
 const char *const HY_ClassInfo::JAVA_LANG_OBJECT = "java/lang/Object";
 
-ObjectPool *HY_ClassInfo::fieldInfoPool = NULL;
-ObjectPool *HY_ClassInfo::methodInfoPool = NULL;
-ObjectPool *HY_ClassInfo::attributeInfoPool = NULL;
-ObjectPool *HY_ClassInfo::srcFilePool = NULL;
+ObjectPool *HY_ClassInfo::fieldInfoPool = nullptr;
+ObjectPool *HY_ClassInfo::methodInfoPool = nullptr;
+ObjectPool *HY_ClassInfo::attributeInfoPool = nullptr;
+ObjectPool *HY_ClassInfo::srcFilePool = nullptr;
 
 namespace {
 
 template <class F>
 void eachNode(const HY_LinkList &l, F f)
 {
-    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != NULL;
-         n = n == l.getTailNode() ? NULL : n->getNextNode())
+    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != nullptr;
+         n = n == l.getTailNode() ? nullptr : n->getNextNode())
         f(n->getContent());
 }
 
@@ -77,20 +77,20 @@ void HY_ClassInfo::class_init()
 void HY_ClassInfo::class_fini()
 {
     delete srcFilePool;
-    srcFilePool = NULL;
+    srcFilePool = nullptr;
     delete attributeInfoPool;
-    attributeInfoPool = NULL;
+    attributeInfoPool = nullptr;
     delete methodInfoPool;
-    methodInfoPool = NULL;
+    methodInfoPool = nullptr;
     delete fieldInfoPool;
-    fieldInfoPool = NULL;
+    fieldInfoPool = nullptr;
 }
 
 void HY_ClassInfo::class_zero()
 {
     ObjectPool *pools[] = {fieldInfoPool, methodInfoPool, attributeInfoPool, srcFilePool};
     for (ObjectPool *p : pools)
-        if (p != NULL)
+        if (p != nullptr)
             p->clear();
 }
 
@@ -106,8 +106,8 @@ static long checkedLength(long length)
 
 HY_ClassInfo::HY_ClassInfo(long length, char *bytes, bool copy)
     : HY_ByteCodeBuffer(checkedLength(length), bytes, copy), minorVersion(0), majorVersion(0),
-      accessFlags(0), this_class(0), super_class(0), interfaceCount(0), interfaces(NULL),
-      sourceFile(NULL), classInfoStart(0), state(0), memoryBuffer(false)
+      accessFlags(0), this_class(0), super_class(0), interfaceCount(0), interfaces(nullptr),
+      sourceFile(nullptr), classInfoStart(0), state(0), memoryBuffer(false)
 {
     guarded([&] { constant_pool.reinitialize(this); });
 }
@@ -120,30 +120,30 @@ HY_ClassInfo::~HY_ClassInfo()
         return;
     }
     guarded([&] {
-        if (fieldInfoPool != NULL)
+        if (fieldInfoPool != nullptr)
             eachElement(fields,
                         [](void *f) { fieldInfoPool->putObject(static_cast<HY_FieldInfo *>(f)); });
         fields.removeAll();
-        if (methodInfoPool != NULL)
+        if (methodInfoPool != nullptr)
             eachElement(methods, [](void *m) {
                 methodInfoPool->putObject(static_cast<HY_MethodInfo *>(m));
             });
         methods.removeAll();
-        if (sourceFile != NULL) {
+        if (sourceFile != nullptr) {
             bool retval = attributes.remove(sourceFile);
             HY_CHECK_INTERNAL(retval, "retval", SRC);
-            if (srcFilePool != NULL)
+            if (srcFilePool != nullptr)
                 srcFilePool->putObject(sourceFile);
-            sourceFile = NULL;
+            sourceFile = nullptr;
         }
-        if (attributeInfoPool != NULL) {
+        if (attributeInfoPool != nullptr) {
             for (;;) {
                 void *a = attributes.removeHead();
-                if (a == NULL)
+                if (a == nullptr)
                     break;
                 HY_ClassAttribute *ca = static_cast<HY_ClassAttribute *>(a);
                 // A second SourceFile stays among the attributes; it goes to its own pool.
-                if (dynamic_cast<HY_SourceFile *>(ca) != NULL && srcFilePool != NULL)
+                if (dynamic_cast<HY_SourceFile *>(ca) != nullptr && srcFilePool != nullptr)
                     srcFilePool->putObject(ca);
                 else
                     attributeInfoPool->putObject(ca);
@@ -151,7 +151,7 @@ HY_ClassInfo::~HY_ClassInfo()
         }
         attributes.removeAll();
         delete[] interfaces;
-        interfaces = NULL;
+        interfaces = nullptr;
     });
 }
 
@@ -379,7 +379,7 @@ uint32_t HY_ClassInfo::getWriteLength() const
 void HY_ClassInfo::write(unsigned long len, char *buf)
 {
     guarded([&] {
-        HY_CHECK_INTERNAL(buf != NULL, "buf != NULL", SRC);
+        HY_CHECK_INTERNAL(buf != nullptr, "buf != NULL", SRC);
         HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
         ByteCodeOStream bcs(long(len), buf);
         write(bcs);
@@ -499,7 +499,7 @@ const char *HY_ClassInfo::classNameOf(uint16_t index, const char *condition) con
     const HY_ConstantPoolEntry &e = constant_pool.existing(index);
     HY_CHECK_ASSERT(e.getType() == CPT_Class, condition, SRC);
     const char *name = e.getClassName();
-    HY_CHECK_ASSERT(name != NULL, "getClassName() != NULL", SRC);
+    HY_CHECK_ASSERT(name != nullptr, "getClassName() != NULL", SRC);
     return name;
 }
 
@@ -529,7 +529,7 @@ HY_Vector::Enumeration *HY_ClassInfo::getInterfaceNames()
         if (interfaceNames.getSize() == 0 && interfaceCount != 0) {
             for (uint16_t i = 0; i < interfaceCount; ++i) {
                 const char *name = constant_pool.existing(interfaces[i]).getClassName();
-                HY_CHECK_ASSERT(name != NULL, "getClassName() != NULL", SRC);
+                HY_CHECK_ASSERT(name != nullptr, "getClassName() != NULL", SRC);
                 interfaceNames.append(const_cast<char *>(name));
             }
         }
@@ -554,7 +554,7 @@ HY_LinkList::Enumeration *HY_ClassInfo::getAttributes()
 
 bool HY_ClassInfo::hasSourceFile() const
 {
-    return guarded([&] { return model()->sourceFile != NULL; });
+    return guarded([&] { return model()->sourceFile != nullptr; });
 }
 
 HY_SourceFile *HY_ClassInfo::getSourceFile()
@@ -566,7 +566,7 @@ const char *HY_ClassInfo::getSourceFileName() const
 {
     return guarded([&]() -> const char * {
         HY_SourceFile *s = model()->sourceFile;
-        return s != NULL ? s->getSourceFileName() : NULL;
+        return s != nullptr ? s->getSourceFileName() : nullptr;
     });
 }
 
@@ -606,10 +606,10 @@ uint32_t HY_ClassInfo::sizeOf() const
 
 const HY_MethodInfo *HY_ClassInfo::findMethod0(const char *name) const
 {
-    const HY_MethodInfo *found = NULL;
+    const HY_MethodInfo *found = nullptr;
     eachElement(methods, [&](void *p) {
         const HY_MethodInfo *m = static_cast<const HY_MethodInfo *>(p);
-        if (found == NULL && strcmp(m->getName(), name) == 0)
+        if (found == nullptr && strcmp(m->getName(), name) == 0)
             found = m;
     });
     return found;
@@ -617,10 +617,10 @@ const HY_MethodInfo *HY_ClassInfo::findMethod0(const char *name) const
 
 const HY_MethodInfo *HY_ClassInfo::findMethod0(const char *name, const HY_Signature &s) const
 {
-    const HY_MethodInfo *found = NULL;
+    const HY_MethodInfo *found = nullptr;
     eachElement(methods, [&](void *p) {
         const HY_MethodInfo *m = static_cast<const HY_MethodInfo *>(p);
-        if (found == NULL && strcmp(m->getName(), name) == 0 && s == m->getSignature())
+        if (found == nullptr && strcmp(m->getName(), name) == 0 && s == m->getSignature())
             found = m;
     });
     return found;
@@ -649,10 +649,10 @@ const HY_MethodInfo *HY_ClassInfo::findMethod(const char *name, const HY_Signatu
 const HY_ClassAttribute *HY_ClassInfo::findAttribute(const char *name) const
 {
     return guarded([&]() -> const HY_ClassAttribute * {
-        const HY_ClassAttribute *found = NULL;
+        const HY_ClassAttribute *found = nullptr;
         eachNode(model()->attributes, [&](void *p) {
             const HY_ClassAttribute *a = static_cast<const HY_ClassAttribute *>(p);
-            if (found == NULL && strcmp(a->getName(), name) == 0)
+            if (found == nullptr && strcmp(a->getName(), name) == 0)
                 found = a;
         });
         return found;

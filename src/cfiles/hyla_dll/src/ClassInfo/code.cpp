@@ -20,8 +20,8 @@ const uint32_t HY_Code::CODE_LENGTH_OFFSET;
 const uint32_t HY_Code::CODE_OFFSET;
 const uint32_t HY_Code::CODE_HEADER_LENGTH;
 const uint32_t HY_Code::ATTRIBUTE_COUNT_FIELD_SIZE;
-ObjectPool *HY_Code::codeAttrPool = NULL;
-ObjectPool *HY_Code::lineNumberTablePool = NULL;
+ObjectPool *HY_Code::codeAttrPool = nullptr;
+ObjectPool *HY_Code::lineNumberTablePool = nullptr;
 
 HY_POOLED_CLASS_DEF_BASE(HY_Code, HY_CODE_HEADER, true)
 
@@ -35,11 +35,11 @@ void HY_Code::class_init()
 void HY_Code::class_fini()
 {
     delete lineNumberTablePool;
-    lineNumberTablePool = NULL;
+    lineNumberTablePool = nullptr;
     delete codeAttrPool;
-    codeAttrPool = NULL;
+    codeAttrPool = nullptr;
     delete fsHeap;
-    fsHeap = NULL;
+    fsHeap = nullptr;
 }
 
 namespace {
@@ -74,7 +74,7 @@ void HY_Code::initialize()
     HY_MemberAttribute::initialize();
     codeFlags = 0;
     initialOffset = 0;
-    lineNumberTable = NULL;
+    lineNumberTable = nullptr;
 }
 
 void HY_Code::finalize()
@@ -84,20 +84,20 @@ void HY_Code::finalize()
 
 void HY_Code::finalize0()
 {
-    if (lineNumberTable != NULL) {
+    if (lineNumberTable != nullptr) {
         bool retval = codeAttributes.remove(lineNumberTable);
         HY_CHECK_INTERNAL(retval != false, "retval != false", HY_CODE_SOURCE);
-        if (lineNumberTablePool != NULL)
+        if (lineNumberTablePool != nullptr)
             lineNumberTablePool->putObject(lineNumberTable);
-        lineNumberTable = NULL;
+        lineNumberTable = nullptr;
     }
-    if (codeAttrPool != NULL && lineNumberTablePool != NULL) {
+    if (codeAttrPool != nullptr && lineNumberTablePool != nullptr) {
         for (;;) {
             void *a = codeAttributes.removeHead();
-            if (a == NULL)
+            if (a == nullptr)
                 break;
             HY_CodeAttribute *ca = static_cast<HY_CodeAttribute *>(a);
-            if (dynamic_cast<HY_LineNumberTable *>(ca) != NULL)
+            if (dynamic_cast<HY_LineNumberTable *>(ca) != nullptr)
                 lineNumberTablePool->putObject(ca);
             else
                 codeAttrPool->putObject(ca);
@@ -192,7 +192,7 @@ void HY_Code::setCodeLength0(uint32_t v)
 void HY_Code::setMaxStack(uint16_t v)
 {
     guarded([&] {
-        HY_CHECK_INTERNAL(member != NULL, "member != NULL", HY_CODE_HEADER);
+        HY_CHECK_INTERNAL(member != nullptr, "member != NULL", HY_CODE_HEADER);
         setMaxStack0(v);
         getClass()->setModified();
     });
@@ -201,7 +201,7 @@ void HY_Code::setMaxStack(uint16_t v)
 void HY_Code::setMaxLocals(uint16_t v)
 {
     guarded([&] {
-        HY_CHECK_INTERNAL(member != NULL, "member != NULL", HY_CODE_HEADER);
+        HY_CHECK_INTERNAL(member != nullptr, "member != NULL", HY_CODE_HEADER);
         setMaxLocals0(v);
         getClass()->setModified();
     });
@@ -219,9 +219,9 @@ void HY_Code::parse0()
 {
     HY_CHECK_INTERNAL(!isParsed(), "!parsed", HY_CODE_SOURCE);
     codeFlags |= 1;
-    lineNumberTable = NULL;
+    lineNumberTable = nullptr;
     checkHeader();
-    HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CODE_SOURCE);
+    HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_CODE_SOURCE);
     // The tail is read from a stream over the attribute's own bytes after the
     // code, so nothing in it can reach past the attribute.
     uint32_t codeLength = getU4(data + CODE_LENGTH_OFFSET);
@@ -280,7 +280,7 @@ bool HY_Code::hasLineNumberTable()
 {
     return guarded([&] {
         parse();
-        return lineNumberTable != NULL;
+        return lineNumberTable != nullptr;
     });
 }
 

@@ -16,7 +16,7 @@
 
 using hyla::guarded;
 
-ObjectPool **HY_ConstantPool::cpObjectPools = NULL;
+ObjectPool **HY_ConstantPool::cpObjectPools = nullptr;
 const uint16_t HY_ConstantPool::LENGTH_FIELD_SIZE;
 
 namespace {
@@ -28,7 +28,7 @@ bool twoSlots(HY_ConstantPoolType t)
 
 bool sameText(const char *a, const char *b)
 {
-    return a != NULL && b != NULL && strcmp(a, b) == 0;
+    return a != nullptr && b != nullptr && strcmp(a, b) == 0;
 }
 
 } // namespace
@@ -37,7 +37,7 @@ void HY_ConstantPool::class_init()
 {
     cpObjectPools = new ObjectPool *[CPT_MAX];
     for (int t = 0; t < CPT_MAX; ++t)
-        cpObjectPools[t] = new ObjectPool(NULL, NULL, true, false);
+        cpObjectPools[t] = new ObjectPool(nullptr, nullptr, true, false);
     auto set = [](HY_ConstantPoolType t, ObjectPool *p) {
         delete cpObjectPools[t];
         cpObjectPools[t] = p;
@@ -63,22 +63,22 @@ void HY_ConstantPool::class_init()
 
 void HY_ConstantPool::class_fini()
 {
-    if (cpObjectPools == NULL)
+    if (cpObjectPools == nullptr)
         return;
     for (int t = 0; t < CPT_MAX; ++t)
         delete cpObjectPools[t];
     delete[] cpObjectPools;
-    cpObjectPools = NULL;
+    cpObjectPools = nullptr;
 }
 
-HY_ConstantPool::HY_ConstantPool() : writeLength(LENGTH_FIELD_SIZE), clazz(NULL)
+HY_ConstantPool::HY_ConstantPool() : writeLength(LENGTH_FIELD_SIZE), clazz(nullptr)
 {
     guarded([&] { entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY); });
 }
 
 HY_ConstantPool::~HY_ConstantPool()
 {
-    if (cpObjectPools != NULL) {
+    if (cpObjectPools != nullptr) {
         guarded([&] {
             for (int t = 0; t < CPT_MAX; ++t) {
                 if (byType[t].isEmpty())
@@ -92,7 +92,7 @@ HY_ConstantPool::~HY_ConstantPool()
 void HY_ConstantPool::reinitialize(HY_ClassInfo *cls)
 {
     guarded([&] {
-        HY_CHECK_INTERNAL(cls != NULL, "cls != NULL", HY_CP_HEADER);
+        HY_CHECK_INTERNAL(cls != nullptr, "cls != NULL", HY_CP_HEADER);
         clazz = cls;
     });
 }
@@ -100,7 +100,7 @@ void HY_ConstantPool::reinitialize(HY_ClassInfo *cls)
 HY_ClassInfo *HY_ConstantPool::getClass() const
 {
     return guarded([&]() -> HY_ClassInfo * {
-        HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_CP_HEADER);
+        HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
         return clazz;
     });
 }
@@ -114,10 +114,10 @@ const HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n) const
 {
     return guarded([&]() -> const HY_ConstantPoolEntry & {
         HY_Vector &v = const_cast<HY_Vector &>(entries);
-        void *e = n < v.getSize() ? v.getIndex(n) : NULL;
-        if (e == NULL)
+        void *e = n < v.getSize() ? v.getIndex(n) : nullptr;
+        if (e == nullptr)
             e = v.getIndex(0);
-        HY_CHECK_ASSERT(e != NULL, "pool[n] != NULL", HY_CP_HEADER);
+        HY_CHECK_ASSERT(e != nullptr, "pool[n] != NULL", HY_CP_HEADER);
         return *static_cast<const HY_ConstantPoolEntry *>(e);
     });
 }
@@ -171,7 +171,7 @@ uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e)
         uint32_t slots = twoSlots(e->getType()) ? 2 : 1;
         HY_CHECK_ASSERT(getSize() + slots <= USHRT_MAX, "pool.getSize() <= USHRT_MAX",
                         HY_CP_SOURCE);
-        HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_CP_HEADER);
+        HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
         clazz->setModified();
         uint16_t index = uint16_t(getSize());
         e->setIndex(index);
@@ -289,7 +289,7 @@ uint16_t HY_ConstantPool::addConstantInterfaceMethodref(uint16_t c, uint16_t nt)
 // stay with the list until the pool is destroyed.
 #define FOR_EACH_OF_TAG(var, Type, tagValue)                                                       \
     for (HY_LinkList::Node *node_ = byType[tagValue].getHeadLinkNode(); node_;                     \
-         node_ = node_ == byType[tagValue].getTailNode() ? NULL : node_->getNextNode())            \
+         node_ = node_ == byType[tagValue].getTailNode() ? nullptr : node_->getNextNode())         \
         if (Type *var = static_cast<Type *>(node_->getContent()))
 
 uint16_t HY_ConstantPool::getConstantUtf8(const char *text)
@@ -365,7 +365,7 @@ uint16_t HY_ConstantPool::getConstantMethodref(const char *className, const char
                                                HY_Signature *descriptor)
 {
     return guarded([&]() -> uint16_t {
-        HY_CHECK_ASSERT(descriptor != NULL, "signature != NULL", HY_CP_SOURCE);
+        HY_CHECK_ASSERT(descriptor != nullptr, "signature != NULL", HY_CP_SOURCE);
         HY_CHECK_ASSERT(descriptor->isNullTerminated(), "signature->isNullTerminated()",
                         HY_CP_SOURCE);
         uint16_t classIndex = 0, nameIndex = 0, descIndex = 0, natIndex = 0;

@@ -34,14 +34,14 @@ HY_ConstantPoolEntry::~HY_ConstantPoolEntry() {}
 
 bool HY_ConstantPoolEntry::isValid() const
 {
-    return pool != NULL && tag != CPT_Invalid;
+    return pool != nullptr && tag != CPT_Invalid;
 }
 
 const char *HY_ConstantPoolEntry::getUtf8() const
 {
     return guarded([]() -> const char * {
         HY_CHECK_ASSERT(false, "false", HY_CPE_HEADER);
-        return NULL;
+        return nullptr;
     });
 }
 
@@ -49,7 +49,7 @@ const char *HY_ConstantPoolEntry::getClassName() const
 {
     return guarded([]() -> const char * {
         HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
-        return NULL;
+        return nullptr;
     });
 }
 
@@ -57,7 +57,7 @@ const char *HY_ConstantPoolEntry::getName() const
 {
     return guarded([]() -> const char * {
         HY_CHECK_INTERNAL(false, "false", HY_CPE_HEADER);
-        return NULL;
+        return nullptr;
     });
 }
 
@@ -90,7 +90,7 @@ void HY_ConstantPoolEntry::write(ByteCodeOStream &) const
 HY_ConstantPool *HY_ConstantPoolEntry::getConstantPool() const
 {
     return guarded([&]() -> HY_ConstantPool * {
-        HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
+        HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_CPE_HEADER);
         return pool;
     });
 }
@@ -98,14 +98,14 @@ HY_ConstantPool *HY_ConstantPoolEntry::getConstantPool() const
 HY_ClassInfo *HY_ConstantPoolEntry::getClass() const
 {
     return guarded([&]() -> HY_ClassInfo * {
-        HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
+        HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_CPE_HEADER);
         return pool->getClass();
     });
 }
 
 const HY_ConstantPoolEntry &HY_ConstantPoolEntry::getEntry(uint16_t n) const
 {
-    if (pool == NULL)
+    if (pool == nullptr)
         return INVALID_ENTRY;
     return getEntry0(n);
 }
@@ -118,14 +118,14 @@ const HY_ConstantPoolEntry &HY_ConstantPoolEntry::getEntry0(uint16_t n) const
 void HY_ConstantPoolEntry::reinitialize(HY_ConstantPool *p)
 {
     guarded([&] {
-        HY_CHECK_INTERNAL(p != NULL, "p != NULL", HY_CPE_HEADER);
+        HY_CHECK_INTERNAL(p != nullptr, "p != NULL", HY_CPE_HEADER);
         pool = p;
     });
 }
 
 HY_ClassInfo *HY_ConstantPoolEntry::markModified() const
 {
-    HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
+    HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_CPE_HEADER);
     HY_ClassInfo *cls = pool->getClass();
     cls->setModified();
     return cls;
@@ -145,13 +145,13 @@ HY_ConstantUtf8::~HY_ConstantUtf8() {}
 void HY_ConstantUtf8::initialize()
 {
     initialize0();
-    text = NULL;
+    text = nullptr;
     length = 0;
 }
 
 void HY_ConstantUtf8::setUtf80(uint16_t len, const char *s)
 {
-    HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_CPE_HEADER);
+    HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_CPE_HEADER);
     HY_ClassInfo *cls = pool->getClass();
     char *copy = cls->bufferString(unsigned(len) + 1);
     if (len != 0)
@@ -175,7 +175,7 @@ void HY_ConstantUtf8::setUtf8(uint16_t len, const char *s)
     guarded([&] {
         uint16_t old = length;
         setUtf80(len, s);
-        if (pool != NULL)
+        if (pool != nullptr)
             pool->writeLength = pool->writeLength + len - old;
     });
 }
@@ -209,7 +209,7 @@ bool HY_ConstantClass::isValid() const
 
 const char *HY_ConstantClass::getClassName() const
 {
-    return isValid() ? getEntry(nameIndex).getUtf8() : NULL;
+    return isValid() ? getEntry(nameIndex).getUtf8() : nullptr;
 }
 
 void HY_ConstantClass::setClassNameIndex(uint16_t n)
@@ -247,7 +247,7 @@ bool HY_ConstantString::isValid() const
 
 const char *HY_ConstantString::getUtf8() const
 {
-    return isValid() ? getEntry(utf8Index).getUtf8() : NULL;
+    return isValid() ? getEntry(utf8Index).getUtf8() : nullptr;
 }
 
 void HY_ConstantString::setUtf8Index(uint16_t n)
@@ -356,14 +356,14 @@ bool HY_ConstantNameAndType::isValid() const
 const char *HY_ConstantNameAndType::getName() const
 {
     const HY_ConstantPoolEntry &e = getEntry(nameIndex);
-    return e.getType() == CPT_Utf8 ? e.getUtf8() : NULL;
+    return e.getType() == CPT_Utf8 ? e.getUtf8() : nullptr;
 }
 
 HY_Signature HY_ConstantNameAndType::getSignature() const
 {
     return guarded([&]() -> HY_Signature {
         const HY_ConstantPoolEntry &e = getEntry(typeIndex);
-        return HY_Signature(e.getType() == CPT_Utf8 ? e.getUtf8() : NULL);
+        return HY_Signature(e.getType() == CPT_Utf8 ? e.getUtf8() : nullptr);
     });
 }
 
@@ -413,13 +413,13 @@ bool HY_ConstantRef::isValid() const
 const char *HY_ConstantRef::getClassName() const
 {
     const HY_ConstantPoolEntry &e = getEntry(classIndex);
-    return e.getType() == CPT_Class ? e.getClassName() : NULL;
+    return e.getType() == CPT_Class ? e.getClassName() : nullptr;
 }
 
 const char *HY_ConstantRef::getName() const
 {
     const HY_ConstantPoolEntry &e = getEntry(nameAndTypeIndex);
-    return e.getType() == CPT_NameAndType ? e.getName() : NULL;
+    return e.getType() == CPT_NameAndType ? e.getName() : nullptr;
 }
 
 HY_Signature HY_ConstantRef::getSignature() const
@@ -428,7 +428,7 @@ HY_Signature HY_ConstantRef::getSignature() const
         const HY_ConstantPoolEntry &e = getEntry(nameAndTypeIndex);
         if (e.getType() == CPT_NameAndType)
             return e.getSignature();
-        return HY_Signature(NULL);
+        return HY_Signature(nullptr);
     });
 }
 

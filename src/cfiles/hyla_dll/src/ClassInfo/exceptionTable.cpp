@@ -15,7 +15,7 @@
 
 using hyla::guarded;
 
-FixedSizeHeap *HY_ExceptionTable::entryHeap = NULL;
+FixedSizeHeap *HY_ExceptionTable::entryHeap = nullptr;
 const uint16_t HY_ExceptionTable::LENGTH_FIELD_SIZE;
 const uint16_t HY_ExceptionTable::LENGTH_FIELD_OFFSET;
 const uint16_t HY_ExceptionTable::ENTRY_SIZE;
@@ -28,7 +28,7 @@ void HY_ExceptionTable::entry_heap_init()
 void HY_ExceptionTable::entry_heap_fini()
 {
     delete entryHeap;
-    entryHeap = NULL;
+    entryHeap = nullptr;
 }
 
 // The entries come straight from their heap; the table class has nothing more.
@@ -48,11 +48,11 @@ void HY_ExceptionTable::finalize()
 
 void HY_ExceptionTable::finalize0()
 {
-    if (entryHeap == NULL)
+    if (entryHeap == nullptr)
         return;
     for (;;) {
         void *e = entries.removeHead();
-        if (e == NULL)
+        if (e == nullptr)
             break;
         entryHeap->putElement(e);
     }
@@ -93,8 +93,8 @@ void HY_ExceptionTable::write(ByteCodeOStream &bcs) const
 {
     HY_CHECK_ASSERT(getSize() <= USHRT_MAX, "getSize() <= USHRT_MAX", HY_EXTABLE_SOURCE);
     bcs.curr_writeu2bytes(uint16_t(getSize()));
-    for (HY_LinkList::Node *n = entries.getHeadLinkNode(); n != NULL;
-         n = n == entries.getTailNode() ? NULL : n->getNextNode()) {
+    for (HY_LinkList::Node *n = entries.getHeadLinkNode(); n != nullptr;
+         n = n == entries.getTailNode() ? nullptr : n->getNextNode()) {
         const Entry *e = static_cast<const Entry *>(n->getContent());
         bcs.curr_writeu2bytes(e->startPC);
         bcs.curr_writeu2bytes(e->endPC);
@@ -116,16 +116,16 @@ void HY_ExceptionTable::addEntry(uint16_t start, uint16_t end, uint16_t handler,
         e->endPC = end;
         e->handlerPC = handler;
         e->catchType = catchType;
-        HY_LinkList::Node *after = NULL;
-        for (HY_LinkList::Node *n = entries.getHeadLinkNode(); n != NULL;
-             n = n == entries.getTailNode() ? NULL : n->getNextNode()) {
+        HY_LinkList::Node *after = nullptr;
+        for (HY_LinkList::Node *n = entries.getHeadLinkNode(); n != nullptr;
+             n = n == entries.getTailNode() ? nullptr : n->getNextNode()) {
             const Entry *o = static_cast<const Entry *>(n->getContent());
             if (o->endPC > end || (o->endPC == end && o->startPC <= start))
                 break;
             after = n;
         }
         try {
-            if (after == entries.getTailNode() && after != NULL)
+            if (after == entries.getTailNode() && after != nullptr)
                 entries.append(e);
             else
                 entries.insertNext(after, e);
@@ -143,8 +143,8 @@ std::ostream &operator<<(std::ostream &os, const HY_ExceptionTable &t)
     os << "Exception Table : " << '\n';
     os << "    StartPC\tEndPC\t    HandlerPC\tCatchType" << '\n';
     const HY_LinkList &l = t.getEntries();
-    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != NULL;
-         n = n == l.getTailNode() ? NULL : n->getNextNode()) {
+    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != nullptr;
+         n = n == l.getTailNode() ? nullptr : n->getNextNode()) {
         const HY_ExceptionTable::Entry *e =
             static_cast<const HY_ExceptionTable::Entry *>(n->getContent());
         os << "    " << e->startPC << "\t\t" << e->endPC << "\t    " << e->handlerPC << "\t\t"

@@ -39,11 +39,11 @@ const uint32_t HY_Signature::DOUBLE_SIZE;
 const uint32_t HY_Signature::REFERENCE_SIZE;
 const uint32_t HY_Signature::ARRAY_SIZE;
 
-const char *HY_Signature::currSig = NULL;
+const char *HY_Signature::currSig = nullptr;
 // Made at load and never destroyed: JVM threads may still ask while the process
 // exits. Its nodes come from the list-node heap once the library is set up.
 HY_Vector *HY_Signature::currArguments = ::new HY_Vector();
-const char *HY_Signature::arraySig = NULL;
+const char *HY_Signature::arraySig = nullptr;
 char HY_Signature::arrayType = 0;
 
 namespace {
@@ -51,12 +51,12 @@ namespace {
 // The text the cached arguments were parsed from. A hit needs the same address
 // and the same content, so a descriptor that now lives where another one lived
 // never gets the other's arguments.
-char *cachedText = NULL;
+char *cachedText = nullptr;
 size_t cachedCapacity = 0;
 
 bool cachedTextEquals(const char *text)
 {
-    return cachedText != NULL && strcmp(cachedText, text) == 0;
+    return cachedText != nullptr && strcmp(cachedText, text) == 0;
 }
 
 void rememberText(const char *text)
@@ -64,7 +64,7 @@ void rememberText(const char *text)
     size_t n = strlen(text) + 1;
     if (n > cachedCapacity) {
         char *grown = static_cast<char *>(realloc(cachedText, n));
-        if (grown == NULL)
+        if (grown == nullptr)
             throw std::bad_alloc();
         cachedText = grown;
         cachedCapacity = n;
@@ -74,7 +74,7 @@ void rememberText(const char *text)
 
 bool isFieldLetter(char c)
 {
-    return c != 0 && strchr("BCDFIJSZL[", c) != NULL;
+    return c != 0 && strchr("BCDFIJSZL[", c) != nullptr;
 }
 
 // Length of the field type at p; "V" only where allowVoid (a return type). A NUL
@@ -87,7 +87,7 @@ unsigned long typeLength(const char *p, bool allowVoid)
     HY_CHECK_INTERNAL(isFieldLetter(p[0]), HY_SIG_BAD_LETTER, HY_SIG_SOURCE);
     if (p[0] == 'L') {
         const char *ptr = strchr(p, ';');
-        HY_CHECK_INTERNAL(ptr != NULL, "ptr != NULL", HY_SIG_HEADER);
+        HY_CHECK_INTERNAL(ptr != nullptr, "ptr != NULL", HY_SIG_HEADER);
         return static_cast<unsigned long>(ptr - p) + 1;
     }
     if (p[0] == '[') {
@@ -123,15 +123,15 @@ class HY_SignatureCache {
 public:
     static void dropMethod()
     {
-        HY_Signature::currSig = NULL;
+        HY_Signature::currSig = nullptr;
         HY_Signature::currArguments->removeAll();
-        if (cachedText != NULL)
+        if (cachedText != nullptr)
             cachedText[0] = '\0';
     }
     static void dropAll()
     {
         dropMethod();
-        HY_Signature::arraySig = NULL;
+        HY_Signature::arraySig = nullptr;
         HY_Signature::arrayType = 0;
     }
 };
@@ -147,15 +147,15 @@ void signatureCacheReset()
 
 HY_Signature::HY_Signature(const char *text) : signature(text)
 {
-    HY_CHECK_ASSERT(text != NULL, "signature != NULL", HY_SIG_HEADER);
+    HY_CHECK_ASSERT(text != nullptr, "signature != NULL", HY_SIG_HEADER);
 }
 
 HY_Signature::~HY_Signature()
 {
-    if (currSig == signature && currSig != NULL)
+    if (currSig == signature && currSig != nullptr)
         HY_SignatureCache::dropMethod();
     if (arraySig == signature)
-        arraySig = NULL;
+        arraySig = nullptr;
 }
 
 unsigned long HY_Signature::getLength() const
@@ -164,7 +164,7 @@ unsigned long HY_Signature::getLength() const
         const char *p = signature;
         if (p[0] == '(') {
             const char *ptr = strchr(p, ')');
-            HY_CHECK_INTERNAL(ptr != NULL && ptr[1] != '\0',
+            HY_CHECK_INTERNAL(ptr != nullptr && ptr[1] != '\0',
                               "ptr != NULL && ptr[1] != NATIVE_C('\\0')", HY_SIG_HEADER);
             return static_cast<unsigned long>(ptr - p) + 1 + typeLength(ptr + 1, true);
         }
@@ -385,7 +385,7 @@ bool HY_Signature::isReferenceOf(const char *name) const
         if (signature[0] != 'L')
             return false;
         const char *ptr = strchr(signature, ';');
-        HY_CHECK_INTERNAL(ptr != NULL, "ptr != NULL", HY_SIG_HEADER);
+        HY_CHECK_INTERNAL(ptr != nullptr, "ptr != NULL", HY_SIG_HEADER);
         size_t k = static_cast<size_t>(ptr - signature) - 1;
         return strncmp(signature + 1, name, k) == 0;
     });

@@ -17,7 +17,7 @@ using hyla::guarded;
 const char *const HY_LineNumberTable::ATTRIBUTE_NAME = "LineNumberTable";
 const uint16_t HY_LineNumberTable::TABLE_LENGTH_FIELD_SIZE;
 const uint16_t HY_LineNumberTable::TABLE_ENTRY_SIZE;
-FixedSizeHeap *HY_LineNumberTable::entryHeap = NULL;
+FixedSizeHeap *HY_LineNumberTable::entryHeap = nullptr;
 
 HY_POOLED_CLASS_DEF(HY_LineNumberTable, HY_LNT_HEADER, true)
 
@@ -29,7 +29,7 @@ void HY_LineNumberTable::entry_heap_init()
 void HY_LineNumberTable::entry_heap_fini()
 {
     delete entryHeap;
-    entryHeap = NULL;
+    entryHeap = nullptr;
 }
 
 HY_LineNumberTable::~HY_LineNumberTable()
@@ -51,11 +51,11 @@ void HY_LineNumberTable::finalize()
 
 void HY_LineNumberTable::finalize0()
 {
-    if (entryHeap == NULL)
+    if (entryHeap == nullptr)
         return;
     for (;;) {
         void *e = entries.removeHead();
-        if (e == NULL)
+        if (e == nullptr)
             break;
         entryHeap->putElement(e);
     }

@@ -18,9 +18,9 @@
 using hyla::guarded;
 
 const uint16_t HY_MemberInfo::HEADER_LENGTH;
-ObjectPool *HY_MemberInfo::memberAttrPool = NULL;
-ObjectPool *HY_FieldInfo::constantValuePool = NULL;
-ObjectPool *HY_MethodInfo::codePool = NULL;
+ObjectPool *HY_MemberInfo::memberAttrPool = nullptr;
+ObjectPool *HY_FieldInfo::constantValuePool = nullptr;
+ObjectPool *HY_MethodInfo::codePool = nullptr;
 
 const char *const HY_MethodInfo::CLINIT_METHOD_NAME = "<clinit>";
 const char *const HY_MethodInfo::INIT_METHOD_NAME = "<init>";
@@ -51,8 +51,8 @@ const char *const NON_UTF8_NAME = "Can't set the attribute name index to a non C
 template <class F>
 void eachNode(const HY_LinkList &l, F f)
 {
-    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != NULL;
-         n = n == l.getTailNode() ? NULL : n->getNextNode())
+    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != nullptr;
+         n = n == l.getTailNode() ? nullptr : n->getNextNode())
         f(n->getContent());
 }
 
@@ -81,7 +81,7 @@ void HY_MemberInfo::class_init()
 void HY_MemberInfo::class_fini()
 {
     delete memberAttrPool;
-    memberAttrPool = NULL;
+    memberAttrPool = nullptr;
 }
 
 HY_MemberInfo::~HY_MemberInfo()
@@ -103,16 +103,16 @@ void HY_MemberInfo::initialize0()
     accessFlags = 0;
     nameIndex = 0;
     signatureIndex = 0;
-    pool = NULL;
-    clazz = NULL;
+    pool = nullptr;
+    clazz = nullptr;
 }
 
 void HY_MemberInfo::finalize0()
 {
-    if (memberAttrPool != NULL) {
+    if (memberAttrPool != nullptr) {
         for (;;) {
             void *a = attributes.removeHead();
-            if (a == NULL)
+            if (a == nullptr)
                 break;
             memberAttrPool->putObject(static_cast<HY_MemberAttribute *>(a));
         }
@@ -122,21 +122,21 @@ void HY_MemberInfo::finalize0()
 
 void HY_MemberInfo::reinitialize(HY_ConstantPool *p, HY_ClassInfo *cls)
 {
-    HY_CHECK_INTERNAL(p != NULL && cls != NULL, "p != NULL && cls != NULL", HY_MEMBER_HEADER);
+    HY_CHECK_INTERNAL(p != nullptr && cls != nullptr, "p != NULL && cls != NULL", HY_MEMBER_HEADER);
     pool = p;
     clazz = cls;
 }
 
 HY_ConstantPool *HY_MemberInfo::getConstantPool() const
 {
-    HY_CHECK_INTERNAL(pool != NULL, "pool != NULL", HY_MEMBER_HEADER);
+    HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_MEMBER_HEADER);
     return pool;
 }
 
 HY_ClassInfo *HY_MemberInfo::getClass() const
 {
     return guarded([&]() -> HY_ClassInfo * {
-        HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_MEMBER_HEADER);
+        HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_MEMBER_HEADER);
         return clazz;
     });
 }
@@ -179,7 +179,7 @@ void HY_MemberInfo::checkedIndex(uint16_t n, uint16_t &field)
         hyla::recoverableError(-1, NON_UTF8_NAME, HY_MEMBER_SOURCE, __LINE__);
         HY_ErrorDetected();
     }
-    HY_CHECK_INTERNAL(clazz != NULL, "clazz != NULL", HY_MEMBER_HEADER);
+    HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_MEMBER_HEADER);
     clazz->setModified();
     field = n;
 }
@@ -271,10 +271,10 @@ HY_MemberAttribute *HY_MemberInfo::addAttribute(uint16_t name, unsigned long len
 const HY_Attribute *HY_MemberInfo::findAttribute(const char *name) const
 {
     return guarded([&]() -> const HY_Attribute * {
-        const HY_Attribute *found = NULL;
+        const HY_Attribute *found = nullptr;
         eachNode(attributes, [&](void *p) {
             const HY_Attribute *a = static_cast<const HY_Attribute *>(p);
-            if (found == NULL && strcmp(a->getName(), name) == 0)
+            if (found == nullptr && strcmp(a->getName(), name) == 0)
                 found = a;
         });
         return found;
@@ -329,9 +329,9 @@ void HY_FieldInfo::class_init()
 void HY_FieldInfo::class_fini()
 {
     delete constantValuePool;
-    constantValuePool = NULL;
+    constantValuePool = nullptr;
     delete fsHeap;
-    fsHeap = NULL;
+    fsHeap = nullptr;
 }
 
 HY_FieldInfo::~HY_FieldInfo()
@@ -342,7 +342,7 @@ HY_FieldInfo::~HY_FieldInfo()
 void HY_FieldInfo::initialize()
 {
     HY_MemberInfo::initialize();
-    constantValue = NULL;
+    constantValue = nullptr;
     fieldFlags = 0;
 }
 
@@ -354,18 +354,18 @@ void HY_FieldInfo::finalize()
 
 void HY_FieldInfo::finalizeField()
 {
-    if (constantValue == NULL)
+    if (constantValue == nullptr)
         return;
     bool retval = attributes.remove(constantValue);
     HY_CHECK_INTERNAL(retval != false, "retval != false", HY_MEMBER_SOURCE);
-    if (constantValuePool != NULL)
+    if (constantValuePool != nullptr)
         constantValuePool->putObject(constantValue);
-    constantValue = NULL;
+    constantValue = nullptr;
 }
 
 HY_ConstantValue *HY_FieldInfo::addConstantValue0(bool read)
 {
-    HY_CHECK_INTERNAL(constantValue == NULL, "constant_value == NULL", HY_MEMBER_SOURCE);
+    HY_CHECK_INTERNAL(constantValue == nullptr, "constant_value == NULL", HY_MEMBER_SOURCE);
     HY_ConstantValue *cv = static_cast<HY_ConstantValue *>(constantValuePool->getObject());
     try {
         cv->reinitialize(getConstantPool(), this, read);
@@ -381,7 +381,7 @@ HY_ConstantValue *HY_FieldInfo::addConstantValue0(bool read)
 HY_ConstantValue *HY_FieldInfo::addConstantValue(uint16_t index)
 {
     return guarded([&]() -> HY_ConstantValue * {
-        if (constantValue == NULL)
+        if (constantValue == nullptr)
             addConstantValue0(false);
         constantValue->setConstantValueIndex(index);
         getClass()->setModified();
@@ -415,9 +415,9 @@ void HY_MethodInfo::class_init()
 void HY_MethodInfo::class_fini()
 {
     delete codePool;
-    codePool = NULL;
+    codePool = nullptr;
     delete fsHeap;
-    fsHeap = NULL;
+    fsHeap = nullptr;
 }
 
 HY_MethodInfo::~HY_MethodInfo()
@@ -428,7 +428,7 @@ HY_MethodInfo::~HY_MethodInfo()
 void HY_MethodInfo::initialize()
 {
     HY_MemberInfo::initialize();
-    code = NULL;
+    code = nullptr;
     methodFlags = 1;
 }
 
@@ -440,13 +440,13 @@ void HY_MethodInfo::finalize()
 
 void HY_MethodInfo::finalizeMethod()
 {
-    if (code == NULL)
+    if (code == nullptr)
         return;
     bool retval = attributes.remove(code);
     HY_CHECK_INTERNAL(retval != false, "retval != false", HY_MEMBER_SOURCE);
-    if (codePool != NULL)
+    if (codePool != nullptr)
         codePool->putObject(code);
-    code = NULL;
+    code = nullptr;
 }
 
 HY_Code *HY_MethodInfo::addCode0()
@@ -474,24 +474,26 @@ bool HY_MethodInfo::readSpecial(ByteCodeIStream &bcs)
 
 HY_ExceptionTable *HY_MethodInfo::getExceptionTable()
 {
-    return guarded(
-        [&]() -> HY_ExceptionTable * { return code != NULL ? code->getExceptionTable() : NULL; });
+    return guarded([&]() -> HY_ExceptionTable * {
+        return code != nullptr ? code->getExceptionTable() : nullptr;
+    });
 }
 
 bool HY_MethodInfo::hasExceptionTable()
 {
-    return guarded([&] { return code != NULL && code->hasExceptionTable(); });
+    return guarded([&] { return code != nullptr && code->hasExceptionTable(); });
 }
 
 HY_LineNumberTable *HY_MethodInfo::getLineNumberTable()
 {
-    return guarded(
-        [&]() -> HY_LineNumberTable * { return code != NULL ? code->getLineNumberTable() : NULL; });
+    return guarded([&]() -> HY_LineNumberTable * {
+        return code != nullptr ? code->getLineNumberTable() : nullptr;
+    });
 }
 
 bool HY_MethodInfo::hasLineNumberTable()
 {
-    return guarded([&] { return code != NULL && code->hasLineNumberTable(); });
+    return guarded([&] { return code != nullptr && code->hasLineNumberTable(); });
 }
 
 uint16_t HY_MethodInfo::getMaxStack() const
@@ -568,5 +570,5 @@ bool HY_MethodInfo::isFinalizeMethod() const
 
 bool HY_MethodInfo::isSynthetic() const
 {
-    return guarded([&] { return findAttribute(SYNTHETIC_ATTRIBUTE_NAME) != NULL; });
+    return guarded([&] { return findAttribute(SYNTHETIC_ATTRIBUTE_NAME) != nullptr; });
 }

@@ -17,12 +17,12 @@
     void Cls::class_fini()                                                                         \
     {                                                                                              \
         delete fsHeap;                                                                             \
-        fsHeap = NULL;                                                                             \
+        fsHeap = nullptr;                                                                          \
     }
 
 /* The same without class_init and class_fini, for classes that make more. */
 #define HY_POOLED_CLASS_DEF_BASE(Cls, header, finalizeOnRelease)                                   \
-    FixedSizeHeap *Cls::fsHeap = NULL;                                                             \
+    FixedSizeHeap *Cls::fsHeap = nullptr;                                                          \
     const uint32_t Cls::HEAP_CAPACITY;                                                             \
     const uint32_t Cls::HEAP_INCREMENT;                                                            \
     void *Cls::operator new(size_t size)                                                           \
@@ -39,7 +39,7 @@
     }                                                                                              \
     void Cls::deallocate(void *p)                                                                  \
     {                                                                                              \
-        if (p != NULL)                                                                             \
+        if (p != nullptr)                                                                          \
             delete static_cast<Finalizable *>(p);                                                  \
     }                                                                                              \
     ObjectPool *Cls::createObjectPool()                                                            \
@@ -47,7 +47,7 @@
         return new ObjectPool(allocate, deallocate, true, finalizeOnRelease);                      \
     }
 
-/* Takes an object of type T from a pool (internal error "alloc_func != NULL" for a
+/* Takes an object of type T from a pool (internal error "alloc_func != nullptr" for a
  * pool without functions). */
 template <class T>
 inline T *hyTakeFrom(ObjectPool *pool)

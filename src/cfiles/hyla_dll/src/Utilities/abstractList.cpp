@@ -13,7 +13,7 @@ HY_AbstractList::Node::~Node() {}
 
 void HY_AbstractList::Node::insertNext(Node *n)
 {
-    HY_CHECK_INTERNAL(n != NULL, "node != NULL", HY_ABSTRACTLIST_HEADER);
+    HY_CHECK_INTERNAL(n != nullptr, "node != NULL", HY_ABSTRACTLIST_HEADER);
     n->next = next;
     next = n;
 }
@@ -21,9 +21,9 @@ void HY_AbstractList::Node::insertNext(Node *n)
 HY_AbstractList::Node *HY_AbstractList::Node::removeNext()
 {
     Node *n = next;
-    if (n != NULL) {
+    if (n != nullptr) {
         next = n->next;
-        n->next = NULL;
+        n->next = nullptr;
     }
     return n;
 }
@@ -31,7 +31,7 @@ HY_AbstractList::Node *HY_AbstractList::Node::removeNext()
 void HY_AbstractList::initialize()
 {
     HY_Collection::initialize();
-    head = tail = NULL;
+    head = tail = nullptr;
 }
 
 void HY_AbstractList::finalize()
@@ -49,7 +49,7 @@ void HY_AbstractList::removeAll()
     // After the library is torn down the nodes' memory is gone with their heaps.
     if (!hyla::libraryTornDown()) {
         Node *n = head;
-        while (n != NULL) {
+        while (n != nullptr) {
             Node *next = n->getNext();
             delete n;
             if (n == tail)
@@ -57,7 +57,7 @@ void HY_AbstractList::removeAll()
             n = next;
         }
     }
-    head = tail = NULL;
+    head = tail = nullptr;
     count = 0;
 }
 
@@ -72,18 +72,20 @@ void HY_AbstractList::appendNode(Node *n)
 
 void HY_AbstractList::prependNodeList(Node *h, Node *t)
 {
-    HY_CHECK_INTERNAL(h != NULL && t != NULL, "h != NULL && t != NULL", HY_ABSTRACTLIST_HEADER);
+    HY_CHECK_INTERNAL(h != nullptr && t != nullptr, "h != NULL && t != NULL",
+                      HY_ABSTRACTLIST_HEADER);
     t->setNext(head);
     head = h;
-    if (tail == NULL)
+    if (tail == nullptr)
         tail = t;
 }
 
 void HY_AbstractList::appendNodeList(Node *h, Node *t)
 {
-    HY_CHECK_INTERNAL(h != NULL && t != NULL, "h != NULL && t != NULL", HY_ABSTRACTLIST_HEADER);
-    t->setNext(NULL);
-    if (tail == NULL)
+    HY_CHECK_INTERNAL(h != nullptr && t != nullptr, "h != NULL && t != NULL",
+                      HY_ABSTRACTLIST_HEADER);
+    t->setNext(nullptr);
+    if (tail == nullptr)
         head = h;
     else
         tail->setNext(h);
@@ -93,24 +95,24 @@ void HY_AbstractList::appendNodeList(Node *h, Node *t)
 HY_AbstractList::Node *HY_AbstractList::removeHeadNode()
 {
     Node *n = head;
-    if (n == NULL)
-        return NULL;
+    if (n == nullptr)
+        return nullptr;
     if (n == tail)
-        head = tail = NULL;
+        head = tail = nullptr;
     else
         head = n->getNext();
-    n->setNext(NULL);
+    n->setNext(nullptr);
     return n;
 }
 
 HY_AbstractList::Node *HY_AbstractList::removeNode(Node *n)
 {
-    if (head == NULL || n == NULL)
-        return NULL;
+    if (head == nullptr || n == nullptr)
+        return nullptr;
     if (n == head)
         return removeHeadNode();
     Node *prev = head;
-    while (prev != tail && prev->getNext() != NULL) {
+    while (prev != tail && prev->getNext() != nullptr) {
         if (prev->getNext() == n) {
             prev->removeNext();
             if (n == tail)
@@ -119,20 +121,20 @@ HY_AbstractList::Node *HY_AbstractList::removeNode(Node *n)
         }
         prev = prev->getNext();
     }
-    return NULL;
+    return nullptr;
 }
 
 HY_AbstractList::Node *HY_AbstractList::removeTailNode()
 {
-    if (tail == NULL)
-        return NULL;
+    if (tail == nullptr)
+        return nullptr;
     if (head == tail)
         return removeHeadNode();
     Node *prev = head;
     while (prev->getNext() != tail)
         prev = prev->getNext();
     Node *n = tail;
-    prev->setNext(NULL);
+    prev->setNext(nullptr);
     tail = prev;
     return n;
 }

@@ -16,7 +16,7 @@ const uint32_t HY_BitSet::MASK;
 
 namespace {
 
-FixedSizeHeap *enumerationHeap = NULL;
+FixedSizeHeap *enumerationHeap = nullptr;
 
 // Walks the bits of a set; each element is a pointer to a byte holding the bit.
 class BitSetEnumeration : public HY_BiDirEnumeration {
@@ -30,7 +30,7 @@ public:
     {
         return guarded([&]() -> void * {
             if (position >= set()->getSize())
-                return NULL;
+                return nullptr;
             return valueAt(position);
         });
     }
@@ -38,7 +38,7 @@ public:
     {
         return guarded([&]() -> void * {
             if (position >= set()->getSize())
-                return NULL;
+                return nullptr;
             void *p = valueAt(position);
             ++position;
             return p;
@@ -50,7 +50,7 @@ public:
     {
         return guarded([&]() -> void * {
             if (position == 0)
-                return NULL;
+                return nullptr;
             return valueAt(position - 1);
         });
     }
@@ -58,7 +58,7 @@ public:
     {
         return guarded([&]() -> void * {
             if (position == 0)
-                return NULL;
+                return nullptr;
             --position;
             return valueAt(position);
         });
@@ -95,7 +95,7 @@ void bitSetEnumerationHeapInit()
 void bitSetEnumerationHeapFini()
 {
     delete enumerationHeap;
-    enumerationHeap = NULL;
+    enumerationHeap = nullptr;
 }
 
 } // namespace hyla
@@ -124,10 +124,10 @@ void HY_BitSet::finalize()
 void HY_BitSet::finalize0()
 {
     guarded([&] {
-        if (enumerationHeap != NULL) {
+        if (enumerationHeap != nullptr) {
             for (;;) {
                 HY_Enumeration *e = static_cast<HY_Enumeration *>(enumerations.removeHead());
-                if (e == NULL)
+                if (e == nullptr)
                     break;
                 delete e;
             }

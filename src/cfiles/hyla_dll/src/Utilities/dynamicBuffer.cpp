@@ -26,14 +26,14 @@ uint32_t checkedSize(unsigned long n)
 void HY_DynamicBuffer::finalize()
 {
     delete[] buffer;
-    buffer = NULL;
+    buffer = nullptr;
     size = 0;
 }
 
 void HY_DynamicBuffer::finalize0()
 {
     delete[] buffer;
-    buffer = NULL;
+    buffer = nullptr;
     size = 0;
 }
 
@@ -68,7 +68,7 @@ void HY_DynamicBuffer::ensureCapacity(unsigned long n)
     guarded([&] {
         if (n <= size)
             return;
-        HY_CHECK_INTERNAL(buffer != NULL, "buffer", HY_DYNAMICBUFFER_SOURCE);
+        HY_CHECK_INTERNAL(buffer != nullptr, "buffer", HY_DYNAMICBUFFER_SOURCE);
         uint32_t newSize = checkedSize(n);
         char *grown = new char[newSize];
         memcpy(grown, buffer, size);
@@ -84,7 +84,7 @@ void HY_DynamicBuffer::setCapacity(unsigned long n)
     guarded([&] {
         if (n <= size)
             return;
-        HY_CHECK_INTERNAL(buffer != NULL || size == 0, "buffer || size == 0",
+        HY_CHECK_INTERNAL(buffer != nullptr || size == 0, "buffer || size == 0",
                           HY_DYNAMICBUFFER_SOURCE);
         uint32_t newSize = checkedSize(n);
         char *fresh = new char[newSize];
@@ -101,7 +101,7 @@ void HY_DynamicBuffer::trimToSize(unsigned long n)
     guarded([&] {
         if (n >= size)
             return;
-        HY_CHECK_INTERNAL(buffer != NULL, "old_buffer", HY_DYNAMICBUFFER_SOURCE);
+        HY_CHECK_INTERNAL(buffer != nullptr, "old_buffer", HY_DYNAMICBUFFER_SOURCE);
         char *trimmed = new char[n == 0 ? 1 : n];
         memcpy(trimmed, buffer, n);
         delete[] buffer;

@@ -22,7 +22,7 @@ namespace {
 
 // Class files arrive on many JVM threads, so each thread registers its own
 // recovery point.
-thread_local jmp_buf *recoveryPoint = NULL;
+thread_local jmp_buf *recoveryPoint = nullptr;
 
 // The record heap and the two record lists exist from load on and are never
 // destroyed: JVM threads may still record while the process exits.
@@ -60,12 +60,12 @@ void printDebug(const char *format, int code, const char *text, const char *file
 [[noreturn]] void leaveFailedCall()
 {
     jmp_buf *env = recoveryPoint;
-    if (env == NULL) {
+    if (env == nullptr) {
         UT_fprintf(stderr, "%s", "Unrecoverable Orvane error, exiting.\n");
         fflush(stderr);
         exit(1);
     }
-    recoveryPoint = NULL;
+    recoveryPoint = nullptr;
     longjmp(*env, 1);
 }
 

@@ -45,5 +45,5 @@ bool HY_Enumeration::operator==(const HY_Enumeration &) const
 
 uint32_t HY_Enumeration::getSize() const
 {
-    return collection != NULL ? collection->getSize() : 0;
+    return collection != nullptr ? collection->getSize() : 0;
 }

@@ -5,12 +5,13 @@
 #include <new>
 
 namespace {
-FixedSizeHeap *allHeaps = NULL;
+FixedSizeHeap *allHeaps = nullptr;
 }
 
 FixedSizeHeap::FixedSizeHeap(uint32_t size, uint32_t capacity, uint32_t increment)
-    : elementSize(size), nextBlockCount(capacity == 0 ? 1 : capacity), currPtr(NULL), endPtr(NULL),
-      blocks(NULL), freeList(NULL), inUse(0), nextHeap(NULL), prevHeap(NULL)
+    : elementSize(size), nextBlockCount(capacity == 0 ? 1 : capacity), currPtr(nullptr),
+      endPtr(nullptr), blocks(nullptr), freeList(nullptr), inUse(0), nextHeap(nullptr),
+      prevHeap(nullptr)
 {
     const uint32_t word = sizeof(void *);
     uint32_t s = size < word ? word : size;
@@ -18,23 +19,23 @@ FixedSizeHeap::FixedSizeHeap(uint32_t size, uint32_t capacity, uint32_t incremen
     allocBuffer();
     nextBlockCount = increment == 0 ? 1 : increment;
     nextHeap = allHeaps;
-    if (allHeaps != NULL)
+    if (allHeaps != nullptr)
         allHeaps->prevHeap = this;
     allHeaps = this;
 }
 
 FixedSizeHeap::~FixedSizeHeap()
 {
-    while (blocks != NULL) {
+    while (blocks != nullptr) {
         void *older = *static_cast<void **>(blocks);
         free(blocks);
         blocks = older;
     }
-    if (prevHeap != NULL)
+    if (prevHeap != nullptr)
         prevHeap->nextHeap = nextHeap;
     else
         allHeaps = nextHeap;
-    if (nextHeap != NULL)
+    if (nextHeap != nullptr)
         nextHeap->prevHeap = prevHeap;
 }
 
@@ -42,7 +43,7 @@ void FixedSizeHeap::allocBuffer()
 {
     size_t bytes = sizeof(void *) + size_t(step) * nextBlockCount;
     void *block = malloc(bytes);
-    if (block == NULL)
+    if (block == nullptr)
         throw std::bad_alloc();
     *static_cast<void **>(block) = blocks;
     blocks = block;
@@ -53,7 +54,7 @@ void FixedSizeHeap::allocBuffer()
 unsigned long FixedSizeHeap::totalInUse()
 {
     unsigned long n = 0;
-    for (FixedSizeHeap *h = allHeaps; h != NULL; h = h->nextHeap)
+    for (FixedSizeHeap *h = allHeaps; h != nullptr; h = h->nextHeap)
         n += h->inUse;
     return n;
 }

@@ -29,7 +29,7 @@ public:
     {
         HY_CHECK_INTERNAL(currPtr <= endPtr, "currPtr <= endPtr", HY_HEAP_HEADER);
         ++inUse;
-        if (freeList != NULL) {
+        if (freeList != nullptr) {
             FreeElement *e = freeList;
             freeList = e->next;
             return e;
@@ -79,7 +79,7 @@ namespace hyla {
  * its element size (a class drawing from another class's heap). */
 inline void *heapNew(FixedSizeHeap *heap, size_t size, const char *header)
 {
-    HY_CHECK_INTERNAL(heap != NULL, "initialized_dll", header);
+    HY_CHECK_INTERNAL(heap != nullptr, "initialized_dll", header);
     HY_CHECK_INTERNAL(size == heap->getElementSize(), "size == fsHeap->getElementSize()", header);
     return heap->getElement();
 }
@@ -88,7 +88,7 @@ inline void *heapNew(FixedSizeHeap *heap, size_t size, const char *header)
  * is gone with its heap and nothing is left to do. */
 inline void heapDelete(FixedSizeHeap *heap, void *p)
 {
-    if (p != NULL && heap != NULL)
+    if (p != nullptr && heap != nullptr)
         heap->putElement(p);
 }
 

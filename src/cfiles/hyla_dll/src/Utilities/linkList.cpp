@@ -11,9 +11,9 @@
 
 using hyla::guarded;
 
-FixedSizeHeap *HY_LinkList::Node::fsHeap = NULL;
-FixedSizeHeap *HY_LinkList::Enumeration::fsHeap = NULL;
-HY_AbstractList *HY_LinkList::unused = NULL;
+FixedSizeHeap *HY_LinkList::Node::fsHeap = nullptr;
+FixedSizeHeap *HY_LinkList::Enumeration::fsHeap = nullptr;
+HY_AbstractList *HY_LinkList::unused = nullptr;
 const uint32_t HY_LinkList::Node::HEAP_CAPACITY;
 const uint32_t HY_LinkList::Node::HEAP_INCREMENT;
 const uint32_t HY_LinkList::Enumeration::HEAP_CAPACITY;
@@ -46,7 +46,7 @@ void HY_LinkList::Node::class_init()
 void HY_LinkList::Node::class_fini()
 {
     delete fsHeap;
-    fsHeap = NULL;
+    fsHeap = nullptr;
 }
 
 // ---- enumerations
@@ -59,21 +59,21 @@ HY_LinkList::Enumeration::~Enumeration() {}
 
 bool HY_LinkList::Enumeration::hasMoreElements()
 {
-    return current != NULL;
+    return current != nullptr;
 }
 
 void *HY_LinkList::Enumeration::peekNextElement()
 {
-    return current != NULL ? current->getContent() : NULL;
+    return current != nullptr ? current->getContent() : nullptr;
 }
 
 void *HY_LinkList::Enumeration::nextElement()
 {
-    if (current == NULL)
-        return NULL;
+    if (current == nullptr)
+        return nullptr;
     void *p = current->getContent();
     HY_LinkList *list = getLinkList();
-    current = current == list->getTailNode() ? NULL : current->getNextNode();
+    current = current == list->getTailNode() ? nullptr : current->getNextNode();
     return p;
 }
 
@@ -105,7 +105,7 @@ void HY_LinkList::Enumeration::class_init()
 void HY_LinkList::Enumeration::class_fini()
 {
     delete fsHeap;
-    fsHeap = NULL;
+    fsHeap = nullptr;
 }
 
 // ---- the free-node list
@@ -119,16 +119,16 @@ void HY_LinkList::class_init()
 void HY_LinkList::class_fini()
 {
     delete unused; // its nodes go back to the node heap
-    unused = NULL;
+    unused = nullptr;
     hyla::unusedNodes = 0;
 }
 
 HY_LinkList::Node *HY_LinkList::getEmptyNode()
 {
     return guarded([]() -> Node * {
-        if (unused != NULL) {
+        if (unused != nullptr) {
             Node *n = static_cast<Node *>(unused->removeHeadNode());
-            if (n != NULL) {
+            if (n != nullptr) {
                 --hyla::unusedNodes;
                 return n;
             }
@@ -140,10 +140,10 @@ HY_LinkList::Node *HY_LinkList::getEmptyNode()
 void HY_LinkList::putEmptyNode(Node *node)
 {
     guarded([&] {
-        if (node == NULL)
+        if (node == nullptr)
             return;
-        node->setNext(NULL);
-        if (unused == NULL) { // torn down: the node's memory went with its heap
+        node->setNext(nullptr);
+        if (unused == nullptr) { // torn down: the node's memory went with its heap
             return;
         }
         unused->appendNode(node);
@@ -177,13 +177,13 @@ void HY_LinkList::finalize0()
 {
     guarded([&] {
         HY_LinkList::removeAll();
-        if (Node::fsHeap == NULL) { // torn down: the enumerations went with their heap
+        if (Node::fsHeap == nullptr) { // torn down: the enumerations went with their heap
             enumerations.initialize();
             return;
         }
         for (;;) {
             Node *n = static_cast<Node *>(enumerations.removeHeadNode());
-            if (n == NULL)
+            if (n == nullptr)
                 break;
             delete static_cast<Enumeration *>(n->getContent());
             putEmptyNode(n);
@@ -195,22 +195,22 @@ void HY_LinkList::removeAll()
 {
     guarded([&] {
         if (count == 0) {
-            HY_CHECK_INTERNAL(head == NULL && tail == NULL, "head == NULL && tail == NULL",
+            HY_CHECK_INTERNAL(head == nullptr && tail == nullptr, "head == NULL && tail == NULL",
                               HY_LINKLIST_HEADER);
             return;
         }
-        if (unused != NULL && head != NULL && tail != NULL) {
+        if (unused != nullptr && head != nullptr && tail != nullptr) {
             unused->appendNodeList(head, tail);
             hyla::unusedNodes += count;
         }
-        head = tail = NULL;
+        head = tail = nullptr;
         count = 0;
     });
 }
 
 bool HY_LinkList::contains(void *p)
 {
-    for (Node *n = getHeadLinkNode(); n != NULL; n = n->getNextNode()) {
+    for (Node *n = getHeadLinkNode(); n != nullptr; n = n->getNextNode()) {
         if (n->getContent() == p)
             return true;
         if (n == tail)
@@ -221,12 +221,12 @@ bool HY_LinkList::contains(void *p)
 
 void *HY_LinkList::getHead()
 {
-    return head != NULL ? getHeadLinkNode()->getContent() : NULL;
+    return head != nullptr ? getHeadLinkNode()->getContent() : nullptr;
 }
 
 void *HY_LinkList::getTail()
 {
-    return tail != NULL ? static_cast<Node *>(tail)->getContent() : NULL;
+    return tail != nullptr ? static_cast<Node *>(tail)->getContent() : nullptr;
 }
 
 void HY_LinkList::prepend(const HY_LinkList &other)
@@ -234,7 +234,7 @@ void HY_LinkList::prepend(const HY_LinkList &other)
     guarded([&] {
         uint32_t n = other.count;
         Node *node = other.getHeadLinkNode();
-        for (uint32_t i = 0; i < n && node != NULL; ++i, node = node->getNextNode())
+        for (uint32_t i = 0; i < n && node != nullptr; ++i, node = node->getNextNode())
             prepend(node->getContent());
     });
 }
@@ -254,11 +254,11 @@ void HY_LinkList::movePrepend(HY_LinkList &other)
     guarded([&] {
         if (&other == this || other.count == 0)
             return;
-        HY_CHECK_INTERNAL(other.head != NULL && other.tail != NULL, "h != NULL && t != NULL",
+        HY_CHECK_INTERNAL(other.head != nullptr && other.tail != nullptr, "h != NULL && t != NULL",
                           HY_ABSTRACTLIST_HEADER);
         prependNodeList(other.head, other.tail);
         count += other.count;
-        other.head = other.tail = NULL;
+        other.head = other.tail = nullptr;
         other.count = 0;
     });
 }
@@ -268,7 +268,7 @@ void HY_LinkList::append(const HY_LinkList &other)
     guarded([&] {
         uint32_t n = other.count;
         Node *node = other.getHeadLinkNode();
-        for (uint32_t i = 0; i < n && node != NULL; ++i, node = node->getNextNode())
+        for (uint32_t i = 0; i < n && node != nullptr; ++i, node = node->getNextNode())
             append(node->getContent());
     });
 }
@@ -288,11 +288,11 @@ void HY_LinkList::moveAppend(HY_LinkList &other)
     guarded([&] {
         if (&other == this || other.count == 0)
             return;
-        HY_CHECK_INTERNAL(other.head != NULL && other.tail != NULL, "h != NULL && t != NULL",
+        HY_CHECK_INTERNAL(other.head != nullptr && other.tail != nullptr, "h != NULL && t != NULL",
                           HY_ABSTRACTLIST_HEADER);
         appendNodeList(other.head, other.tail);
         count += other.count;
-        other.head = other.tail = NULL;
+        other.head = other.tail = nullptr;
         other.count = 0;
     });
 }
@@ -301,9 +301,9 @@ void *HY_LinkList::removeHead()
 {
     return guarded([&]() -> void * {
         if (count == 0)
-            return NULL;
+            return nullptr;
         Node *n = static_cast<Node *>(removeHeadNode());
-        HY_CHECK_INTERNAL(n != NULL, "node != NULL", HY_LINKLIST_HEADER);
+        HY_CHECK_INTERNAL(n != nullptr, "node != NULL", HY_LINKLIST_HEADER);
         void *p = n->getContent();
         --count;
         putEmptyNode(n);
@@ -315,9 +315,9 @@ void *HY_LinkList::removeTail()
 {
     return guarded([&]() -> void * {
         if (count == 0)
-            return NULL;
+            return nullptr;
         Node *n = static_cast<Node *>(removeTailNode());
-        HY_CHECK_INTERNAL(n != NULL, "node != NULL", HY_LINKLIST_HEADER);
+        HY_CHECK_INTERNAL(n != nullptr, "node != NULL", HY_LINKLIST_HEADER);
         void *p = n->getContent();
         --count;
         putEmptyNode(n);
@@ -343,7 +343,7 @@ bool HY_LinkList::remove(void *p)
             Node *curr = prev->getNextNode();
             if (curr == tail)
                 return false;
-            HY_CHECK_INTERNAL(curr != NULL, "curr != NULL", HY_LINKLIST_SOURCE);
+            HY_CHECK_INTERNAL(curr != nullptr, "curr != NULL", HY_LINKLIST_SOURCE);
             if (curr->getContent() == p) {
                 prev->removeNext();
                 --count;
@@ -358,7 +358,7 @@ bool HY_LinkList::remove(void *p)
 void HY_LinkList::insertNext(Node *after, void *p)
 {
     guarded([&] {
-        if (after == NULL) {
+        if (after == nullptr) {
             prepend(p);
             return;
         }

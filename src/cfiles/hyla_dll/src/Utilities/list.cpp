@@ -9,7 +9,7 @@
 
 using hyla::guarded;
 
-FixedSizeHeap *HY_List::Node::fsHeap = NULL;
+FixedSizeHeap *HY_List::Node::fsHeap = nullptr;
 const uint32_t HY_List::NODE_SIZE;
 const uint32_t HY_List::Node::HEAP_CAPACITY;
 const uint32_t HY_List::Node::HEAP_INCREMENT;
@@ -41,13 +41,13 @@ void HY_List::Node::class_init()
 void HY_List::Node::class_fini()
 {
     delete fsHeap;
-    fsHeap = NULL;
+    fsHeap = nullptr;
 }
 
 // ---- enumerations
 
 HY_List::Enumeration::Enumeration(HY_List *list)
-    : HY_Enumeration(list), current(NULL), position(0), last(0)
+    : HY_Enumeration(list), current(nullptr), position(0), last(0)
 {
     ++hyla::liveListEnumerations;
     setToStart();
@@ -67,7 +67,7 @@ void HY_List::Enumeration::setToStart()
 {
     HY_List *list = getList();
     if (list->isEmpty()) {
-        current = NULL;
+        current = nullptr;
         position = last = 0;
         return;
     }
@@ -78,25 +78,25 @@ void HY_List::Enumeration::setToStart()
 
 bool HY_List::Enumeration::hasMoreElements()
 {
-    return current != NULL;
+    return current != nullptr;
 }
 
 void *HY_List::Enumeration::peekNextElement()
 {
-    return current != NULL ? current->get(position) : NULL;
+    return current != nullptr ? current->get(position) : nullptr;
 }
 
 void *HY_List::Enumeration::nextElement()
 {
     return guarded([&]() -> void * {
-        if (current == NULL)
-            return NULL;
+        if (current == nullptr)
+            return nullptr;
         void *p = current->get(position);
         ++position;
         if (position > last) {
             HY_List *list = getList();
             if (current == list->tail) {
-                current = NULL;
+                current = nullptr;
             } else {
                 current = current->getNextNode();
                 position = 0;
@@ -136,7 +136,7 @@ void HY_List::finalize0()
             if (hyla::libraryTornDown())
                 break;
             Enumeration *e = static_cast<Enumeration *>(enumerations.removeHead());
-            if (e == NULL)
+            if (e == nullptr)
                 break;
             delete e;
         }
@@ -151,7 +151,7 @@ void HY_List::removeAll()
 
 void HY_List::forgetNodes()
 {
-    head = tail = NULL;
+    head = tail = nullptr;
     count = 0;
     headIndex = 0;
 }
@@ -179,12 +179,12 @@ bool HY_List::contains(void *p)
 
 void *HY_List::getHead()
 {
-    return count == 0 ? NULL : headListNode()->get(headIndex);
+    return count == 0 ? nullptr : headListNode()->get(headIndex);
 }
 
 void *HY_List::getTail()
 {
-    return count == 0 ? NULL : tailListNode()->get(getTailIndex());
+    return count == 0 ? nullptr : tailListNode()->get(getTailIndex());
 }
 
 void HY_List::prepend(const HY_List &other)
@@ -249,7 +249,7 @@ void *HY_List::removeHead()
 {
     return guarded([&]() -> void * {
         if (count == 0)
-            return NULL;
+            return nullptr;
         uint32_t oldHeadIndex = headIndex;
         void *p = headListNode()->get(headIndex);
         ++headIndex;
@@ -266,7 +266,7 @@ void *HY_List::removeTail()
 {
     return guarded([&]() -> void * {
         if (count == 0)
-            return NULL;
+            return nullptr;
         uint32_t ti = getTailIndex();
         void *p = tailListNode()->get(ti);
         if (count == 1) {

@@ -11,7 +11,7 @@
 
 using hyla::guarded;
 
-FixedSizeHeap *HY_MemoryBuffer::fsHeap = NULL;
+FixedSizeHeap *HY_MemoryBuffer::fsHeap = nullptr;
 const uint32_t HY_MemoryBuffer::CHUNK_SIZE;
 const uint32_t HY_MemoryBuffer::HEAP_CAPACITY;
 const uint32_t HY_MemoryBuffer::HEAP_INCREMENT;
@@ -24,17 +24,17 @@ void HY_MemoryBuffer::class_init()
 void HY_MemoryBuffer::class_fini()
 {
     delete fsHeap;
-    fsHeap = NULL;
+    fsHeap = nullptr;
 }
 
-HY_MemoryBuffer::HY_MemoryBuffer(bool a) : align(a), current(NULL), end(NULL) {}
+HY_MemoryBuffer::HY_MemoryBuffer(bool a) : align(a), current(nullptr), end(nullptr) {}
 
 HY_MemoryBuffer::~HY_MemoryBuffer()
 {
-    if (fsHeap != NULL) {
+    if (fsHeap != nullptr) {
         for (;;) {
             void *chunk = chunks.removeHead();
-            if (chunk == NULL)
+            if (chunk == nullptr)
                 break;
             fsHeap->putElement(chunk);
         }
@@ -45,7 +45,7 @@ void *HY_MemoryBuffer::get(unsigned int size)
 {
     return guarded([&]() -> void * {
         HY_CHECK_INTERNAL(size <= CHUNK_SIZE, "size <= CHUNK_SIZE", HY_MEMORYBUFFER_HEADER);
-        if (current != NULL) {
+        if (current != nullptr) {
             uintptr_t c = reinterpret_cast<uintptr_t>(current);
             uintptr_t e = reinterpret_cast<uintptr_t>(end);
             if (align)
@@ -55,7 +55,7 @@ void *HY_MemoryBuffer::get(unsigned int size)
                 return reinterpret_cast<void *>(c);
             }
         } else if (size == 0) {
-            return NULL; // nothing asked of a buffer that has no chunk yet
+            return nullptr; // nothing asked of a buffer that has no chunk yet
         }
         char *chunk =
             static_cast<char *>(hyla::heapNew(fsHeap, CHUNK_SIZE, HY_MEMORYBUFFER_HEADER));

@@ -17,13 +17,15 @@ ObjectPool::~ObjectPool()
         for (;;) {
             if (movedObjects.isEmpty())
                 break;
-            HY_CHECK_INTERNAL(dealloc_func != NULL, "dealloc_func != NULL", HY_OBJECTPOOL_HEADER);
+            HY_CHECK_INTERNAL(dealloc_func != nullptr, "dealloc_func != NULL",
+                              HY_OBJECTPOOL_HEADER);
             dealloc_func(movedObjects.removeHead());
         }
         for (;;) {
             if (freeObjects.isEmpty())
                 break;
-            HY_CHECK_INTERNAL(dealloc_func != NULL, "dealloc_func != NULL", HY_OBJECTPOOL_HEADER);
+            HY_CHECK_INTERNAL(dealloc_func != nullptr, "dealloc_func != NULL",
+                              HY_OBJECTPOOL_HEADER);
             dealloc_func(freeObjects.removeHead());
         }
     });
@@ -32,10 +34,10 @@ ObjectPool::~ObjectPool()
 Finalizable *ObjectPool::getObject()
 {
     return guarded([&]() -> Finalizable * {
-        HY_CHECK_INTERNAL(alloc_func != NULL, "alloc_func != NULL", HY_OBJECTPOOL_HEADER);
+        HY_CHECK_INTERNAL(alloc_func != nullptr, "alloc_func != NULL", HY_OBJECTPOOL_HEADER);
         Finalizable *obj = static_cast<Finalizable *>(
             movedObjects.isEmpty() ? freeObjects.removeHead() : movedObjects.removeHead());
-        if (obj == NULL)
+        if (obj == nullptr)
             return alloc_func();
         if (initializeOnGet)
             obj->initialize();
@@ -46,7 +48,7 @@ Finalizable *ObjectPool::getObject()
 void ObjectPool::putObject(Finalizable *obj)
 {
     guarded([&] {
-        if (obj == NULL)
+        if (obj == nullptr)
             return;
         if (finalizeOnRelease)
             obj->finalize();

@@ -21,7 +21,7 @@ public:
     ObjectPool(const ObjectPool &) = delete;
     ObjectPool &operator=(const ObjectPool &) = delete;
 
-    bool isValid() const { return alloc_func != NULL && dealloc_func != NULL; }
+    bool isValid() const { return alloc_func != nullptr && dealloc_func != nullptr; }
     /* An object from the moved objects, else from the free objects (initialized
    * when initialize-on-get is set), else a new one from alloc_func. */
     Finalizable *getObject();

@@ -9,7 +9,7 @@
 
 using hyla::guarded;
 
-FixedSizeHeap *HY_Vector::fsHeap = NULL;
+FixedSizeHeap *HY_Vector::fsHeap = nullptr;
 const uint32_t HY_Vector::HEAP_CAPACITY;
 const uint32_t HY_Vector::HEAP_INCREMENT;
 
@@ -36,7 +36,7 @@ void HY_Vector::class_init()
 void HY_Vector::class_fini()
 {
     delete fsHeap;
-    fsHeap = NULL;
+    fsHeap = nullptr;
 }
 
 HY_Vector::~HY_Vector()
@@ -47,9 +47,9 @@ HY_Vector::~HY_Vector()
 void HY_Vector::removeAll()
 {
     guarded([&] {
-        if (indexes != NULL && !hyla::libraryTornDown())
+        if (indexes != nullptr && !hyla::libraryTornDown())
             delete indexes;
-        indexes = NULL;
+        indexes = nullptr;
         HY_List::removeAll();
     });
 }
@@ -61,7 +61,7 @@ void *HY_Vector::getIndex(unsigned long i)
         if (j < NODE_SIZE)
             return headListNode()->get(static_cast<uint32_t>(j));
         unsigned long high = j / NODE_SIZE;
-        HY_CHECK_INTERNAL(high == 0 || indexes != NULL, "high == 0 || indexes != NULL",
+        HY_CHECK_INTERNAL(high == 0 || indexes != nullptr, "high == 0 || indexes != NULL",
                           HY_VECTOR_HEADER);
         Node *n = static_cast<Node *>(indexes->getIndex(high));
         return n->get(static_cast<uint32_t>(j % NODE_SIZE));
@@ -71,7 +71,7 @@ void *HY_Vector::getIndex(unsigned long i)
 void *HY_Vector::operator[](unsigned long i)
 {
     if (i >= count)
-        return NULL;
+        return nullptr;
     return getIndex(i);
 }
 
@@ -95,7 +95,7 @@ void HY_Vector::newHeadNode()
         HY_List::newHeadNode();
         if (count == 0)
             return; // the first node: no index yet
-        if (indexes != NULL) {
+        if (indexes != nullptr) {
             indexes->prepend(head);
             return;
         }
@@ -117,7 +117,7 @@ void HY_Vector::newTailNode()
         HY_List::newTailNode();
         if (count == 0)
             return;
-        if (indexes == NULL) {
+        if (indexes == nullptr) {
             HY_Vector *ix = new HY_Vector();
             try {
                 ix->append(head);
@@ -135,13 +135,13 @@ void HY_Vector::deleteHeadNode()
 {
     guarded([&] {
         HY_List::deleteHeadNode();
-        if (indexes == NULL)
+        if (indexes == nullptr)
             return;
         indexes->removeHead();
         if (indexes->getSize() <= 1) {
             HY_CHECK_INTERNAL(head == tail, "head == tail", HY_VECTOR_HEADER);
             delete indexes;
-            indexes = NULL;
+            indexes = nullptr;
         }
     });
 }
@@ -150,13 +150,13 @@ void HY_Vector::deleteTailNode()
 {
     guarded([&] {
         HY_List::deleteTailNode();
-        if (indexes == NULL)
+        if (indexes == nullptr)
             return;
         indexes->removeTail();
         if (indexes->getSize() <= 1) {
             HY_CHECK_INTERNAL(head == tail, "head == tail", HY_VECTOR_HEADER);
             delete indexes;
-            indexes = NULL;
+            indexes = nullptr;
         }
     });
 }

@@ -11,7 +11,7 @@ class HY_CLASS HY_AbstractList : public HY_Collection {
 public:
     class HY_CLASS Node {
     public:
-        Node() : next(NULL) {}
+        Node() : next(nullptr) {}
         virtual ~Node();
         Node *getNext() const { return next; }
         void setNext(Node *n) { next = n; }
@@ -24,7 +24,7 @@ public:
         Node *next;
     };
 
-    HY_AbstractList() : head(NULL), tail(NULL) {}
+    HY_AbstractList() : head(nullptr), tail(nullptr) {}
     virtual void initialize();
     virtual void finalize();
     virtual ~HY_AbstractList();

@@ -25,7 +25,7 @@ public:
     static const uint16_t HEADER_LENGTH = 6;
     static const uint16_t NAME_INDEX_FIELD_OFFSET = 0;
 
-    HY_Attribute() : flags(1), nameIndex(0), attributeLength(0), data(NULL), pool(NULL) {}
+    HY_Attribute() : flags(1), nameIndex(0), attributeLength(0), data(nullptr), pool(nullptr) {}
     HY_Attribute(const HY_Attribute &) = default;
     HY_Attribute &operator=(const HY_Attribute &) = default;
 
@@ -72,8 +72,8 @@ protected:
         flags = 1;
         nameIndex = 0;
         attributeLength = 0;
-        data = NULL;
-        pool = NULL;
+        data = nullptr;
+        pool = nullptr;
     }
     /* The class that owns the pool, marked modified. */
     HY_ClassInfo *markModified() const;
@@ -94,7 +94,7 @@ void writeAttribute(ByteCodeOStream &bcs, const HY_Attribute &a);
 class HY_CLASS HY_ClassAttribute : public HY_Attribute {
     HY_POOLED_CLASS(100, 50)
 public:
-    HY_ClassAttribute() : clazz(NULL) {}
+    HY_ClassAttribute() : clazz(nullptr) {}
     virtual void initialize();
     virtual ~HY_ClassAttribute();
     HY_ClassInfo *getClass() const;
@@ -130,7 +130,7 @@ protected:
 class HY_CLASS HY_MemberAttribute : public HY_Attribute {
     HY_POOLED_CLASS(100, 50)
 public:
-    HY_MemberAttribute() : member(NULL) {}
+    HY_MemberAttribute() : member(nullptr) {}
     virtual void initialize();
     virtual ~HY_MemberAttribute();
     HY_MemberInfo *getMember() const;
@@ -165,7 +165,7 @@ protected:
 class HY_CLASS HY_CodeAttribute : public HY_Attribute {
     HY_POOLED_CLASS(100, 50)
 public:
-    HY_CodeAttribute() : code(NULL) {}
+    HY_CodeAttribute() : code(nullptr) {}
     virtual void initialize();
     virtual ~HY_CodeAttribute();
     HY_Code *getCode() const;

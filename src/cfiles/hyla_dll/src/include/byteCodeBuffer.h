@@ -19,7 +19,7 @@ class ByteCodeIStream;
  * Copies share the bytes of the original: finalize or destroy only one. */
 class HY_CLASS HY_ByteCodeBuffer : public Finalizable {
 public:
-    HY_ByteCodeBuffer() : owned(false), buflen(0), filebuf(NULL) {}
+    HY_ByteCodeBuffer() : owned(false), buflen(0), filebuf(nullptr) {}
     /* buflen bytes at buf (assertion "buflen != 0 && fbuf != NULL"); with copy the
    * buffer owns a private copy, without copy it only points at them. */
     HY_ByteCodeBuffer(long buflen, char *buf, bool copy);
@@ -153,7 +153,7 @@ protected:
     {
         owned = false;
         buflen = 0;
-        filebuf = NULL;
+        filebuf = nullptr;
     }
     void finalize0();
 

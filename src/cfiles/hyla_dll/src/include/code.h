@@ -26,7 +26,7 @@ public:
     static const uint32_t CODE_HEADER_LENGTH = 8;
     static const uint32_t ATTRIBUTE_COUNT_FIELD_SIZE = 2;
 
-    HY_Code() : codeFlags(0), initialOffset(0), lineNumberTable(NULL) {}
+    HY_Code() : codeFlags(0), initialOffset(0), lineNumberTable(nullptr) {}
     HY_Code(const HY_Code &) = default;
     HY_Code &operator=(const HY_Code &) = default;
     virtual void initialize();

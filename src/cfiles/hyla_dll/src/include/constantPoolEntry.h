@@ -47,7 +47,7 @@ enum HY_ConstantPoolType {
 class HY_CLASS HY_ConstantPoolEntry : public Finalizable {
 public:
     explicit HY_ConstantPoolEntry(HY_ConstantPoolType t = CPT_Invalid)
-        : index(0), tag(t), pool(NULL)
+        : index(0), tag(t), pool(nullptr)
     {}
     HY_ConstantPoolEntry(const HY_ConstantPoolEntry &) = default;
     HY_ConstantPoolEntry &operator=(const HY_ConstantPoolEntry &) = default;
@@ -83,7 +83,7 @@ protected:
     void reinitialize(HY_ConstantPool *p);
     void initialize0()
     {
-        pool = NULL;
+        pool = nullptr;
         index = 0;
     }
     /* The pool's class for the setters that mark it modified. */
@@ -98,7 +98,7 @@ protected:
 class HY_CLASS HY_ConstantUtf8 : public HY_ConstantPoolEntry {
     HY_POOLED_CLASS(100, 50)
 public:
-    HY_ConstantUtf8() : HY_ConstantPoolEntry(CPT_Utf8), length(0), text(NULL) {}
+    HY_ConstantUtf8() : HY_ConstantPoolEntry(CPT_Utf8), length(0), text(nullptr) {}
     virtual void initialize();
     virtual ~HY_ConstantUtf8();
     virtual const char *getUtf8() const { return text; }

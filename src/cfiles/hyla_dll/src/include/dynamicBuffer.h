@@ -10,7 +10,7 @@
  * storage: finalize or destroy only one. */
 class HY_CLASS HY_DynamicBuffer : public Finalizable {
 public:
-    HY_DynamicBuffer() : buffer(NULL), size(0) {}
+    HY_DynamicBuffer() : buffer(nullptr), size(0) {}
     HY_DynamicBuffer(const HY_DynamicBuffer &other) = default;
     HY_DynamicBuffer &operator=(const HY_DynamicBuffer &other) = default;
     virtual void finalize();

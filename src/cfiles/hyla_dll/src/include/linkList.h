@@ -15,7 +15,7 @@ class HY_CLASS HY_LinkList : public HY_AbstractList {
 public:
     class HY_CLASS Node : public HY_AbstractList::Node {
     public:
-        Node() : content(NULL) {}
+        Node() : content(nullptr) {}
         virtual ~Node();
         void *getContent() const { return content; }
         void setContent(void *p) { content = p; }

@@ -30,7 +30,8 @@ class HY_CLASS HY_MemberInfo : public Finalizable {
 public:
     static const uint16_t HEADER_LENGTH = 6;
 
-    HY_MemberInfo() : accessFlags(0), nameIndex(0), signatureIndex(0), pool(NULL), clazz(NULL) {}
+    HY_MemberInfo() : accessFlags(0), nameIndex(0), signatureIndex(0), pool(nullptr), clazz(nullptr)
+    {}
     HY_MemberInfo(const HY_MemberInfo &) = default;
     HY_MemberInfo &operator=(const HY_MemberInfo &) = default;
 
@@ -94,12 +95,12 @@ HY_CPP_API std::ostream &operator<<(std::ostream &os, const HY_MemberInfo &m);
 class HY_CLASS HY_FieldInfo : public HY_MemberInfo {
     HY_POOLED_CLASS(100, 100)
 public:
-    HY_FieldInfo() : constantValue(NULL), fieldFlags(0) {}
+    HY_FieldInfo() : constantValue(nullptr), fieldFlags(0) {}
     virtual void initialize();
     virtual void finalize();
     virtual ~HY_FieldInfo();
 
-    bool hasConstantValue() const { return constantValue != NULL; }
+    bool hasConstantValue() const { return constantValue != nullptr; }
     HY_ConstantValue *getConstantValue() { return constantValue; }
     const HY_ConstantValue *getConstantValue() const { return constantValue; }
     HY_ConstantValue *addConstantValue(uint16_t index);
@@ -130,12 +131,12 @@ public:
     static const HY_Signature MAIN_METHOD_SIGNATURE;
     static const HY_Signature FINALIZE_METHOD_SIGNATURE;
 
-    HY_MethodInfo() : code(NULL), methodFlags(1) {}
+    HY_MethodInfo() : code(nullptr), methodFlags(1) {}
     virtual void initialize();
     virtual void finalize();
     virtual ~HY_MethodInfo();
 
-    bool hasCode() const { return code != NULL; }
+    bool hasCode() const { return code != nullptr; }
     HY_Code *getCode() { return code; }
     const HY_Code *getCode() const { return code; }
     HY_ExceptionTable *getExceptionTable();

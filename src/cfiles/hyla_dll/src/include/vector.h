@@ -18,7 +18,7 @@ public:
         HY_Vector *getVector() const;
     };
 
-    HY_Vector() : indexes(NULL) {}
+    HY_Vector() : indexes(nullptr) {}
     HY_Vector(const HY_Vector &other) = default;
     HY_Vector &operator=(const HY_Vector &other) = default;
     virtual ~HY_Vector();

@@ -16,12 +16,12 @@ bool outputOn = true;
 
 bool redirectStream(FILE *stream, const char *path, bool append)
 {
-    if (stream == NULL)
+    if (stream == nullptr)
         return true;
     // The terminal stands where the original platform reopens its console.
-    const char *target = path != NULL ? path : "/dev/tty";
+    const char *target = path != nullptr ? path : "/dev/tty";
     int flags = O_WRONLY | O_CLOEXEC;
-    if (path != NULL)
+    if (path != nullptr)
         flags |= O_CREAT | (append ? O_APPEND : O_TRUNC);
     int fd = open(target, flags, 0666);
     if (fd < 0)

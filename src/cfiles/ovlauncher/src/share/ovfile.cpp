@@ -23,7 +23,7 @@ const char *boolText(bool value)
 
 bool statOf(const char *path, struct stat *info)
 {
-    return path != NULL && path[0] != '\0' && stat(path, info) == 0;
+    return path != nullptr && path[0] != '\0' && stat(path, info) == 0;
 }
 
 } // namespace
@@ -36,7 +36,7 @@ OVFile::OVFile(const OVString &given)
         end--;
     path = trimmed.substring(0, end);
     char *absolute = UT_MakeAbsolutePath(path.c_str());
-    if (absolute == NULL)
+    if (absolute == nullptr)
         throw OVException(kNoAbsolutePath);
     absolutePath = absolute;
     UT_FREE(absolute);
@@ -87,7 +87,7 @@ long long OVFile::length() const
     if (!exists() || isDirectory())
         return 0;
     FILE *stream = fopen(absolutePath.c_str(), "rb");
-    if (stream == NULL)
+    if (stream == nullptr)
         return 0;
     long long size = 0;
     if (UT_fseeko(stream, 0, 2) == 0) {
@@ -102,13 +102,13 @@ long long OVFile::length() const
 FILE *OVFile::openForReading() const
 {
     if (!exists() || isDirectory())
-        return NULL;
+        return nullptr;
     return fopen(absolutePath.c_str(), "r");
 }
 
 bool checkFileAccess(const char *path, bool read, bool write, bool executable, bool mustExist)
 {
-    if (path == NULL)
+    if (path == nullptr)
         return false;
     if (executable && !UT_IsExecutable(path))
         return false;
@@ -133,7 +133,7 @@ bool checkFileType(const char *path, bool directory)
 OVFile currentDirectory()
 {
     std::vector<char> buffer(100);
-    while (getcwd(buffer.data(), buffer.size()) == NULL) {
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
         if (errno != ERANGE)
             throw OVException(kNoAbsolutePath);
         buffer.resize(buffer.size() * 2);
@@ -143,7 +143,7 @@ OVFile currentDirectory()
 
 bool changeDirectory(const char *path)
 {
-    return path != NULL && chdir(path) == 0;
+    return path != nullptr && chdir(path) == 0;
 }
 
 bool testOVFile(const char *path)

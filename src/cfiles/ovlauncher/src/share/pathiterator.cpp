@@ -19,9 +19,9 @@ const size_t kCandidateSize = PATH_MAX;
 } // namespace
 
 PathIterator::PathIterator(const char *searched, const char *variable)
-    : name(searched), list(NULL), cursor(NULL), found(false), candidate(NULL)
+    : name(searched), list(nullptr), cursor(nullptr), found(false), candidate(nullptr)
 {
-    const char *value = variable != NULL ? getenv(variable) : NULL;
+    const char *value = variable != nullptr ? getenv(variable) : nullptr;
     list = UT_adjustPathList(value);
     cursor = list;
     candidate = static_cast<char *>(UT_MALLOC(kCandidateSize));
@@ -35,17 +35,17 @@ PathIterator::~PathIterator()
 
 bool PathIterator::advance()
 {
-    if (name == NULL)
+    if (name == nullptr)
         return false;
     size_t nameLength = strlen(name);
-    while (cursor != NULL && *cursor != '\0') {
+    while (cursor != nullptr && *cursor != '\0') {
         char *directory = cursor;
         char *colon = strchr(cursor, ':');
-        if (colon != NULL) {
+        if (colon != nullptr) {
             *colon = '\0';
             cursor = colon + 1;
         } else {
-            cursor = NULL;
+            cursor = nullptr;
         }
         size_t length = strlen(directory);
         if (length + nameLength + 2 > kCandidateSize)
@@ -76,27 +76,27 @@ bool PathIterator::hasNext()
 const char *PathIterator::next()
 {
     if (!found && !advance())
-        return NULL;
+        return nullptr;
     found = false;
     return candidate;
 }
 
 const char *findInPath(const char *name)
 {
-    if (name == NULL)
-        return NULL;
+    if (name == nullptr)
+        return nullptr;
     return UT_FindFile("PATH", name);
 }
 
 OVList *findAllInPath(const char *name)
 {
     // An empty name would make every directory of PATH a hit.
-    if (name == NULL || name[0] == '\0')
-        return NULL;
+    if (name == nullptr || name[0] == '\0')
+        return nullptr;
     const char *value = getenv("PATH");
-    if (value == NULL)
-        return NULL;
-    OVList *hits = NULL;
+    if (value == nullptr)
+        return nullptr;
+    OVList *hits = nullptr;
     OVString rest(value);
     int at = 0;
     for (;;) {
@@ -109,10 +109,10 @@ OVList *findAllInPath(const char *name)
         OVFile file(candidate);
         if (file.exists()) {
             bool known = false;
-            for (int i = 0; hits != NULL && i < hits->size() && !known; i++)
+            for (int i = 0; hits != nullptr && i < hits->size() && !known; i++)
                 known = static_cast<OVString *>(hits->get(i))->equals(file.getAbsolutePath());
             if (!known) {
-                if (hits == NULL)
+                if (hits == nullptr)
                     hits = new OVList();
                 hits->add(new OVString(file.getAbsolutePath()));
             }

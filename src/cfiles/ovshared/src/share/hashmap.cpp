@@ -7,7 +7,7 @@
 #include "ovshared_alloc.h"
 
 HashMap::HashMap(int initial, float factor)
-    : buckets(NULL), loadFactor(factor), initialCapacity(initial), capacity(0), threshold(0),
+    : buckets(nullptr), loadFactor(factor), initialCapacity(initial), capacity(0), threshold(0),
       count(0)
 {
     if (!(factor > 0.0f))
@@ -36,14 +36,14 @@ int HashMap::hash(const char *key)
 
 HashMap::Entry *HashMap::find(const char *key) const
 {
-    if (key == NULL)
-        return NULL;
+    if (key == nullptr)
+        return nullptr;
     int h = hash(key);
-    for (Entry *e = buckets[(h & 0x7FFFFFFF) % capacity]; e != NULL; e = e->next) {
+    for (Entry *e = buckets[(h & 0x7FFFFFFF) % capacity]; e != nullptr; e = e->next) {
         if (e->hash == h && strcmp(e->key, key) == 0)
             return e;
     }
-    return NULL;
+    return nullptr;
 }
 
 void HashMap::grow()
@@ -52,7 +52,7 @@ void HashMap::grow()
     Entry **newBuckets = (Entry **)ov_calloc((size_t)newCapacity, sizeof(Entry *));
     for (int i = 0; i < capacity; i++) {
         Entry *e = buckets[i];
-        while (e != NULL) {
+        while (e != nullptr) {
             Entry *next = e->next;
             int index = (e->hash & 0x7FFFFFFF) % newCapacity;
             e->next = newBuckets[index];
@@ -68,10 +68,10 @@ void HashMap::grow()
 
 void *HashMap::put(const char *key, void *value)
 {
-    if (key == NULL)
-        return NULL;
+    if (key == nullptr)
+        return nullptr;
     Entry *existing = find(key);
-    if (existing != NULL) {
+    if (existing != nullptr) {
         void *old = existing->value;
         existing->value = value;
         return old;
@@ -86,27 +86,27 @@ void *HashMap::put(const char *key, void *value)
     e->next = buckets[index];
     buckets[index] = e;
     count++;
-    return NULL;
+    return nullptr;
 }
 
 void *HashMap::get(const char *key) const
 {
     Entry *e = find(key);
-    return e != NULL ? e->value : NULL;
+    return e != nullptr ? e->value : nullptr;
 }
 
 bool HashMap::containsKey(const char *key) const
 {
-    return find(key) != NULL;
+    return find(key) != nullptr;
 }
 
 void *HashMap::remove(const char *key)
 {
-    if (key == NULL)
-        return NULL;
+    if (key == nullptr)
+        return nullptr;
     int h = hash(key);
     Entry **link = &buckets[(h & 0x7FFFFFFF) % capacity];
-    for (Entry *e = *link; e != NULL; link = &e->next, e = e->next) {
+    for (Entry *e = *link; e != nullptr; link = &e->next, e = e->next) {
         if (e->hash == h && strcmp(e->key, key) == 0) {
             void *value = e->value;
             *link = e->next;
@@ -116,20 +116,20 @@ void *HashMap::remove(const char *key)
             return value;
         }
     }
-    return NULL;
+    return nullptr;
 }
 
 void HashMap::freeEntries()
 {
     for (int i = 0; i < capacity; i++) {
         Entry *e = buckets[i];
-        while (e != NULL) {
+        while (e != nullptr) {
             Entry *next = e->next;
             free(e->key);
             free(e);
             e = next;
         }
-        buckets[i] = NULL;
+        buckets[i] = nullptr;
     }
     count = 0;
 }
@@ -145,26 +145,26 @@ void HashMap::clear()
 const HashMap::Entry *HashMap::entryAt(int n) const
 {
     if (n < 0 || n >= count)
-        return NULL;
+        return nullptr;
     for (int i = 0; i < capacity; i++) {
-        for (const Entry *e = buckets[i]; e != NULL; e = e->next) {
+        for (const Entry *e = buckets[i]; e != nullptr; e = e->next) {
             if (n-- == 0)
                 return e;
         }
     }
-    return NULL;
+    return nullptr;
 }
 
 const char *HashMap::keyAt(int n) const
 {
     const Entry *e = entryAt(n);
-    return e != NULL ? e->key : NULL;
+    return e != nullptr ? e->key : nullptr;
 }
 
 void *HashMap::valueAt(int n) const
 {
     const Entry *e = entryAt(n);
-    return e != NULL ? e->value : NULL;
+    return e != nullptr ? e->value : nullptr;
 }
 
 OVEnumeration *HashMap::elements() const
@@ -172,7 +172,7 @@ OVEnumeration *HashMap::elements() const
     void **values = (void **)ov_calloc((size_t)count, sizeof(void *));
     int n = 0;
     for (int i = 0; i < capacity; i++) {
-        for (const Entry *e = buckets[i]; e != NULL; e = e->next)
+        for (const Entry *e = buckets[i]; e != nullptr; e = e->next)
             values[n++] = e->value;
     }
     OVEnumeration *result = new OVEnumeration(values, count);

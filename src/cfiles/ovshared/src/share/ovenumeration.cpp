@@ -7,7 +7,7 @@
 #include "ovshared_alloc.h"
 
 OVEnumeration::OVEnumeration(void *const *source, int n)
-    : items(NULL), index(0), count(n > 0 ? n : 0)
+    : items(nullptr), index(0), count(n > 0 ? n : 0)
 {
     items = (void **)ov_calloc((size_t)count, sizeof(void *));
     if (count > 0)

@@ -5,7 +5,7 @@
 
 #include "ovshared_alloc.h"
 
-OVException::OVException(const char *text) : message(ov_strdup(text != NULL ? text : "")) {}
+OVException::OVException(const char *text) : message(ov_strdup(text != nullptr ? text : "")) {}
 
 OVException::OVException(const OVException &other) : message(ov_strdup(other.message)) {}
 

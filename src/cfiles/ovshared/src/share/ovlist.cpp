@@ -77,7 +77,7 @@ void *OVList::remove(int index)
     checkIndex(index);
     void *old = items[index];
     memmove(items + index, items + index + 1, (size_t)(count - index - 1) * sizeof(void *));
-    items[--count] = NULL;
+    items[--count] = nullptr;
     return old;
 }
 

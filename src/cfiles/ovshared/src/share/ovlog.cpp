@@ -39,7 +39,7 @@ void OVLogSettings::add(OVLogCategory *category)
 
 void OVLogSettings::parse(const char *text)
 {
-    if (text == NULL)
+    if (text == nullptr)
         return;
     char *copy = ov_strdup(text);
     char *p = copy;
@@ -108,7 +108,7 @@ void OVLogSettings::parse(const char *text)
 
 std::unique_ptr<OVLogCategory> OVLogSettings::set(const char *name, int level, const char *args)
 {
-    if (name == NULL)
+    if (name == nullptr)
         return nullptr;
     OVLogCategory *category = new OVLogCategory(name, level, args);
     return std::unique_ptr<OVLogCategory>(
@@ -136,13 +136,13 @@ const OVLogCategory *OVLogSettings::getCategory(const char *name) const
 int OVLogSettings::getLevel(const char *name) const
 {
     const OVLogCategory *category = getCategory(name);
-    return category != NULL ? category->getLevel() : unsetLevel;
+    return category != nullptr ? category->getLevel() : unsetLevel;
 }
 
 const char *OVLogSettings::getArgs(const char *name) const
 {
     const OVLogCategory *category = getCategory(name);
-    return category != NULL ? category->getArgs().c_str() : NULL;
+    return category != nullptr ? category->getArgs().c_str() : nullptr;
 }
 
 void OVLogSettings::getNames(OVList &list) const
@@ -173,7 +173,7 @@ private:
 // "[%Y-%m-%dT%H:%M:%S] " of the local time into buffer; the length written.
 size_t formatTimestamp(char (&buffer)[23])
 {
-    time_t now = time(NULL);
+    time_t now = time(nullptr);
     struct tm local;
     UT_localtime(&now, &local);
     return strftime(buffer, sizeof buffer, "[%Y-%m-%dT%H:%M:%S] ", &local);
@@ -183,7 +183,7 @@ size_t formatTimestamp(char (&buffer)[23])
 // the digits, times 1048576 for "m" or "M".
 unsigned long parseSize(const char *text)
 {
-    char *end = NULL;
+    char *end = nullptr;
     unsigned long value = strtoul(text, &end, 10);
     if (*end == 'k' || *end == 'K')
         value *= 1024UL;
@@ -210,17 +210,17 @@ void OVLog::init(OVLock *lock)
     timestamp = false;
     ownsFile = false;
     stream = stderr;
-    lastLogfile = NULL;
+    lastLogfile = nullptr;
     position = 0;
     sizeLimit = 0;
     rotationStart = 0;
-    logLock = lock != NULL ? lock : OVNullLock::shared();
+    logLock = lock != nullptr ? lock : OVNullLock::shared();
     configure();
 }
 
 OVLog::~OVLog()
 {
-    if (ownsFile && stream != NULL)
+    if (ownsFile && stream != nullptr)
         fclose(stream);
     free(lastLogfile);
 }
@@ -263,8 +263,8 @@ bool OVLog::isEnabled()
 void OVLog::configure()
 {
     const char *logfile = settings.getArgs("logfile");
-    if (logfile != NULL && *logfile != '\0' &&
-        (lastLogfile == NULL || strcmp(lastLogfile, logfile) != 0)) {
+    if (logfile != nullptr && *logfile != '\0' &&
+        (lastLogfile == nullptr || strcmp(lastLogfile, logfile) != 0)) {
         free(lastLogfile);
         lastLogfile = ov_strdup(logfile);
 
@@ -273,19 +273,19 @@ void OVLog::configure()
         unsigned long limit = 0;
         unsigned long start = 0;
         OVString path;
-        if (strpbrk(logfile, "(),") != NULL) {
+        if (strpbrk(logfile, "(),") != nullptr) {
             OVLogSettings file(logfile, 1, 0);
             if (file.getLevel("timestamp") != 0)
                 timestamp = true; // never turned off again
             truncate = file.getLevel("truncate") != 0;
             path = file.getArgs("name");
             const char *size = file.getArgs("size");
-            if (size != NULL && *size != '\0')
+            if (size != nullptr && *size != '\0')
                 limit = parseSize(size);
             if (limit != 0) {
                 mode = "r+";
                 const char *from = file.getArgs("start");
-                if (from != NULL && *from != '\0') {
+                if (from != nullptr && *from != '\0') {
                     unsigned long value = parseSize(from);
                     if (value < limit && value < 0x7FFFFFFFUL)
                         start = value;
@@ -300,7 +300,7 @@ void OVLog::configure()
             openFile(path.c_str(), mode, truncate, limit, start);
     }
     const OVLogCategory *unset = settings.getCategory("unset");
-    if (unset != NULL)
+    if (unset != nullptr)
         settings.setUnsetLevel(unset->getLevel());
 }
 
@@ -308,13 +308,13 @@ bool OVLog::openFile(const char *path, const char *mode, bool truncate, unsigned
                      unsigned long start)
 {
     FILE *opened = UT_OpenLogFile(path, mode, truncate ? 1 : 0);
-    if (opened == NULL) {
+    if (opened == nullptr) {
         UT_Error(ovshared_messages, ovshared_cannot_open_log, path);
         return false;
     }
     long at = ftell(opened);
     Hold hold(*this);
-    if (ownsFile && stream != NULL)
+    if (ownsFile && stream != nullptr)
         fclose(stream);
     stream = opened;
     ownsFile = true;
@@ -382,7 +382,7 @@ void OVLog::rotate()
 static void printIfLevel(OVLog *log, const char *category, int threshold, const char *format,
                          va_list args)
 {
-    if (log != NULL && (unsigned int)log->getLevel(category) >= (unsigned int)threshold)
+    if (log != nullptr && (unsigned int)log->getLevel(category) >= (unsigned int)threshold)
         OVLog_vprintSafe(log, format, args);
 }
 
@@ -412,7 +412,7 @@ void OVLog_printPlain(OVLog *log, const char *format, ...)
 
 void OVLog_vprintPlain(OVLog *log, const char *format, va_list args)
 {
-    if (log != NULL)
+    if (log != nullptr)
         log->vprint(false, format, args);
 }
 
@@ -426,28 +426,28 @@ void OVLog_printSafe(OVLog *log, const char *format, ...)
 
 void OVLog_vprintSafe(OVLog *log, const char *format, va_list args)
 {
-    if (log != NULL)
+    if (log != nullptr)
         log->vprint(log->getTimestamp(), format, args);
 }
 
 void OVLog_lockSafe(OVLog *log)
 {
-    if (log != NULL)
+    if (log != nullptr)
         log->lock();
 }
 
 void OVLog_unlockSafe(OVLog *log)
 {
-    if (log != NULL)
+    if (log != nullptr)
         log->unlock();
 }
 
 int OVLog_getLevelSafe(OVLog *log, const char *category)
 {
-    return log != NULL ? log->getLevel(category) : 0;
+    return log != nullptr ? log->getLevel(category) : 0;
 }
 
 const char *OVLog_getArgsSafe(OVLog *log, const char *category)
 {
-    return log != NULL ? log->getArgs(category) : NULL;
+    return log != nullptr ? log->getArgs(category) : nullptr;
 }

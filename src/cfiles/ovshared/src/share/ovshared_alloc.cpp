@@ -12,7 +12,7 @@ void *ov_calloc(size_t count, size_t size)
     if (size == 0)
         size = 1;
     void *block = calloc(count, size);
-    if (block == NULL)
+    if (block == nullptr)
         UT_ALLOC_FAILED(count * size);
     return block;
 }
@@ -25,7 +25,7 @@ char *ov_strdup(const char *text)
 char *ov_strndup(const char *text, size_t length)
 {
     char *copy = (char *)malloc(length + 1);
-    if (copy == NULL)
+    if (copy == nullptr)
         UT_ALLOC_FAILED(length + 1);
     memcpy(copy, text, length);
     copy[length] = '\0';

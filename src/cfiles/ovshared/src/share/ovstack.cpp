@@ -16,7 +16,7 @@ int OVStack::push(void *value)
 
 void *OVStack::pop()
 {
-    if (top == NULL)
+    if (top == nullptr)
         throw OVException("OVStack is empty");
     Node *node = top;
     void *value = node->value;
@@ -28,14 +28,14 @@ void *OVStack::pop()
 
 void *OVStack::peek() const
 {
-    if (top == NULL)
+    if (top == nullptr)
         throw OVException("OVStack is empty");
     return top->value;
 }
 
 void OVStack::clear()
 {
-    while (top != NULL) {
+    while (top != nullptr) {
         Node *next = top->next;
         free(top);
         top = next;
@@ -47,7 +47,7 @@ OVEnumeration *OVStack::elements() const
 {
     void **values = (void **)ov_calloc((size_t)count, sizeof(void *));
     int i = 0;
-    for (Node *node = top; node != NULL; node = node->next)
+    for (Node *node = top; node != nullptr; node = node->next)
         values[i++] = node->value;
     OVEnumeration *result = new OVEnumeration(values, count);
     free(values);

@@ -17,7 +17,7 @@ OVString::OVString() : buffer(new char[1]), capacity(0), len(0)
 }
 
 OVString::OVString(const char *text)
-    : OVString(text != NULL ? text : "", text != NULL ? (int)strlen(text) : 0)
+    : OVString(text != nullptr ? text : "", text != nullptr ? (int)strlen(text) : 0)
 {}
 
 OVString::OVString(const char *text, int length)
@@ -150,7 +150,7 @@ int OVString::indexOf(char c, int from) const
     if (len == 0 || from >= len)
         return -1;
     const void *found = memchr(buffer + from, c, (size_t)(len - from));
-    return found != NULL ? (int)((const char *)found - buffer) : -1;
+    return found != nullptr ? (int)((const char *)found - buffer) : -1;
 }
 
 int OVString::indexOf(const OVString &s, int from) const
@@ -269,7 +269,7 @@ void OVString::truncate(int n)
 
 void OVString::format(const char *fmt, ...)
 {
-    if (fmt == NULL)
+    if (fmt == nullptr)
         return;
     size_t size = strlen(fmt) * 2;
     if (size == 0)

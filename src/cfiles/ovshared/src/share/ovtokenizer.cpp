@@ -11,7 +11,7 @@ static const char null_argument[] = "OVTokenizer cannot take null values in cons
 
 OVTokenizer::OVTokenizer(const char *source, const char *delims)
 {
-    if (source == NULL || delims == NULL)
+    if (source == nullptr || delims == nullptr)
         throw OVException(null_argument);
     size_t n = strlen(source);
     if (n > INT_MAX)
@@ -21,7 +21,7 @@ OVTokenizer::OVTokenizer(const char *source, const char *delims)
 
 OVTokenizer::OVTokenizer(FILE *stream, const char *delims)
 {
-    if (stream == NULL || delims == NULL)
+    if (stream == nullptr || delims == nullptr)
         throw OVException(null_argument);
     // From the start when the stream can seek; a pipe is read from where it is.
     // Read to the end rather than trusting a size taken beforehand, so a stream
@@ -72,7 +72,7 @@ bool OVTokenizer::isDelimiter(char c) const
     if (delimiterCount == 0 || (signed char)c > maxDelimiter)
         return false;
     // memchr, not strchr: a NUL byte read from a stream is never a delimiter.
-    return memchr(delimiters, c, (size_t)delimiterCount) != NULL;
+    return memchr(delimiters, c, (size_t)delimiterCount) != nullptr;
 }
 
 int OVTokenizer::findDelimiter(int from) const

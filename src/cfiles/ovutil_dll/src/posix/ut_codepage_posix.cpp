@@ -15,7 +15,7 @@ const char UTF8[] = "UTF-8";
 
 bool isUtf8(const char *codeset)
 {
-    return codeset != NULL &&
+    return codeset != nullptr &&
            (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }
 
@@ -25,7 +25,7 @@ char *convert(const char *text, const char *from, const char *to)
 {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return NULL;
+        return nullptr;
 
     size_t length = strlen(text);
     size_t capacity = length * 2 + 16;
@@ -39,7 +39,7 @@ char *convert(const char *text, const char *from, const char *to)
     for (;;) {
         // After the input is used up, a call with NULL input writes a stateful
         // target's closing shift sequence.
-        size_t rc = flushing ? iconv(cd, NULL, NULL, &out, &outLeft)
+        size_t rc = flushing ? iconv(cd, nullptr, nullptr, &out, &outLeft)
                              : iconv(cd, &in, &inLeft, &out, &outLeft);
         if (rc != static_cast<size_t>(-1)) {
             if (flushing)
@@ -60,7 +60,7 @@ char *convert(const char *text, const char *from, const char *to)
     iconv_close(cd);
     if (!ok) {
         UT_FREE(result);
-        return NULL;
+        return nullptr;
     }
     *out = '\0';
     return result;
@@ -68,12 +68,12 @@ char *convert(const char *text, const char *from, const char *to)
 
 char *convertOrCopy(const char *text, bool toUtf8)
 {
-    if (text == NULL)
-        return NULL;
+    if (text == nullptr)
+        return nullptr;
     const char *local = nl_langinfo(CODESET);
-    if (!isUtf8(local) && local != NULL && *local != '\0') {
+    if (!isUtf8(local) && local != nullptr && *local != '\0') {
         char *converted = toUtf8 ? convert(text, local, UTF8) : convert(text, UTF8, local);
-        if (converted != NULL)
+        if (converted != nullptr)
             return converted;
     }
     return UT_STRALLOC(text);

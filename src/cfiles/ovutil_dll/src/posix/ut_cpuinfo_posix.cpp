@@ -7,11 +7,11 @@
 
 int64_t ut_parseCpuMhzLine(const char *text)
 {
-    if (text == NULL)
+    if (text == nullptr)
         return 0;
     static const char key[] = "cpu MHz";
     const char *line = text;
-    while (line != NULL && *line != '\0') {
+    while (line != nullptr && *line != '\0') {
         if (strncmp(line, key, sizeof key - 1) == 0) {
             const char *p = line + sizeof key - 1;
             while (*p == ' ' || *p == '\t')
@@ -44,7 +44,7 @@ int64_t ut_parseCpuMhzLine(const char *text)
             return hz * 1000000 + fraction;
         }
         line = strchr(line, '\n');
-        if (line != NULL)
+        if (line != nullptr)
             line++;
     }
     return 0;

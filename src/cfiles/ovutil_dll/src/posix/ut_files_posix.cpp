@@ -35,7 +35,7 @@ char foundPath[1024];
 bool isRegularFile(const char *path)
 {
     struct stat info;
-    return path != NULL && path[0] != '\0' && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    return path != nullptr && path[0] != '\0' && stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool isExecutableFile(const char *path)
@@ -47,7 +47,7 @@ std::string currentDirectory()
 {
     std::string buffer(256, '\0');
     for (;;) {
-        if (getcwd(&buffer[0], buffer.size()) != NULL)
+        if (getcwd(&buffer[0], buffer.size()) != nullptr)
             return std::string(buffer.c_str());
         if (errno != ERANGE)
             return std::string();
@@ -74,12 +74,12 @@ std::string absolutePath(const std::string &path)
 std::string searchList(const char *list, const char *name, bool (*test)(const char *),
                        bool skipEmpty = false)
 {
-    if (list == NULL)
+    if (list == nullptr)
         return std::string();
     const char *at = list;
     for (;;) {
         const char *end = strchr(at, ':');
-        size_t length = end != NULL ? static_cast<size_t>(end - at) : strlen(at);
+        size_t length = end != nullptr ? static_cast<size_t>(end - at) : strlen(at);
         std::string candidate(at, length);
         if (!candidate.empty() && candidate.back() != '/')
             candidate += '/';
@@ -89,7 +89,7 @@ std::string searchList(const char *list, const char *name, bool (*test)(const ch
             if (!absolute.empty())
                 return absolute;
         }
-        if (end == NULL)
+        if (end == nullptr)
             return std::string();
         at = end + 1;
     }
@@ -99,10 +99,10 @@ std::string searchList(const char *list, const char *name, bool (*test)(const ch
 
 UT_API int UT_GetTempDir(char *buffer, int size)
 {
-    if (buffer == NULL || size <= 0)
+    if (buffer == nullptr || size <= 0)
         return 0;
     const char *dir = getenv("TMPDIR");
-    if (dir == NULL || dir[0] == '\0')
+    if (dir == nullptr || dir[0] == '\0')
         dir = "/tmp";
     size_t n = strlen(dir);
     // Trailing separators go; the first character always stays, so "/" is kept.
@@ -121,8 +121,8 @@ UT_API int UT_GetTempDir(char *buffer, int size)
 
 UT_API FILE *UT_GetTempFileName(char *path, int size)
 {
-    if (path == NULL || size <= 0)
-        return NULL;
+    if (path == nullptr || size <= 0)
+        return nullptr;
     path[0] = '\0';
     char dir[4096];
     if (UT_GetTempDir(dir, sizeof dir) == 0)
@@ -133,7 +133,7 @@ UT_API FILE *UT_GetTempFileName(char *path, int size)
                            strerror(ENAMETOOLONG));
         ut_traceIf(ut_level_error, 1, "error: error number %ld: %s\n",
                    static_cast<long>(ENAMETOOLONG), UT_ErrorMessage());
-        return NULL;
+        return nullptr;
     }
     // mkstemp creates the file exclusively with mode 0600.
     int fd = mkstemp(&name[0]);
@@ -143,17 +143,17 @@ UT_API FILE *UT_GetTempFileName(char *path, int size)
                            strerror(error));
         ut_traceIf(ut_level_error, 1, "error: error number %ld: %s\n", static_cast<long>(error),
                    UT_ErrorMessage());
-        return NULL;
+        return nullptr;
     }
     FILE *stream = fdopen(fd, "w+");
-    if (stream == NULL) {
+    if (stream == nullptr) {
         int error = errno;
         const char *text = strerror(error);
         ut_traceIf(ut_level_error, 1, "error: Unable to open temporary file \"%s\": errno %d: %s\n",
-                   name.c_str(), error, text != NULL ? text : "(unknown)");
+                   name.c_str(), error, text != nullptr ? text : "(unknown)");
         close(fd);
         unlink(name.c_str());
-        return NULL;
+        return nullptr;
     }
     memcpy(path, name.c_str(), name.size() + 1);
     return stream;
@@ -161,7 +161,7 @@ UT_API FILE *UT_GetTempFileName(char *path, int size)
 
 UT_API int UT_mkdirs(const char *path)
 {
-    if (path == NULL || path[0] == '\0')
+    if (path == nullptr || path[0] == '\0')
         return 0;
     std::string copy(path);
     size_t at = 0;
@@ -184,17 +184,17 @@ UT_API int UT_mkdirs(const char *path)
 
 UT_API char *UT_MakeAbsolutePath(const char *path)
 {
-    if (path == NULL || path[0] == '\0')
-        return NULL;
+    if (path == nullptr || path[0] == '\0')
+        return nullptr;
     std::string absolute = absolutePath(path);
     if (absolute.empty())
-        return NULL;
+        return nullptr;
     return UT_STRALLOC(absolute.c_str());
 }
 
 UT_API int64_t UT_ftello(FILE *stream)
 {
-    if (stream == NULL)
+    if (stream == nullptr)
         return -1;
     off_t position = ftello(stream);
     return position < 0 ? -1 : static_cast<int64_t>(position);
@@ -209,7 +209,7 @@ UT_API int UT_fseeko(FILE *stream, int64_t offset, int origin)
     case 2: whence = SEEK_END; break;
     default: errno = EINVAL; return -1;
     }
-    if (stream == NULL) {
+    if (stream == nullptr) {
         errno = EINVAL;
         return -1;
     }
@@ -219,7 +219,7 @@ UT_API int UT_fseeko(FILE *stream, int64_t offset, int origin)
 UT_API int UT_IsDirectory(const char *path)
 {
     struct stat info;
-    return path != NULL && path[0] != '\0' && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    return path != nullptr && path[0] != '\0' && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 UT_API int UT_IsFile(const char *path)
@@ -234,13 +234,13 @@ UT_API int UT_IsExecutable(const char *path)
 
 UT_API FILE *UT_ExclusiveCreate(const char *path, int binary)
 {
-    if (path == NULL || path[0] == '\0')
-        return NULL;
+    if (path == nullptr || path[0] == '\0')
+        return nullptr;
     int fd = open(path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd < 0)
-        return NULL;
+        return nullptr;
     FILE *stream = fdopen(fd, binary ? "wb+" : "w+");
-    if (stream == NULL) {
+    if (stream == nullptr) {
         // The file is ours and still empty: do not leave it behind.
         close(fd);
         unlink(path);
@@ -250,17 +250,18 @@ UT_API FILE *UT_ExclusiveCreate(const char *path, int binary)
 
 UT_API char *UT_FindFile(const char *variable, const char *name)
 {
-    if (variable == NULL || name == NULL || name[0] == '\0' || strlen(name) >= sizeof foundPath)
-        return NULL;
+    if (variable == nullptr || name == nullptr || name[0] == '\0' ||
+        strlen(name) >= sizeof foundPath)
+        return nullptr;
     std::string found;
-    if (strchr(name, '/') != NULL) {
+    if (strchr(name, '/') != nullptr) {
         if (isRegularFile(name))
             found = absolutePath(name);
     } else {
         found = searchList(getenv(variable), name, isRegularFile);
     }
     if (found.empty() || found.size() >= sizeof foundPath)
-        return NULL;
+        return nullptr;
     memcpy(foundPath, found.c_str(), found.size() + 1);
     return foundPath;
 }
@@ -270,5 +271,5 @@ UT_API char *UT_GetJava2Path(void)
     std::string found = searchList(getenv("PATH"), "java", isExecutableFile);
     if (found.empty())
         found = searchList(getenv("JAVA_HOME"), "bin/java", isExecutableFile, true);
-    return found.empty() ? NULL : UT_STRALLOC(found.c_str());
+    return found.empty() ? nullptr : UT_STRALLOC(found.c_str());
 }

@@ -38,7 +38,7 @@ std::string fileNameOf(const char *name)
 std::string ownDirectory()
 {
     Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&UT_LoadLibrary), &info) == 0 || info.dli_fname == NULL)
+    if (dladdr(reinterpret_cast<void *>(&UT_LoadLibrary), &info) == 0 || info.dli_fname == nullptr)
         return std::string();
     std::string path(info.dli_fname);
     size_t slash = path.rfind('/');
@@ -48,13 +48,13 @@ std::string ownDirectory()
 void *openIn(const std::string &directory, const std::string &file, std::string &reason)
 {
     if (directory.empty())
-        return NULL;
+        return nullptr;
     std::string path = directory + "/" + file;
     void *handle = dlopen(path.c_str(), kOpenMode);
-    if (handle == NULL) {
+    if (handle == nullptr) {
         const char *error = dlerror();
         // A file that is there but does not load explains more than "not found".
-        if (error != NULL && access(path.c_str(), F_OK) == 0)
+        if (error != nullptr && access(path.c_str(), F_OK) == 0)
             reason = error;
     }
     return handle;
@@ -64,24 +64,24 @@ void *openIn(const std::string &directory, const std::string &file, std::string 
 
 UT_API void *UT_LoadLibrary(const char *name)
 {
-    if (name == NULL || name[0] == '\0')
-        return NULL;
+    if (name == nullptr || name[0] == '\0')
+        return nullptr;
     std::string file = fileNameOf(name);
     void *handle = dlopen(file.c_str(), kOpenMode | RTLD_NOLOAD);
-    if (handle == NULL)
+    if (handle == nullptr)
         handle = dlopen(file.c_str(), kOpenMode);
     std::string reason;
-    if (handle == NULL) {
+    if (handle == nullptr) {
         const char *error = dlerror();
-        reason = error != NULL ? error : "unknown error";
+        reason = error != nullptr ? error : "unknown error";
         if (file.find('/') == std::string::npos) {
             handle = openIn(ownDirectory(), file, reason);
             const char *engine = getenv("ORVANE_ENGINE_DIR");
-            if (handle == NULL && engine != NULL)
+            if (handle == nullptr && engine != nullptr)
                 handle = openIn(engine, file, reason);
         }
     }
-    if (handle != NULL)
+    if (handle != nullptr)
         return handle;
     int number = errno;
     std::string description = std::string("Loading of library ") + name + " failed";
@@ -89,7 +89,7 @@ UT_API void *UT_LoadLibrary(const char *name)
     ut_traceIf(ut_level_error, 1, "error: error number %ld: %s\n", static_cast<long>(number),
                UT_ErrorMessage());
     ut_traceIf(ut_level_error, 1, "%s\n", UT_ErrorMessage());
-    return NULL;
+    return nullptr;
 }
 
 UT_API void *UT_Load(const char *name)
@@ -99,12 +99,12 @@ UT_API void *UT_Load(const char *name)
 
 UT_API int UT_UnloadLibrary(void *handle)
 {
-    return handle != NULL && dlclose(handle) == 0;
+    return handle != nullptr && dlclose(handle) == 0;
 }
 
 UT_API void *UT_GetFunction(void *handle, const char *name)
 {
-    if (handle == NULL || name == NULL)
-        return NULL;
+    if (handle == nullptr || name == nullptr)
+        return nullptr;
     return dlsym(handle, name);
 }

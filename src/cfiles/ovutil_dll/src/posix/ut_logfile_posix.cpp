@@ -14,13 +14,13 @@ static int ut_inSharedDirectory(const char *path)
 {
     const char *slash = strrchr(path, '/');
     char *dir;
-    if (slash == NULL)
+    if (slash == nullptr)
         dir = strdup(".");
     else if (slash == path)
         dir = strdup("/");
     else
         dir = strndup(path, (size_t)(slash - path));
-    if (dir == NULL)
+    if (dir == nullptr)
         return 1;
     struct stat st;
     int shared = 1; /* a directory that cannot be examined is not trusted */
@@ -32,9 +32,9 @@ static int ut_inSharedDirectory(const char *path)
 
 FILE *UT_OpenLogFile(const char *path, const char *mode, int truncate)
 {
-    if (path == NULL || mode == NULL || *path == '\0') {
+    if (path == nullptr || mode == nullptr || *path == '\0') {
         errno = EINVAL;
-        return NULL;
+        return nullptr;
     }
     int flags;
     if (strcmp(mode, "a") == 0) {
@@ -46,7 +46,7 @@ FILE *UT_OpenLogFile(const char *path, const char *mode, int truncate)
         truncate = 1;
     } else {
         errno = EINVAL;
-        return NULL;
+        return nullptr;
     }
     int shared = ut_inSharedDirectory(path);
     if (shared)
@@ -54,18 +54,18 @@ FILE *UT_OpenLogFile(const char *path, const char *mode, int truncate)
     // O_NONBLOCK so that a FIFO put in the log's place cannot stall the open.
     int fd = open(path, flags | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
-        return NULL;
+        return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int saved = errno;
         close(fd);
         errno = saved;
-        return NULL;
+        return nullptr;
     }
     if (shared && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
         close(fd);
         errno = EPERM;
-        return NULL;
+        return nullptr;
     }
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0)
@@ -74,12 +74,12 @@ FILE *UT_OpenLogFile(const char *path, const char *mode, int truncate)
         int saved = errno;
         close(fd);
         errno = saved;
-        return NULL;
+        return nullptr;
     }
     if (flags & O_APPEND)
         lseek(fd, 0, SEEK_END);
     FILE *stream = fdopen(fd, mode);
-    if (stream == NULL) {
+    if (stream == nullptr) {
         int saved = errno;
         close(fd);
         errno = saved;

@@ -45,7 +45,7 @@ int exitCodeOf(int status)
 void logArguments(const char *title, const char *const *argv)
 {
     ut_traceIf(ut_level_exec, 1, "exec: %s\n", title);
-    for (int i = 0; argv[i] != NULL; i++)
+    for (int i = 0; argv[i] != nullptr; i++)
         ut_traceIf(ut_level_exec, 1, "exec: %d: %s\n", i, argv[i]);
 }
 
@@ -72,7 +72,7 @@ int startProcess(const char *const *argv, const char *directory, pid_t *pid)
         rc = posix_spawnattr_setsigmask(&attributes, &empty);
     if (rc == 0)
         rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (rc == 0 && directory != NULL)
+    if (rc == 0 && directory != nullptr)
         rc = posix_spawn_file_actions_addchdir_np(&actions, directory);
     if (rc == 0)
         rc = posix_spawnp(pid, argv[0], &actions, &attributes, const_cast<char *const *>(argv),
@@ -106,7 +106,7 @@ int reap(UT_Process *process, bool noHang)
 
 void storeCode(const UT_Process *process, int *exit_code)
 {
-    if (exit_code != NULL && process->status >= 0)
+    if (exit_code != nullptr && process->status >= 0)
         *exit_code = process->status;
 }
 
@@ -114,12 +114,12 @@ void storeCode(const UT_Process *process, int *exit_code)
 // argv names a program to start at all.
 bool beginRecord(UT_Process *process, const char *const *argv)
 {
-    if (process != NULL) {
+    if (process != nullptr) {
         process->pid = 0;
         process->reaped = 0;
         process->status = -1;
     }
-    return argv != NULL && argv[0] != NULL && argv[0][0] != '\0';
+    return argv != nullptr && argv[0] != nullptr && argv[0][0] != '\0';
 }
 
 // Blocks until the process has ended and stores its exit code; 1 when it
@@ -154,7 +154,7 @@ void awaitAny(UT_Process *processes, int count)
 #endif
     // Without process descriptors: look again shortly.
     struct timespec pause = {0, 20000000};
-    nanosleep(&pause, NULL);
+    nanosleep(&pause, nullptr);
 }
 
 int spawnLogged(const char *const *argv, const char *directory, UT_Process *process)
@@ -176,7 +176,7 @@ int spawnLogged(const char *const *argv, const char *directory, UT_Process *proc
     }
     ut_traceIf(ut_level_exec, 1, "exec: CreateProcess(%s, %s): %p\n", argv[0], line.c_str(),
                reinterpret_cast<void *>(static_cast<intptr_t>(pid)));
-    if (process != NULL)
+    if (process != nullptr)
         process->pid = pid;
     return 1;
 }
@@ -184,7 +184,7 @@ int spawnLogged(const char *const *argv, const char *directory, UT_Process *proc
 // Whether the shell verb means starting the program itself.
 bool startsProgram(const char *verb)
 {
-    return verb == NULL || UT_strcasecmp(verb, "open") == 0;
+    return verb == nullptr || UT_strcasecmp(verb, "open") == 0;
 }
 
 } // namespace
@@ -210,7 +210,7 @@ UT_API int UT_BrokenExecute(const char *const *argv, const char *directory, cons
         return 0;
     // The parameters text is only shown: the vector itself is started.
     std::string parameters;
-    for (int i = 1; argv[i] != NULL; i++) {
+    for (int i = 1; argv[i] != nullptr; i++) {
         parameters += argv[i];
         parameters += ' ';
     }
@@ -227,7 +227,7 @@ UT_API int UT_BrokenExecute(const char *const *argv, const char *directory, cons
                    parameters.c_str(), strerror(rc));
         return 0;
     }
-    if (process != NULL)
+    if (process != nullptr)
         process->pid = pid;
     return 1;
 }
@@ -243,7 +243,7 @@ UT_API int UT_BrokenExecuteWait(const char *const *argv, const char *directory, 
 
 UT_API int UT_CheckExit(UT_Process *process, int *exit_code)
 {
-    if (process == NULL)
+    if (process == nullptr)
         return 1;
     int rc = reap(process, true);
     if (rc == 0)
@@ -260,7 +260,7 @@ UT_API int UT_CheckExit(UT_Process *process, int *exit_code)
 
 UT_API int UT_Wait(UT_Process *processes, int count, UT_Process **ended, int *exit_code)
 {
-    if (processes == NULL || count <= 0)
+    if (processes == nullptr || count <= 0)
         return 0;
     for (;;) {
         for (int i = 0; i < count; i++) {
@@ -268,7 +268,7 @@ UT_API int UT_Wait(UT_Process *processes, int count, UT_Process **ended, int *ex
             if (rc < 0)
                 return 0;
             if (rc == 1) {
-                if (ended != NULL)
+                if (ended != nullptr)
                     *ended = &processes[i];
                 storeCode(&processes[i], exit_code);
                 return 1;
@@ -277,7 +277,7 @@ UT_API int UT_Wait(UT_Process *processes, int count, UT_Process **ended, int *ex
         if (count == 1) {
             if (!waitStarted(&processes[0], exit_code))
                 return 0;
-            if (ended != NULL)
+            if (ended != nullptr)
                 *ended = &processes[0];
             return 1;
         }
@@ -291,12 +291,12 @@ UT_API char *UT_FindExeHome(void)
     for (;;) {
         ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
         if (n < 0)
-            return NULL;
+            return nullptr;
         if (static_cast<size_t>(n) < path.size()) {
             std::string program(path.data(), static_cast<size_t>(n));
             size_t slash = program.rfind('/');
             if (slash == std::string::npos)
-                return NULL;
+                return nullptr;
             std::string directory = program.substr(0, slash);
             if (directory.empty())
                 directory = "/";

@@ -52,12 +52,12 @@ UT_API int32_t UT_GetComputerInfo(UT_ComputerInfo *info)
         copyText(osName, sizeof osName, "Unknown");
     }
 
-    const char *locale = setlocale(LC_CTYPE, NULL);
+    const char *locale = setlocale(LC_CTYPE, nullptr);
     copyText(localeName, sizeof localeName,
-             locale != NULL && locale[0] != '\0' ? locale : "Default");
+             locale != nullptr && locale[0] != '\0' ? locale : "Default");
 
     int32_t timings = UT_GetSupportedTimings();
-    if (info != NULL) {
+    if (info != nullptr) {
         info->computerName = computerName;
         info->processorName = processorName;
         info->osName = osName;
@@ -75,9 +75,9 @@ UT_API char *UT_GetUserName(void)
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> scratch(hint > 0 ? static_cast<size_t>(hint) : 16384);
     struct passwd record;
-    struct passwd *found = NULL;
+    struct passwd *found = nullptr;
     if (getpwuid_r(geteuid(), &record, scratch.data(), scratch.size(), &found) != 0 ||
-        found == NULL || found->pw_name == NULL || found->pw_name[0] == '\0')
-        return NULL;
+        found == nullptr || found->pw_name == nullptr || found->pw_name[0] == '\0')
+        return nullptr;
     return UT_STRALLOC(found->pw_name);
 }

@@ -14,7 +14,7 @@ pthread_key_t slot;
 // Runs exactly once even when several threads reach their first use together.
 void allocateSlot()
 {
-    int rc = pthread_key_create(&slot, NULL);
+    int rc = pthread_key_create(&slot, nullptr);
     if (rc != 0)
         UT_Fatal(2, ut_messages, ut_tlsalloc_failed, rc);
 }

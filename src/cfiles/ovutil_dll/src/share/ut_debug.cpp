@@ -18,7 +18,7 @@
 #include "ut_state.h"
 #include "ut_system.h"
 
-OVLog *ut_log = NULL;
+OVLog *ut_log = nullptr;
 int ut_level_error = 0;
 int ut_level_snapshot = 0;
 int ut_level_malloc = 0;
@@ -66,7 +66,7 @@ size_t substitute(const char *text, const char *component, const char *pid, cons
 {
     size_t length = 0;
     auto emit = [&](const char *piece, size_t n) {
-        if (out != NULL)
+        if (out != nullptr)
             memcpy(out + length, piece, n);
         length += n;
     };
@@ -75,7 +75,7 @@ size_t substitute(const char *text, const char *component, const char *pid, cons
             emit(p, 1);
             continue;
         }
-        const char *replacement = NULL;
+        const char *replacement = nullptr;
         switch (p[1]) {
         case 'c': replacement = component; break;
         case 'p': replacement = pid; break;
@@ -84,7 +84,7 @@ size_t substitute(const char *text, const char *component, const char *pid, cons
         case '%': replacement = "%"; break;
         default: break;
         }
-        if (replacement != NULL)
+        if (replacement != nullptr)
             emit(replacement, strlen(replacement));
         else
             emit(p, 2);
@@ -97,19 +97,19 @@ size_t substitute(const char *text, const char *component, const char *pid, cons
 
 char *UT_DebugSubstitute(const char *component, const char *text)
 {
-    if (text == NULL)
-        return NULL;
+    if (text == nullptr)
+        return nullptr;
     char *tempDir = tempDirWithSeparator();
     char *user = UT_GetUserName();
     char pid[32];
     snprintf(pid, sizeof pid, "%d", ut_processId());
     char made[64];
-    if (component == NULL) {
+    if (component == nullptr) {
         snprintf(made, sizeof made, "%d.%d", ut_processId(), ++componentCounter);
         component = made;
     }
 
-    size_t length = substitute(text, component, pid, tempDir, user, NULL);
+    size_t length = substitute(text, component, pid, tempDir, user, nullptr);
     char *result = static_cast<char *>(UT_MALLOC(length + 1));
     substitute(text, component, pid, tempDir, user, result);
     result[length] = '\0';
@@ -121,7 +121,7 @@ char *UT_DebugSubstitute(const char *component, const char *text)
 
 void UT_SetDebugLog(OVLog *log)
 {
-    if (log == NULL)
+    if (log == nullptr)
         return;
     ut_log = log;
     int version = log->getLevel("version");
@@ -143,11 +143,11 @@ void UT_SetDebugLog(OVLog *log)
 
 OVLog *UT_CreateDebugLog(void)
 {
-    if (ut_log != NULL)
+    if (ut_log != nullptr)
         return ut_log;
     char *setting = UT_DebugSubstitute("consn", getenv("ORVANE_DEBUG"));
-    OVLog *log = new (std::nothrow) OVLog(setting, 1, NULL);
-    if (log == NULL)
+    OVLog *log = new (std::nothrow) OVLog(setting, 1, nullptr);
+    if (log == nullptr)
         UT_ALLOC_FAILED(sizeof(OVLog));
     UT_FREE(setting);
     UT_SetDebugLog(log);
@@ -159,7 +159,7 @@ void UT_logf(const char *format, ...)
     va_list args;
     va_start(args, format);
     OVLog *log = ut_log;
-    if (log != NULL) {
+    if (log != nullptr) {
         // One entry: both writes under the log's lock.
         OVLog_lockSafe(log);
         OVLog_print(log, "dumper: ");

@@ -72,9 +72,9 @@ UT_API char *UT_SimplifyFilename(const char *path)
 
 UT_API char *UT_ReadFileLine(FILE *stream)
 {
-    if (stream == NULL)
-        return NULL;
-    while (fgets(lineBuffer, sizeof lineBuffer, stream) != NULL) {
+    if (stream == nullptr)
+        return nullptr;
+    while (fgets(lineBuffer, sizeof lineBuffer, stream) != nullptr) {
         size_t n = strlen(lineBuffer);
         if (n > 0 && lineBuffer[n - 1] == '\n') {
             lineBuffer[--n] = '\0';
@@ -86,19 +86,19 @@ UT_API char *UT_ReadFileLine(FILE *stream)
             continue;
         return lineBuffer;
     }
-    return NULL;
+    return nullptr;
 }
 
 UT_API char *UT_adjustPathList(const char *list)
 {
-    return UT_STRALLOC(list != NULL ? list : "");
+    return UT_STRALLOC(list != nullptr ? list : "");
 }
 
 UT_API char *UT_FindExePath(const char *name, const char *variable)
 {
     const char *found = UT_FindFile(variable, name);
-    if (found == NULL)
-        return NULL;
+    if (found == nullptr)
+        return nullptr;
     const char *slash = strrchr(found, '/');
     // The found path is absolute, so there is always a '/'; the root keeps it.
     size_t length = slash == found ? 1 : static_cast<size_t>(slash - found);

@@ -8,21 +8,21 @@ extern char **environ;
 
 JNIEnv *UT_GetJNIEnv(JavaVM *vm)
 {
-    if (vm == NULL)
-        return NULL;
-    void *env = NULL;
+    if (vm == nullptr)
+        return nullptr;
+    void *env = nullptr;
     jint result = vm->GetEnv(&env, JNI_VERSION_1_2);
     if (result == JNI_EVERSION)
         result = vm->GetEnv(&env, JNI_VERSION_1_1);
-    return result == JNI_OK ? static_cast<JNIEnv *>(env) : NULL;
+    return result == JNI_OK ? static_cast<JNIEnv *>(env) : nullptr;
 }
 
 void UT_localtime(const time_t *when, struct tm *result)
 {
-    if (when == NULL || result == NULL)
+    if (when == nullptr || result == nullptr)
         return;
     // localtime_r fills the caller's record, so no thread sees another's result.
-    if (localtime_r(when, result) == NULL)
+    if (localtime_r(when, result) == nullptr)
         memset(result, 0, sizeof *result);
 }
 

@@ -26,15 +26,15 @@
 namespace {
 
 // Set once by UT_io_initialize; read by every output call.
-std::atomic<UT_IoLockFunction> ioEnter(NULL);
-std::atomic<UT_IoLockFunction> ioLeave(NULL);
+std::atomic<UT_IoLockFunction> ioEnter(nullptr);
+std::atomic<UT_IoLockFunction> ioLeave(nullptr);
 std::once_flag ioInitialized;
 std::once_flag conversionsRegistered;
 // Per thread: how deep it is inside the I/O lock, and the leave function that
 // belongs to the enter it called (so a lock installed meanwhile is never left
 // without having been entered).
 thread_local int ioDepth = 0;
-thread_local UT_IoLockFunction ioHeldLeave = NULL;
+thread_local UT_IoLockFunction ioHeldLeave = nullptr;
 std::atomic<int> quietOutput(0);
 
 void enterIo()
@@ -43,7 +43,7 @@ void enterIo()
         return;
     UT_IoLockFunction enter = ioEnter.load();
     UT_IoLockFunction leave = ioLeave.load();
-    if (enter != NULL && leave != NULL) {
+    if (enter != nullptr && leave != nullptr) {
         enter();
         ioHeldLeave = leave;
     }
@@ -54,8 +54,8 @@ void leaveIo()
     if (--ioDepth != 0)
         return;
     UT_IoLockFunction leave = ioHeldLeave;
-    ioHeldLeave = NULL;
-    if (leave != NULL)
+    ioHeldLeave = nullptr;
+    if (leave != nullptr)
         leave();
 }
 
@@ -90,7 +90,7 @@ int trioError(int code)
 int utf8Conversion(trio_pointer_t ref)
 {
     const char *modifier = trio_get_format(ref);
-    if (modifier == NULL)
+    if (modifier == nullptr)
         return 0;
     if (strcmp(modifier, "s") == 0) {
         trio_print_string(ref, static_cast<const char *>(trio_get_argument(ref)));
@@ -111,11 +111,11 @@ int utf8Conversion(trio_pointer_t ref)
 int cmsgConversion(trio_pointer_t ref)
 {
     const char *modifier = trio_get_format(ref);
-    if (modifier == NULL || strcmp(modifier, "date") != 0)
+    if (modifier == nullptr || strcmp(modifier, "date") != 0)
         return 0;
     const int64_t *count = static_cast<const int64_t *>(trio_get_argument(ref));
-    if (count == NULL) {
-        trio_print_string(ref, NULL);
+    if (count == nullptr) {
+        trio_print_string(ref, nullptr);
         return 0;
     }
     int64_t seconds = *count / 1000000000;
@@ -151,7 +151,7 @@ void registerConversions()
 // Formats and writes one output call whole, under the I/O lock.
 int writeFormatted(FILE *stream, const char *format, va_list args)
 {
-    if (stream == NULL || format == NULL)
+    if (stream == nullptr || format == nullptr)
         return trioError(TRIO_EINVAL);
     registerConversions();
     IoHold hold;
@@ -167,7 +167,7 @@ int writeFormatted(FILE *stream, const char *format, va_list args)
     if (static_cast<size_t>(length) >= sizeof local) {
         // Plain malloc: the allocation trace itself writes through here.
         text = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
-        if (text == NULL)
+        if (text == nullptr)
             return trioError(TRIO_ENOMEM);
         va_list second;
         va_copy(second, args);
@@ -190,7 +190,7 @@ void UT_io_initialize(UT_IoLockFunction enter, UT_IoLockFunction leave)
 {
     std::call_once(ioInitialized, [enter, leave] {
         registerConversions();
-        if (enter != NULL && leave != NULL) {
+        if (enter != nullptr && leave != nullptr) {
             ioLeave.store(leave);
             ioEnter.store(enter);
             // ":leave" first: trio takes ":enter" in use at once, and its next
@@ -231,7 +231,7 @@ int UT_printf(const char *format, ...)
 
 int UT_sprintf(char *buffer, const char *format, ...)
 {
-    if (buffer == NULL || format == NULL)
+    if (buffer == nullptr || format == nullptr)
         return trioError(TRIO_EINVAL);
     registerConversions();
     va_list args;
@@ -243,7 +243,7 @@ int UT_sprintf(char *buffer, const char *format, ...)
 
 int UT_vsnprintf(char *buffer, size_t size, const char *format, va_list args)
 {
-    if (format == NULL || (buffer == NULL && size > 0))
+    if (format == nullptr || (buffer == nullptr && size > 0))
         return trioError(TRIO_EINVAL);
     registerConversions();
     return trio_vsnprintf(buffer, size, format, args);

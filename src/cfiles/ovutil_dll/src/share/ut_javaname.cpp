@@ -25,7 +25,7 @@ void appendDotted(std::string &out, const char *name, size_t length)
 // next type begins; NULL (out unchanged) when no type begins there.
 const char *decodeType(const char *signature, std::string &out)
 {
-    const char *name = NULL;
+    const char *name = nullptr;
     switch (*signature) {
     case 'B': name = "byte"; break;
     case 'C': name = "char"; break;
@@ -38,21 +38,21 @@ const char *decodeType(const char *signature, std::string &out)
     case 'Z': name = "boolean"; break;
     case 'L': {
         const char *end = strchr(signature + 1, ';');
-        if (end == NULL)
-            return NULL;
+        if (end == nullptr)
+            return nullptr;
         appendDotted(out, signature + 1, static_cast<size_t>(end - signature - 1));
         return end + 1;
     }
     case '[': {
         std::string element;
         const char *next = decodeType(signature + 1, element);
-        if (next == NULL)
-            return NULL;
+        if (next == nullptr)
+            return nullptr;
         out += element;
         out += " [ ]";
         return next;
     }
-    default: return NULL;
+    default: return nullptr;
     }
     out += name;
     return signature + 1;
@@ -62,18 +62,18 @@ const char *decodeType(const char *signature, std::string &out)
 
 char *UT_DecodeJavaTypeSignature(const char *signature)
 {
-    if (signature == NULL)
-        return NULL;
+    if (signature == nullptr)
+        return nullptr;
     std::string type;
-    if (decodeType(signature, type) == NULL)
-        return NULL;
+    if (decodeType(signature, type) == nullptr)
+        return nullptr;
     return heapCopy(type);
 }
 
 char *UT_JavaClassName(const char *name)
 {
-    if (name == NULL)
-        return NULL;
+    if (name == nullptr)
+        return nullptr;
     if (name[0] == '[')
         return UT_DecodeJavaTypeSignature(name);
     std::string dotted;
@@ -84,8 +84,8 @@ char *UT_JavaClassName(const char *name)
 char *UT_JavaName(const char *className, const char *methodName, const char *signature)
 {
     std::string returnType, separator, parameters;
-    if (signature != NULL) {
-        if (methodName == NULL)
+    if (signature != nullptr) {
+        if (methodName == nullptr)
             methodName = "*";
         const char *p = signature[0] == '(' ? signature + 1 : signature;
         parameters = "(";
@@ -93,7 +93,7 @@ char *UT_JavaName(const char *className, const char *methodName, const char *sig
         while (*p != '\0' && *p != ')') {
             std::string type;
             const char *next = decodeType(p, type);
-            if (next == NULL)
+            if (next == nullptr)
                 break;
             if (!first)
                 parameters += ", ";
@@ -103,7 +103,7 @@ char *UT_JavaName(const char *className, const char *methodName, const char *sig
         }
         parameters += ")";
         const char *close = strchr(p, ')');
-        if (close != NULL)
+        if (close != nullptr)
             decodeType(close + 1, returnType);
         separator = " ";
     } else {
@@ -111,10 +111,10 @@ char *UT_JavaName(const char *className, const char *methodName, const char *sig
     }
 
     std::string result = returnType + separator;
-    if (className != NULL)
+    if (className != nullptr)
         appendDotted(result, className, strlen(className));
-    if (methodName != NULL) {
-        if (className != NULL)
+    if (methodName != nullptr) {
+        if (className != nullptr)
             result += '.';
         result += methodName;
         result += parameters;
@@ -124,11 +124,11 @@ char *UT_JavaName(const char *className, const char *methodName, const char *sig
 
 int UT_SplitJavaName(const char *name, char **className, char **methodName, int starPackage)
 {
-    if (className != NULL)
-        *className = NULL;
-    if (methodName != NULL)
-        *methodName = NULL;
-    if (name == NULL)
+    if (className != nullptr)
+        *className = nullptr;
+    if (methodName != nullptr)
+        *methodName = nullptr;
+    if (name == nullptr)
         return 0;
 
     std::string text(name);
@@ -155,9 +155,9 @@ int UT_SplitJavaName(const char *name, char **className, char **methodName, int 
     if (cls == "*.*")
         cls = "*";
 
-    if (className != NULL)
+    if (className != nullptr)
         *className = heapCopy(cls);
-    if (methodName != NULL)
+    if (methodName != nullptr)
         *methodName = heapCopy(method);
     return 1;
 }

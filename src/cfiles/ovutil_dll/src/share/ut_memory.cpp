@@ -12,7 +12,7 @@ namespace {
 
 const char *fileName(const char *file)
 {
-    return file != NULL ? file : "(null)";
+    return file != nullptr ? file : "(null)";
 }
 
 } // namespace
@@ -30,7 +30,7 @@ void *UT_malloc(size_t size, const char *file, int line)
     if (ut_level_malloc != 0)
         ut_trace("malloc: %s:%d: malloc(%lu): %p\n", fileName(file), line,
                  static_cast<unsigned long>(size), block);
-    if (block == NULL)
+    if (block == nullptr)
         UT_AllocFailed(size, file, line);
     return block;
 }
@@ -43,15 +43,15 @@ void *UT_realloc(void *block, size_t size, const char *file, int line)
     if (ut_level_malloc != 0)
         ut_trace("malloc: %s:%d: realloc(%p, %lu): %p\n", fileName(file), line, oldAddress,
                  static_cast<unsigned long>(size), result);
-    if (result == NULL)
+    if (result == nullptr)
         UT_AllocFailed(size, file, line);
     return result;
 }
 
 char *UT_strAlloc(const char *text, const char *file, int line)
 {
-    if (text == NULL)
-        return NULL;
+    if (text == nullptr)
+        return nullptr;
     size_t size = strlen(text) + 1;
     char *copy = static_cast<char *>(UT_malloc(size, file, line));
     memcpy(copy, text, size);

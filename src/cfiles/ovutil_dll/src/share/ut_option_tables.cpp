@@ -20,27 +20,27 @@
 
 int UT_applyOptions(UT_OptionDescriptor **table, UT_OptionList **list)
 {
-    if (table == NULL) {
+    if (table == nullptr) {
         return 1;
     }
-    UT_OptionList *none = NULL;
-    if (list == NULL) {
+    UT_OptionList *none = nullptr;
+    if (list == nullptr) {
         list = &none;
     }
 
     // First pass: every row takes every option of its name out of the list, in
     // list order, so the last one given wins.
-    for (UT_OptionDescriptor **row = table; *row != NULL; ++row) {
+    for (UT_OptionDescriptor **row = table; *row != nullptr; ++row) {
         UT_OptionDescriptor *descriptor = *row;
         UT_OptionList *node;
-        while ((node = ut_optionFindNode(*list, descriptor->name)) != NULL) {
-            if (node->option->value == NULL) {
+        while ((node = ut_optionFindNode(*list, descriptor->name)) != nullptr) {
+            if (node->option->value == nullptr) {
                 // Left in the list: the caller still owns what it gave.
                 UT_Error(ut_messages, ut_option_no_value, node->option->name);
                 return 0;
             }
             UT_Option *option = ut_optionUnlink(list, node);
-            if (descriptor->option != NULL) {
+            if (descriptor->option != nullptr) {
                 UT_Warning(2, ut_messages, ut_dup_opt, descriptor->name, descriptor->option->value);
                 UT_ARGS_LOG("args: Argument '%s' is specified multiple times.  "
                             "Ignoring previous value of '%s'.\n",
@@ -52,16 +52,16 @@ int UT_applyOptions(UT_OptionDescriptor **table, UT_OptionList **list)
     }
 
     // Second pass: every handler runs, in table order, also for absent options.
-    for (UT_OptionDescriptor **row = table; *row != NULL; ++row) {
+    for (UT_OptionDescriptor **row = table; *row != nullptr; ++row) {
         UT_OptionDescriptor *descriptor = *row;
         UT_Option *option = descriptor->option;
         UT_ARGS_LOG("args: Applying \"%s\" with value \"%s\"\n", descriptor->name,
-                    option != NULL ? option->value : "~NO VALUE SPECIFIED~");
-        if ((descriptor->flags & UT_OPTION_DEPRECATED) != 0 && option != NULL) {
+                    option != nullptr ? option->value : "~NO VALUE SPECIFIED~");
+        if ((descriptor->flags & UT_OPTION_DEPRECATED) != 0 && option != nullptr) {
             UT_Warning(3, ut_messages, ut_deprecated_opt,
-                       descriptor->shortHelp != NULL ? descriptor->shortHelp : "");
+                       descriptor->shortHelp != nullptr ? descriptor->shortHelp : "");
         }
-        if (descriptor->apply != NULL && !descriptor->apply(descriptor->name, option)) {
+        if (descriptor->apply != nullptr && !descriptor->apply(descriptor->name, option)) {
             UT_ARGS_LOG("args: Apply failed for \"%s\"\n", descriptor->name);
             return 0;
         }
@@ -71,12 +71,12 @@ int UT_applyOptions(UT_OptionDescriptor **table, UT_OptionList **list)
 
 void UT_resetOptions(UT_OptionDescriptor **table)
 {
-    if (table == NULL) {
+    if (table == nullptr) {
         return;
     }
-    for (UT_OptionDescriptor **row = table; *row != NULL; ++row) {
+    for (UT_OptionDescriptor **row = table; *row != nullptr; ++row) {
         UT_freeOption((*row)->option);
-        (*row)->option = NULL;
+        (*row)->option = nullptr;
     }
 }
 
@@ -88,7 +88,7 @@ namespace {
 class TrimmedValue {
 public:
     explicit TrimmedValue(const UT_Option *option)
-        : text_(option != NULL && option->value != NULL ? UT_trim(option->value) : NULL)
+        : text_(option != nullptr && option->value != nullptr ? UT_trim(option->value) : nullptr)
     {}
     ~TrimmedValue() { UT_FREE(text_); }
     TrimmedValue(const TrimmedValue &) = delete;
@@ -103,11 +103,11 @@ private:
 // gets the no-value message rather than a crash.
 bool hasValue(const UT_Option *option)
 {
-    if (option == NULL) {
+    if (option == nullptr) {
         return false;
     }
-    if (option->value == NULL) {
-        UT_Error(ut_messages, ut_option_no_value, option->name != NULL ? option->name : "");
+    if (option->value == nullptr) {
+        UT_Error(ut_messages, ut_option_no_value, option->name != nullptr ? option->name : "");
         return false;
     }
     return true;
@@ -125,7 +125,7 @@ int UT_validateSingleValue(const UT_Option *option, ...)
     va_start(args, option);
     va_list again;
     va_copy(again, args);
-    for (const char *allowed; (allowed = va_arg(args, const char *)) != NULL;) {
+    for (const char *allowed; (allowed = va_arg(args, const char *)) != nullptr;) {
         if (ut_optionEqualNoCase(value.get(), allowed)) {
             va_end(again);
             va_end(args);
@@ -138,13 +138,13 @@ int UT_validateSingleValue(const UT_Option *option, ...)
     size_t length = 1;
     va_list measure;
     va_copy(measure, again);
-    for (const char *allowed; (allowed = va_arg(measure, const char *)) != NULL;) {
+    for (const char *allowed; (allowed = va_arg(measure, const char *)) != nullptr;) {
         length += strlen(allowed) + 1;
     }
     va_end(measure);
     char *joined = static_cast<char *>(UT_MALLOC(length));
     char *out = joined;
-    for (const char *allowed; (allowed = va_arg(again, const char *)) != NULL;) {
+    for (const char *allowed; (allowed = va_arg(again, const char *)) != nullptr;) {
         if (out != joined) {
             *out++ = '|';
         }
@@ -175,7 +175,7 @@ static bool parseDecimal(const char *text, long *result)
         }
     }
     errno = 0;
-    char *end = NULL;
+    char *end = nullptr;
     long number = strtol(text, &end, 10);
     if (errno == ERANGE || end == text || *end != '\0') {
         return false; // out of long's range counts as out of every range
@@ -200,7 +200,7 @@ int UT_validateNumericValue(const UT_Option *option, long min, long max)
 
 int UT_matches(const UT_Option *option, const char *text)
 {
-    if (option == NULL || option->value == NULL || text == NULL) {
+    if (option == nullptr || option->value == nullptr || text == nullptr) {
         return 0;
     }
     TrimmedValue value(option);

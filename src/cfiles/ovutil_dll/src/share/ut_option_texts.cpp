@@ -18,7 +18,7 @@ char *ut_optionCopyRange(const char *begin, const char *end)
 
 int UT_compareOption(const char *text, const char *name)
 {
-    if (text == NULL || name == NULL) {
+    if (text == nullptr || name == nullptr) {
         return 0;
     }
     size_t length = strlen(name);
@@ -35,18 +35,18 @@ static void appendPiece(char ***array, int *count, char *piece)
         UT_REALLOC(*array, sizeof(char *) * (static_cast<size_t>(*count) + 2)));
     (*array)[*count] = piece;
     ++*count;
-    (*array)[*count] = NULL;
+    (*array)[*count] = nullptr;
 }
 
 // The comma-separated pieces of text (empty pieces skipped), trimmed or not.
 static char **splitAtCommas(const char *text, bool trim, int *count)
 {
-    char **pieces = NULL;
+    char **pieces = nullptr;
     *count = 0;
     const char *start = text;
     for (;;) {
         const char *end = strchr(start, ',');
-        if (end == NULL) {
+        if (end == nullptr) {
             end = start + strlen(start);
         }
         if (end > start) {
@@ -68,19 +68,19 @@ static char **splitAtCommas(const char *text, bool trim, int *count)
 char **UT_parseOption(const char *text, char **name, int *count)
 {
     int ignored;
-    if (count == NULL) {
+    if (count == nullptr) {
         count = &ignored;
     }
-    if (text == NULL) {
+    if (text == nullptr) {
         text = "";
     }
     const char *equals = strchr(text, '=');
-    if (name != NULL) {
-        *name = equals != NULL ? ut_optionCopyRange(text, equals) : UT_STRALLOC(text);
+    if (name != nullptr) {
+        *name = equals != nullptr ? ut_optionCopyRange(text, equals) : UT_STRALLOC(text);
     }
-    if (equals == NULL) {
+    if (equals == nullptr) {
         *count = 0;
-        return NULL;
+        return nullptr;
     }
     return splitAtCommas(equals + 1, false, count);
 }
@@ -96,10 +96,10 @@ static void freePieces(char **pieces, int count)
 char *UT_getOptionValue(const char *text)
 {
     int count = 0;
-    char **values = UT_parseOption(text, NULL, &count);
+    char **values = UT_parseOption(text, nullptr, &count);
     if (count != 1) {
         freePieces(values, count);
-        return NULL;
+        return nullptr;
     }
     char *value = values[0];
     UT_FREE(values);
@@ -108,29 +108,29 @@ char *UT_getOptionValue(const char *text)
 
 char *UT_getOptionListValue(const char *const *texts, int count, const char *name)
 {
-    if (texts == NULL || name == NULL) {
-        return NULL;
+    if (texts == nullptr || name == nullptr) {
+        return nullptr;
     }
     if (count < 0) {
         count = 1000;
     }
-    for (int i = 0; i < count && texts[i] != NULL; ++i) {
+    for (int i = 0; i < count && texts[i] != nullptr; ++i) {
         if (UT_compareOption(texts[i], name)) {
             return UT_getOptionValue(texts[i]);
         }
     }
-    return NULL;
+    return nullptr;
 }
 
 char **UT_parseOptionValues(const char *text, int *count)
 {
     int ignored;
-    if (count == NULL) {
+    if (count == nullptr) {
         count = &ignored;
     }
     *count = 0;
-    if (text == NULL) {
-        return NULL;
+    if (text == nullptr) {
+        return nullptr;
     }
     return splitAtCommas(text, true, count);
 }
@@ -156,18 +156,18 @@ bool isSeparator(char c)
 
 char **UT_parseOptionString(const char *text)
 {
-    if (text == NULL) {
-        return NULL;
+    if (text == nullptr) {
+        return nullptr;
     }
     // Words are built in place in a copy: a word never grows longer than the
     // text it comes from, because the quotes that change state are dropped.
     char *copy = UT_STRALLOC(text);
-    char **words = NULL;
+    char **words = nullptr;
     size_t count = 0;
     size_t capacity = 0;
     WordState state = WordState::Outside;
-    char *word = NULL; // where the current word starts in the copy
-    char *out = NULL;  // where its next byte goes
+    char *word = nullptr; // where the current word starts in the copy
+    char *out = nullptr;  // where its next byte goes
     for (const char *in = copy;; ++in) {
         char c = *in;
         bool end = c == '\0';
@@ -222,8 +222,8 @@ char **UT_parseOptionString(const char *text)
     UT_FREE(copy);
     if (count == 0) {
         UT_FREE(words);
-        return NULL;
+        return nullptr;
     }
-    words[count] = NULL;
+    words[count] = nullptr;
     return words;
 }

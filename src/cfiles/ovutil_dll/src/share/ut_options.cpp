@@ -22,12 +22,12 @@ UT_Option *UT_createOption(const char *name, const char *value)
 
 UT_Option *UT_createOptionFromString(const char *text)
 {
-    if (text == NULL) {
-        return NULL;
+    if (text == nullptr) {
+        return nullptr;
     }
     const char *equals = strchr(text, '=');
-    if (equals == NULL) {
-        return UT_createOption(text, NULL);
+    if (equals == nullptr) {
+        return UT_createOption(text, nullptr);
     }
     UT_Option *option = static_cast<UT_Option *>(UT_MALLOC(sizeof(UT_Option)));
     option->name = ut_optionCopyRange(text, equals);
@@ -37,11 +37,11 @@ UT_Option *UT_createOptionFromString(const char *text)
 
 char *UT_createStringFromOption(const UT_Option *option)
 {
-    if (option == NULL) {
-        return NULL;
+    if (option == nullptr) {
+        return nullptr;
     }
-    const char *name = option->name != NULL ? option->name : "";
-    const char *value = option->value != NULL ? option->value : "";
+    const char *name = option->name != nullptr ? option->name : "";
+    const char *value = option->value != nullptr ? option->value : "";
     size_t nameLength = strlen(name);
     size_t valueLength = strlen(value);
     char *text = static_cast<char *>(UT_MALLOC(nameLength + valueLength + 2));
@@ -53,8 +53,8 @@ char *UT_createStringFromOption(const UT_Option *option)
 
 char *UT_setOptionValue(UT_Option *option, const char *value)
 {
-    if (option == NULL) {
-        return NULL;
+    if (option == nullptr) {
+        return nullptr;
     }
     // Copy first: the new value may point into the old one.
     char *copy = UT_STRALLOC(value);
@@ -65,7 +65,7 @@ char *UT_setOptionValue(UT_Option *option, const char *value)
 
 void UT_freeOption(UT_Option *option)
 {
-    if (option == NULL) {
+    if (option == nullptr) {
         return;
     }
     UT_FREE(option->name);
@@ -90,16 +90,16 @@ static UT_Option *copyOption(const UT_Option *option)
 UT_OptionList *UT_appendToOptionList(UT_OptionList **list, UT_Option *option)
 {
     // A node without an option would break every walker of the list.
-    if (list == NULL || option == NULL) {
-        return NULL;
+    if (list == nullptr || option == nullptr) {
+        return nullptr;
     }
     UT_OptionList *node = newNode(option);
-    if (*list == NULL) {
+    if (*list == nullptr) {
         *list = node;
         return node;
     }
     UT_OptionList *tail = *list;
-    while (tail->next != NULL) {
+    while (tail->next != nullptr) {
         tail = tail->next;
     }
     tail->next = node;
@@ -109,15 +109,15 @@ UT_OptionList *UT_appendToOptionList(UT_OptionList **list, UT_Option *option)
 
 UT_OptionList *UT_prependToOptionList(UT_OptionList **list, UT_Option *option)
 {
-    if (list == NULL) {
-        return NULL;
+    if (list == nullptr) {
+        return nullptr;
     }
-    if (option == NULL || (*list != NULL && (*list)->prev != NULL)) {
+    if (option == nullptr || (*list != nullptr && (*list)->prev != nullptr)) {
         return *list;
     }
     UT_OptionList *node = newNode(option);
     node->next = *list;
-    if (*list != NULL) {
+    if (*list != nullptr) {
         (*list)->prev = node;
     }
     *list = node;
@@ -126,11 +126,11 @@ UT_OptionList *UT_prependToOptionList(UT_OptionList **list, UT_Option *option)
 
 void UT_appendListToOptionList(UT_OptionList **list, const UT_OptionList *other)
 {
-    if (list == NULL) {
+    if (list == nullptr) {
         return;
     }
-    for (const UT_OptionList *node = other; node != NULL; node = node->next) {
-        if (node->option != NULL) {
+    for (const UT_OptionList *node = other; node != nullptr; node = node->next) {
+        if (node->option != nullptr) {
             UT_appendToOptionList(list, copyOption(node->option));
         }
     }
@@ -138,32 +138,32 @@ void UT_appendListToOptionList(UT_OptionList **list, const UT_OptionList *other)
 
 static UT_OptionList *findNode(const UT_OptionList *list, const char *name)
 {
-    if (name == NULL) {
-        return NULL;
+    if (name == nullptr) {
+        return nullptr;
     }
-    for (const UT_OptionList *node = list; node != NULL; node = node->next) {
-        if (node->option != NULL && node->option->name != NULL &&
+    for (const UT_OptionList *node = list; node != nullptr; node = node->next) {
+        if (node->option != nullptr && node->option->name != nullptr &&
             ut_optionEqualNoCase(node->option->name, name)) {
             return const_cast<UT_OptionList *>(node);
         }
     }
-    return NULL;
+    return nullptr;
 }
 
 UT_Option *UT_findOption(const UT_OptionList *list, const char *name)
 {
     UT_OptionList *node = findNode(list, name);
-    return node != NULL ? node->option : NULL;
+    return node != nullptr ? node->option : nullptr;
 }
 
 UT_Option *ut_optionUnlink(UT_OptionList **list, UT_OptionList *node)
 {
-    if (node->prev != NULL) {
+    if (node->prev != nullptr) {
         node->prev->next = node->next;
     } else {
         *list = node->next;
     }
-    if (node->next != NULL) {
+    if (node->next != nullptr) {
         node->next->prev = node->prev;
     }
     UT_Option *option = node->option;
@@ -178,22 +178,22 @@ UT_OptionList *ut_optionFindNode(UT_OptionList *list, const char *name)
 
 UT_Option *UT_findAndRemoveOption(UT_OptionList **list, const char *name)
 {
-    if (list == NULL) {
-        return NULL;
+    if (list == nullptr) {
+        return nullptr;
     }
     UT_OptionList *node = findNode(*list, name);
-    return node != NULL ? ut_optionUnlink(list, node) : NULL;
+    return node != nullptr ? ut_optionUnlink(list, node) : nullptr;
 }
 
 void UT_collectOptionsWithPrefix(UT_OptionList **dest, const UT_OptionList *source,
                                  const char *prefix)
 {
-    if (dest == NULL) {
+    if (dest == nullptr) {
         return;
     }
-    for (const UT_OptionList *node = source; node != NULL; node = node->next) {
+    for (const UT_OptionList *node = source; node != nullptr; node = node->next) {
         const UT_Option *option = node->option;
-        if (option != NULL && option->name != NULL &&
+        if (option != nullptr && option->name != nullptr &&
             ut_optionNameHasPrefix(option->name, prefix)) {
             UT_appendToOptionList(dest, copyOption(option));
         }
@@ -225,25 +225,25 @@ UT_OptionList *UT_retrieveOrderedOptionList(const UT_OptionList *source, const c
     // The numbers 1, 2, 3 ... up to 99999 are looked for in turn, each taking the
     // first option of that name. Reading each candidate's number once and picking
     // the smallest unused one gives the same list without 99999 scans.
-    size_t prefixLength = prefix != NULL ? strlen(prefix) : 0;
-    UT_OptionList *result = NULL;
+    size_t prefixLength = prefix != nullptr ? strlen(prefix) : 0;
+    UT_OptionList *result = nullptr;
     long last = 0;
     for (;;) {
-        const UT_Option *next = NULL;
+        const UT_Option *next = nullptr;
         long nextNumber = 0;
-        for (const UT_OptionList *node = source; node != NULL; node = node->next) {
+        for (const UT_OptionList *node = source; node != nullptr; node = node->next) {
             const UT_Option *option = node->option;
-            if (option == NULL || option->name == NULL ||
+            if (option == nullptr || option->name == nullptr ||
                 !ut_optionNameHasPrefix(option->name, prefix)) {
                 continue;
             }
             long number = orderNumber(option->name + prefixLength);
-            if (number > last && (next == NULL || number < nextNumber)) {
+            if (number > last && (next == nullptr || number < nextNumber)) {
                 next = option;
                 nextNumber = number;
             }
         }
-        if (next == NULL) {
+        if (next == nullptr) {
             return result;
         }
         UT_appendToOptionList(&result, copyOption(next));
@@ -253,15 +253,15 @@ UT_OptionList *UT_retrieveOrderedOptionList(const UT_OptionList *source, const c
 
 void UT_freeOptionList(UT_OptionList **list)
 {
-    if (list == NULL) {
+    if (list == nullptr) {
         return;
     }
     UT_OptionList *node = *list;
-    while (node != NULL) {
+    while (node != nullptr) {
         UT_OptionList *next = node->next;
         UT_freeOption(node->option);
         UT_FREE(node);
         node = next;
     }
-    *list = NULL;
+    *list = nullptr;
 }

@@ -17,7 +17,7 @@ static const char kVariable[] = "ORVANE_ENGINE_OPTIONS";
 static void prepend(UT_OptionList **list, UT_Option *option)
 {
     UT_OptionList *node = UT_prependToOptionList(list, option);
-    if (node == NULL || node->option != option) {
+    if (node == nullptr || node->option != option) {
         UT_freeOption(option);
     }
 }
@@ -25,9 +25,9 @@ static void prepend(UT_OptionList **list, UT_Option *option)
 // "orvane.<component>.ORVANE_ENGINE_OPTIONS", with ".<n>=<word>" when a word is given.
 static char *propertyText(const char *component, unsigned n, const char *word)
 {
-    size_t size = strlen(component) + strlen(word != NULL ? word : "") + sizeof kVariable + 32;
+    size_t size = strlen(component) + strlen(word != nullptr ? word : "") + sizeof kVariable + 32;
     char *text = static_cast<char *>(UT_MALLOC(size));
-    if (word == NULL) {
+    if (word == nullptr) {
         snprintf(text, size, "orvane.%s.%s", component, kVariable);
     } else {
         snprintf(text, size, "orvane.%s.%s.%u=%s", component, kVariable, n, word);
@@ -37,14 +37,14 @@ static char *propertyText(const char *component, unsigned n, const char *word)
 
 void UT_AddOrvaneOptions(UT_OptionList **list, const char *component)
 {
-    if (list == NULL) {
+    if (list == nullptr) {
         return;
     }
-    if (component == NULL) {
+    if (component == nullptr) {
         component = "";
     }
     const char *found = ut_optionsGetEnv(kVariable);
-    if (found == NULL || found[0] == '\0') {
+    if (found == nullptr || found[0] == '\0') {
         return;
     }
     // Our own copy: the environment's storage goes away with the variable.
@@ -53,14 +53,14 @@ void UT_AddOrvaneOptions(UT_OptionList **list, const char *component)
 
     UT_ConsoleMessage(ut_messages, ut_using_orvane_options, component, kVariable, raw);
 
-    char *name = propertyText(component, 0, NULL);
+    char *name = propertyText(component, 0, nullptr);
     prepend(list, UT_createOption(name, value));
     UT_FREE(name);
 
     // Each word replaces the first option of its name and is recorded as a
     // numbered property; since all go to the front, the last word ends up first.
     char **words = UT_parseOptionString(value);
-    for (unsigned n = 1; words != NULL && words[n - 1] != NULL; ++n) {
+    for (unsigned n = 1; words != nullptr && words[n - 1] != nullptr; ++n) {
         const char *word = words[n - 1];
         UT_Option *option = UT_createOptionFromString(word);
         UT_freeOption(UT_findAndRemoveOption(list, option->name));

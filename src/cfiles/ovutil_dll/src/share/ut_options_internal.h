@@ -27,7 +27,7 @@ inline bool ut_optionEqualNoCase(const char *a, const char *b)
 // prefix matches every name.
 inline bool ut_optionNameHasPrefix(const char *name, const char *prefix)
 {
-    if (prefix == NULL) {
+    if (prefix == nullptr) {
         return true;
     }
     for (; *prefix != '\0'; ++name, ++prefix) {

@@ -21,9 +21,9 @@ bool onlyBackslashesAndQuotes(const char *from)
 std::string ut_quotedCommandLine(const char *const *argv)
 {
     std::string line;
-    if (argv == NULL)
+    if (argv == nullptr)
         return line;
-    for (int i = 0; argv[i] != NULL; i++) {
+    for (int i = 0; argv[i] != nullptr; i++) {
         if (i > 0)
             line += ' ';
         line += '"';

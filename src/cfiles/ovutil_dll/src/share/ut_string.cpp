@@ -9,7 +9,7 @@
 
 int UT_EndsWith(const char *text, const char *suffix)
 {
-    if (text == NULL || suffix == NULL || *text == '\0' || *suffix == '\0')
+    if (text == nullptr || suffix == nullptr || *text == '\0' || *suffix == '\0')
         return 0;
     size_t textLength = strlen(text);
     size_t suffixLength = strlen(suffix);
@@ -20,19 +20,19 @@ int UT_EndsWith(const char *text, const char *suffix)
 
 char *UT_strrstr(const char *text, const char *part)
 {
-    if (text == NULL || part == NULL)
-        return NULL;
+    if (text == nullptr || part == nullptr)
+        return nullptr;
     size_t textLength = strlen(text);
     size_t partLength = strlen(part);
     if (partLength == 0)
         return const_cast<char *>(text + textLength);
     if (partLength > textLength)
-        return NULL;
+        return nullptr;
     for (const char *p = text + textLength - partLength;; --p) {
         if (memcmp(p, part, partLength) == 0)
             return const_cast<char *>(p);
         if (p == text)
-            return NULL;
+            return nullptr;
     }
 }
 
@@ -40,8 +40,8 @@ char *UT_strrstr(const char *text, const char *part)
 // every other text.
 static int compareFolded(const char *a, const char *b, size_t limit)
 {
-    if (a == NULL || b == NULL)
-        return (a == NULL ? 0 : 1) - (b == NULL ? 0 : 1);
+    if (a == nullptr || b == nullptr)
+        return (a == nullptr ? 0 : 1) - (b == nullptr ? 0 : 1);
     for (size_t i = 0; limit == 0 || i < limit; ++i) {
         int ca = tolower(static_cast<unsigned char>(a[i]));
         int cb = tolower(static_cast<unsigned char>(b[i]));
@@ -65,15 +65,15 @@ int UT_strncasecmp(const char *a, const char *b, int n)
 
 char *UT_strtok_r(char *text, const char *delimiters, char **cursor)
 {
-    if (cursor == NULL || delimiters == NULL)
-        return NULL;
-    char *p = text != NULL ? text : *cursor;
-    if (p == NULL)
-        return NULL;
+    if (cursor == nullptr || delimiters == nullptr)
+        return nullptr;
+    char *p = text != nullptr ? text : *cursor;
+    if (p == nullptr)
+        return nullptr;
     p += strspn(p, delimiters);
     if (*p == '\0') {
         *cursor = p;
-        return NULL;
+        return nullptr;
     }
     char *token = p;
     p += strcspn(p, delimiters);

@@ -49,7 +49,7 @@ UT_API int64_t UT_GetTimeMillisec(void)
 UT_API int64_t UT_GetSystemElapsedTime(int64_t *elapsed)
 {
     int64_t value = UT_GetTimeMillisec() * 1000000;
-    if (elapsed != NULL)
+    if (elapsed != nullptr)
         *elapsed = value;
     return value;
 }
