@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     OVMessage_setTimeout(10);
 
     const int triples = OVMSG_MAX_HIT_TRIPLES;
-    std::vector<int64_t> values(3 * triples);
+    std::vector<int64_t> values(size_t{3} * triples);
     long long bytes = 0;
     auto start = std::chrono::steady_clock::now();
     for (long f = 0; f < frames; f++) {

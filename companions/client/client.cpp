@@ -48,37 +48,6 @@
 
 namespace {
 
-const char *const eventNames[AG_EVENT_COUNT] = {"class_load",
-                                                "class_load_hook",
-                                                "data_dump_request",
-                                                "gc_finish",
-                                                "gc_start",
-                                                "gc_data",
-                                                "trigger",
-                                                "hyla_register",
-                                                "jvm_init_done",
-                                                "jvm_shut_down",
-                                                "line_changed",
-                                                "execute_condition",
-                                                "execute_switch",
-                                                "method_entry",
-                                                "method_exit",
-                                                "catch_exception",
-                                                "monitor_dump",
-                                                "deadlock_graph_start",
-                                                "deadlock_graph_add_node",
-                                                "deadlock_graph_add_edges",
-                                                "deadlock_graph_end",
-                                                "object_alloc",
-                                                "thread_end",
-                                                "thread_start",
-                                                "ctrl_breakpoint_start",
-                                                "ctrl_breakpoint_stop",
-                                                "ctrl_data_reset_request",
-                                                "ctrl_query_state",
-                                                "ctrl_send_snapshot",
-                                                "ctrl_viewer_connected"};
-
 int recordFd = -1;
 std::string callbackClass;
 // -ov_client_replace: the text to find in class bytes and its replacement.
@@ -119,7 +88,7 @@ const char *valueOf(UT_OptionList *list, const char *name)
 int eventId(const std::string &word)
 {
     for (int i = 0; i < AG_EVENT_COUNT; i++)
-        if (word == eventNames[i])
+        if (word == AG_EventName(i))
             return i;
     return atoi(word.c_str());
 }
@@ -149,7 +118,7 @@ std::string decode(const AG_Event *event)
 {
     int type = event->type & ~AG_REQUESTED_EVENT;
     char text[256];
-    const char *name = type >= 0 && type < AG_EVENT_COUNT ? eventNames[type] : "?";
+    const char *name = AG_EventName(type);
     std::string line = std::string("event ") + name;
     if ((event->type & AG_REQUESTED_EVENT) != 0)
         line += " requested";
@@ -318,10 +287,10 @@ void control(const AG_Event *event)
     case AG_EVENT_CTRL_BREAKPOINT_STOP:
     case AG_EVENT_CTRL_BREAKPOINT_START:
     case AG_EVENT_CTRL_DATA_RESET_REQUEST:
-        writeLine(std::string("controller ") + eventNames[type] + " " + statusText());
+        writeLine(std::string("controller ") + AG_EventName(type) + " " + statusText());
         break;
     case AG_EVENT_CTRL_SEND_SNAPSHOT:
-        writeLine(std::string("controller ") + eventNames[type] + " " + statusText());
+        writeLine(std::string("controller ") + AG_EventName(type) + " " + statusText());
         writeSnapshot(event->u.snapshot.name, event->u.snapshot.cause);
         break;
     case AG_EVENT_GC_DATA:
@@ -407,13 +376,13 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
         // connect at an event that may never come.
         int id = -1;
         for (int i = 0; i < AG_EVENT_COUNT; i++)
-            if (strcmp(on, eventNames[i]) == 0)
+            if (strcmp(on, AG_EventName(i)) == 0)
                 id = i;
         if (id >= 0)
             connectOn = id;
         else
             writeLine(std::string("controller unknown -ov_client_connect_on ") + on +
-                      "; connecting at " + eventNames[connectOn]);
+                      "; connecting at " + AG_EventName(connectOn));
     }
 
     const char *replace = valueOf(options, "-ov_client_replace");

@@ -23,7 +23,7 @@ namespace {
 
 void sleepBriefly()
 {
-    timespec ts{0, 50 * 1000 * 1000};
+    timespec ts{0, 50L * 1000 * 1000};
     nanosleep(&ts, nullptr);
 }
 

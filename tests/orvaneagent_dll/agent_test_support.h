@@ -24,7 +24,6 @@ uint64_t agentPointerTableBuckets();
 uint64_t agentPointerTableEntries();
 void agentPointerTableSet(vmid_ key, void *value);
 void *agentPointerTableGet(vmid_ key);
-extern const char *const agentEventNames[AG_EVENT_COUNT];
 
 struct TestMonitor {
     pthread_mutex_t mutex;

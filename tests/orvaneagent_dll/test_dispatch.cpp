@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +67,24 @@ protected:
     // or for dispatches to drain).
     static int waiters() { return ((TestMonitor *)agentSuspendMonitor()->raw)->waiters.load(); }
 };
+
+// The event list gives each event its number in order, and each number one name.
+TEST(AgentEventNames, EachNumberHasItsOwnName)
+{
+    std::vector<std::string> seen;
+#define CHECK_ROW(constant, number, name)                                                          \
+    EXPECT_EQ(int(seen.size()), number);                                                           \
+    EXPECT_EQ(int(constant), number);                                                              \
+    EXPECT_STREQ(name, AG_EventName(number));                                                      \
+    seen.push_back(name);
+    AG_EVENT_LIST(CHECK_ROW)
+#undef CHECK_ROW
+    EXPECT_EQ(size_t(AG_EVENT_COUNT), seen.size());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen.end(), std::adjacent_find(seen.begin(), seen.end()));
+    EXPECT_STREQ("?", AG_EventName(AG_EVENT_COUNT));
+    EXPECT_STREQ("?", AG_EventName(-1));
+}
 
 TEST_F(AgentDispatch, EventWithoutListenerReturnsOneWithoutTheClient)
 {

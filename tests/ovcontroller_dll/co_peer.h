@@ -9,6 +9,8 @@
 // told to.
 
 #include <arpa/inet.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,8 +35,11 @@ public:
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(listener_, 1);
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(listener_, 1) != 0) {
+            perror("test peer: bind or listen");
+            abort();
+        }
         socklen_t size = sizeof address;
         getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size);
         port_ = ntohs(address.sin_port);

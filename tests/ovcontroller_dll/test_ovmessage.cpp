@@ -201,7 +201,7 @@ TEST_F(Link, FieldsThatDoNotFitAreCutOrSplitSoHeadersHold)
     OVCmsgParam three[3] = {{1, huge.c_str(), 0}, {1, "ab", 0}, {3, nullptr, 8}};
     sendCmsgMessage(1, 3, "k", 3, three);
     // 2731 hit triples need two frames of the same kind, in order.
-    std::vector<int64_t> hits(3 * 2731);
+    std::vector<int64_t> hits(size_t{3} * 2731);
     for (size_t i = 0; i < hits.size(); ++i)
         hits[i] = static_cast<int64_t>(i);
     sendCovHitDataMessage(2731, hits.data());

@@ -26,7 +26,8 @@ TEST(OVException, OwnsACopyOfItsMessage)
     OVException b(a);
     OVException c("other");
     c = a;
-    c = c;
+    OVException &same = c;
+    c = same; // c assigned to itself
     EXPECT_STREQ("first", b.getMessage());
     EXPECT_STREQ("first", c.getMessage());
     EXPECT_NE(a.getMessage(), b.getMessage());

@@ -215,7 +215,8 @@ TEST(OVString, AppendingGrowsTheBuffer)
     EXPECT_EQ(18, big.getCapacity());
     small = OVString("grown beyond");
     EXPECT_STREQ("grown beyond", small.c_str());
-    small = small;
+    OVString &same = small;
+    small = same; // small assigned to itself
     EXPECT_STREQ("grown beyond", small.c_str());
 }
 

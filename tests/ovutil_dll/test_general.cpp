@@ -86,9 +86,13 @@ TEST(Localtime, ConvertsAndHandlesNullAndUnconvertibleTimes)
     time_t huge = static_cast<time_t>(INT64_MAX);
     memset(&result, 0x5a, sizeof result);
     UT_localtime(&huge, &result);
-    struct tm zero;
-    memset(&zero, 0, sizeof zero);
-    EXPECT_EQ(0, memcmp(&zero, &result, sizeof result));
+    const int fields[] = {result.tm_sec,  result.tm_min,  result.tm_hour,
+                          result.tm_mday, result.tm_mon,  result.tm_year,
+                          result.tm_wday, result.tm_yday, result.tm_isdst};
+    for (int field : fields)
+        EXPECT_EQ(0, field);
+    EXPECT_EQ(0, result.tm_gmtoff);
+    EXPECT_EQ(nullptr, result.tm_zone);
 
     memset(&result, 0x5a, sizeof result);
     UT_localtime(nullptr, &result);

@@ -20,6 +20,7 @@
 // A request the heap cannot meet must come back as NULL so that the library's
 // own failure path runs (the sanitizer's allocator would otherwise abort first).
 // The sanitizer runtime looks the hook up dynamically, so it must be visible.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the runtime looks for this name
 extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
 {
     return "allocator_may_return_null=1";

@@ -188,7 +188,7 @@ TEST(SocketTransfer, ResultsAtTheEdges)
         EXPECT_EQ(0, UT_SocketReceive(pair.local, &byte, 1, 5));
         // Sending to a peer that went away is an error, not a SIGPIPE that
         // would end this process.
-        std::vector<char> data(256 * 1024, 'y');
+        std::vector<char> data(size_t{256} * 1024, 'y');
         EXPECT_EQ(-1, UT_SocketSend(pair.local, data.data(), static_cast<int>(data.size()), 5));
         EXPECT_EQ(1, UT_SocketClose(pair.local));
         // Closed already: the descriptor is not open any more.

@@ -287,10 +287,12 @@ uint16_t HY_ConstantPool::addConstantInterfaceMethodref(uint16_t c, uint16_t nt)
 
 // The lookups walk the nodes of one tag's list directly: an enumeration would
 // stay with the list until the pool is destroyed.
+// NOLINTBEGIN(bugprone-macro-parentheses): var and Type name a declaration
 #define FOR_EACH_OF_TAG(var, Type, tagValue)                                                       \
     for (HY_LinkList::Node *node_ = byType[tagValue].getHeadLinkNode(); node_;                     \
          node_ = node_ == byType[tagValue].getTailNode() ? nullptr : node_->getNextNode())         \
         if (Type *var = static_cast<Type *>(node_->getContent()))
+// NOLINTEND(bugprone-macro-parentheses)
 
 uint16_t HY_ConstantPool::getConstantUtf8(const char *text)
 {

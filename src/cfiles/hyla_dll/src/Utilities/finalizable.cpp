@@ -33,6 +33,7 @@ HY_Enumeration::HY_Enumeration(const HY_Enumeration &other) : collection(other.c
     HY_InternalError("false", HY_ENUMERATION_HEADER, __LINE__);
 }
 
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): every assignment is refused
 HY_Enumeration &HY_Enumeration::operator=(const HY_Enumeration &)
 {
     HY_InternalError("false", HY_ENUMERATION_HEADER, __LINE__);

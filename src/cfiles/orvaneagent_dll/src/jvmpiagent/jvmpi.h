@@ -20,6 +20,7 @@ extern "C" {
 struct _jobjectID;
 typedef struct _jobjectID *jobjectID;
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the interface's own tag name
 struct _JVMPI_RawMonitor;
 typedef struct _JVMPI_RawMonitor *JVMPI_RawMonitor;
 

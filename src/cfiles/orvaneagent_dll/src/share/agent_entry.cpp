@@ -136,6 +136,7 @@ static void replaceInnerLock(ForwardingLock *lock, const char *name)
     OVLock *inner = new (std::nothrow) VMRawMonitorLock(agentRawMonitorCreate(name));
     if (inner == nullptr)
         UT_AllocFailed(sizeof(VMRawMonitorLock), __FILE__, __LINE__);
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the field after the virtual table pointer
     memcpy((char *)lock + sizeof(void *), &inner, sizeof inner);
 }
 

@@ -5,37 +5,6 @@
 
 #include "agent.h"
 
-const char *const agentEventNames[AG_EVENT_COUNT] = {"class_load",
-                                                     "class_load_hook",
-                                                     "data_dump_request",
-                                                     "gc_finish",
-                                                     "gc_start",
-                                                     "gc_data",
-                                                     "trigger",
-                                                     "hyla_register",
-                                                     "jvm_init_done",
-                                                     "jvm_shut_down",
-                                                     "line_changed",
-                                                     "execute_condition",
-                                                     "execute_switch",
-                                                     "method_entry",
-                                                     "method_exit",
-                                                     "catch_exception",
-                                                     "monitor_dump",
-                                                     "deadlock_graph_start",
-                                                     "deadlock_graph_add_node",
-                                                     "deadlock_graph_add_edges",
-                                                     "deadlock_graph_end",
-                                                     "object_alloc",
-                                                     "thread_end",
-                                                     "thread_start",
-                                                     "ctrl_breakpoint_start",
-                                                     "ctrl_breakpoint_stop",
-                                                     "ctrl_data_reset_request",
-                                                     "ctrl_query_state",
-                                                     "ctrl_send_snapshot",
-                                                     "ctrl_viewer_connected"};
-
 namespace {
 
 AG_DispatchFn clientDispatch = nullptr;

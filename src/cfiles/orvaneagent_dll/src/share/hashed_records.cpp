@@ -70,22 +70,14 @@ AG_HashedThread::~AG_HashedThread() {}
 hash_t::hash_t(size_t buckets, size_t recordSize)
     : buckets(buckets == 0 ? 1 : buckets), records(0), recordSize(recordSize)
 {
-    table = (hash_node **)UT_MALLOC(this->buckets * sizeof(hash_node *));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of bucket pointers
+    table = (hash_node **)UT_MALLOC(this->buckets * sizeof *table);
 }
 
-hash_t::hash_t(const hash_t &other)
-    : buckets(other.buckets), records(other.records), recordSize(other.recordSize),
-      table(other.table)
-{}
+// A copy shares the buckets of the table it was made from.
+hash_t::hash_t(const hash_t &other) = default;
 
-hash_t &hash_t::operator=(const hash_t &other)
-{
-    buckets = other.buckets;
-    records = other.records;
-    recordSize = other.recordSize;
-    table = other.table;
-    return *this;
-}
+hash_t &hash_t::operator=(const hash_t &other) = default;
 
 hash_t::~hash_t() {}
 

@@ -237,7 +237,7 @@ namespace {
 
 #define ROW(name, signature, function)                                                             \
     {                                                                                              \
-        (char *)name, (char *)signature, (void *)AG_NATIVE(function)                               \
+        (char *)(name), (char *)(signature), (void *)AG_NATIVE(function)                           \
     }
 
 const JNINativeMethod mainPlain[] = {

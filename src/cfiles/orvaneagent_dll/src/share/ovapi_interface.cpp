@@ -465,7 +465,7 @@ AG_API int AG_SignatureToType(char letter)
     case 'F': return 6;
     case 'I': return 10;
     case 'J': return 11;
-    case 'L': return 2;
+    case 'L':
     case '[': return 2;
     case 'S': return 9;
     case 'Z': return 4;

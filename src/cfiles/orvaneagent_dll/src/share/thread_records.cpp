@@ -32,7 +32,8 @@ PointerTable *pointerTable()
         PointerTable *p = (PointerTable *)UT_MALLOC(sizeof(PointerTable));
         p->buckets = 89;
         p->entries = 0;
-        p->table = (PointerNode **)UT_MALLOC(p->buckets * sizeof(PointerNode *));
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of bucket pointers
+        p->table = (PointerNode **)UT_MALLOC(p->buckets * sizeof *p->table);
         return p;
     }();
     return t;
@@ -89,7 +90,8 @@ void pointerSet(vmid_ key, void *value)
                 break;
             }
         }
-        PointerNode **table = (PointerNode **)UT_MALLOC(grown * sizeof(PointerNode *));
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of bucket pointers
+        PointerNode **table = (PointerNode **)UT_MALLOC(grown * sizeof *table);
         for (uint64_t b = 0; b < t->buckets; b++) {
             PointerNode *n = t->table[b];
             while (n != nullptr) {

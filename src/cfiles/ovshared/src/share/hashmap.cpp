@@ -16,7 +16,8 @@ HashMap::HashMap(int initial, float factor)
         initialCapacity = 1;
     capacity = initialCapacity;
     threshold = (int)((float)capacity * loadFactor);
-    buckets = (Entry **)ov_calloc((size_t)capacity, sizeof(Entry *));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of bucket pointers
+    buckets = (Entry **)ov_calloc((size_t)capacity, sizeof *buckets);
 }
 
 HashMap::~HashMap()
@@ -49,7 +50,8 @@ HashMap::Entry *HashMap::find(const char *key) const
 void HashMap::grow()
 {
     int newCapacity = capacity * 2 + 1;
-    Entry **newBuckets = (Entry **)ov_calloc((size_t)newCapacity, sizeof(Entry *));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of bucket pointers
+    Entry **newBuckets = (Entry **)ov_calloc((size_t)newCapacity, sizeof *newBuckets);
     for (int i = 0; i < capacity; i++) {
         Entry *e = buckets[i];
         while (e != nullptr) {
@@ -139,7 +141,8 @@ void HashMap::clear()
     freeEntries();
     free(buckets);
     capacity = initialCapacity;
-    buckets = (Entry **)ov_calloc((size_t)capacity, sizeof(Entry *));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of bucket pointers
+    buckets = (Entry **)ov_calloc((size_t)capacity, sizeof *buckets);
 }
 
 const HashMap::Entry *HashMap::entryAt(int n) const

@@ -107,39 +107,56 @@ typedef struct AG_Cursor {
 
 /* ---- Agent events ---------------------------------------------------------------- */
 
+/* Every agent event: its constant, its number and its name (the spelling of the log, the
+   option texts and the clients' records). The enum and AG_EventName are made from it. */
+#define AG_EVENT_LIST(X)                                                                           \
+    X(AG_EVENT_CLASS_LOAD, 0, "class_load")                                                        \
+    X(AG_EVENT_CLASS_LOAD_HOOK, 1, "class_load_hook")                                              \
+    X(AG_EVENT_DATA_DUMP_REQUEST, 2, "data_dump_request")                                          \
+    X(AG_EVENT_GC_FINISH, 3, "gc_finish")                                                          \
+    X(AG_EVENT_GC_START, 4, "gc_start")                                                            \
+    X(AG_EVENT_GC_DATA, 5, "gc_data")                                                              \
+    X(AG_EVENT_TRIGGER, 6, "trigger")                                                              \
+    X(AG_EVENT_HYLA_REGISTER, 7, "hyla_register")                                                  \
+    X(AG_EVENT_JVM_INIT_DONE, 8, "jvm_init_done")                                                  \
+    X(AG_EVENT_JVM_SHUT_DOWN, 9, "jvm_shut_down")                                                  \
+    X(AG_EVENT_LINE_CHANGED, 10, "line_changed")                                                   \
+    X(AG_EVENT_EXECUTE_CONDITION, 11, "execute_condition")                                         \
+    X(AG_EVENT_EXECUTE_SWITCH, 12, "execute_switch")                                               \
+    X(AG_EVENT_METHOD_ENTRY, 13, "method_entry")                                                   \
+    X(AG_EVENT_METHOD_EXIT, 14, "method_exit")                                                     \
+    X(AG_EVENT_CATCH_EXCEPTION, 15, "catch_exception")                                             \
+    X(AG_EVENT_MONITOR_DUMP, 16, "monitor_dump")                                                   \
+    X(AG_EVENT_DEADLOCK_GRAPH_START, 17, "deadlock_graph_start")                                   \
+    X(AG_EVENT_DEADLOCK_GRAPH_ADD_NODE, 18, "deadlock_graph_add_node")                             \
+    X(AG_EVENT_DEADLOCK_GRAPH_ADD_EDGES, 19, "deadlock_graph_add_edges")                           \
+    X(AG_EVENT_DEADLOCK_GRAPH_END, 20, "deadlock_graph_end")                                       \
+    X(AG_EVENT_OBJECT_ALLOC, 21, "object_alloc")                                                   \
+    X(AG_EVENT_THREAD_END, 22, "thread_end")                                                       \
+    X(AG_EVENT_THREAD_START, 23, "thread_start")                                                   \
+    X(AG_EVENT_CTRL_BREAKPOINT_START, 24, "ctrl_breakpoint_start")                                 \
+    X(AG_EVENT_CTRL_BREAKPOINT_STOP, 25, "ctrl_breakpoint_stop")                                   \
+    X(AG_EVENT_CTRL_DATA_RESET_REQUEST, 26, "ctrl_data_reset_request")                             \
+    X(AG_EVENT_CTRL_QUERY_STATE, 27, "ctrl_query_state")                                           \
+    X(AG_EVENT_CTRL_SEND_SNAPSHOT, 28, "ctrl_send_snapshot")                                       \
+    X(AG_EVENT_CTRL_VIEWER_CONNECTED, 29, "ctrl_viewer_connected")
+
 enum {
-    AG_EVENT_CLASS_LOAD = 0,
-    AG_EVENT_CLASS_LOAD_HOOK = 1,
-    AG_EVENT_DATA_DUMP_REQUEST = 2,
-    AG_EVENT_GC_FINISH = 3,
-    AG_EVENT_GC_START = 4,
-    AG_EVENT_GC_DATA = 5,
-    AG_EVENT_TRIGGER = 6,
-    AG_EVENT_HYLA_REGISTER = 7,
-    AG_EVENT_JVM_INIT_DONE = 8,
-    AG_EVENT_JVM_SHUT_DOWN = 9,
-    AG_EVENT_LINE_CHANGED = 10,
-    AG_EVENT_EXECUTE_CONDITION = 11,
-    AG_EVENT_EXECUTE_SWITCH = 12,
-    AG_EVENT_METHOD_ENTRY = 13,
-    AG_EVENT_METHOD_EXIT = 14,
-    AG_EVENT_CATCH_EXCEPTION = 15,
-    AG_EVENT_MONITOR_DUMP = 16,
-    AG_EVENT_DEADLOCK_GRAPH_START = 17,
-    AG_EVENT_DEADLOCK_GRAPH_ADD_NODE = 18,
-    AG_EVENT_DEADLOCK_GRAPH_ADD_EDGES = 19,
-    AG_EVENT_DEADLOCK_GRAPH_END = 20,
-    AG_EVENT_OBJECT_ALLOC = 21,
-    AG_EVENT_THREAD_END = 22,
-    AG_EVENT_THREAD_START = 23,
-    AG_EVENT_CTRL_BREAKPOINT_START = 24,
-    AG_EVENT_CTRL_BREAKPOINT_STOP = 25,
-    AG_EVENT_CTRL_DATA_RESET_REQUEST = 26,
-    AG_EVENT_CTRL_QUERY_STATE = 27,
-    AG_EVENT_CTRL_SEND_SNAPSHOT = 28,
-    AG_EVENT_CTRL_VIEWER_CONNECTED = 29,
+/* NOLINTNEXTLINE(bugprone-macro-parentheses): constant names an enumerator */
+#define AG_EVENT_ENUM_ROW(constant, number, name) constant = number,
+    AG_EVENT_LIST(AG_EVENT_ENUM_ROW)
+#undef AG_EVENT_ENUM_ROW
     AG_EVENT_COUNT = 30
 };
+
+/* The name of an event type, or "?" for a number that names no event. */
+static inline const char *AG_EventName(int type)
+{
+#define AG_EVENT_NAME_ROW(constant, number, name) name,
+    static const char *const names[AG_EVENT_COUNT] = {AG_EVENT_LIST(AG_EVENT_NAME_ROW)};
+#undef AG_EVENT_NAME_ROW
+    return type >= 0 && type < AG_EVENT_COUNT ? names[type] : "?";
+}
 
 /* Set in an event's type when it answers a RequestEvent of the service table. */
 #define AG_REQUESTED_EVENT 0x10000000

@@ -97,7 +97,7 @@ private:
 
     size_t buckets;
     size_t records;
-    size_t recordSize;
+    [[maybe_unused]] size_t recordSize; // kept for the layout that clients compile against
     hash_node **table;
 };
 
