@@ -180,12 +180,6 @@ class Engine:
         self.sock.close()
 
 
-class CMTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="cm_peer_")
-        self.addCleanup(shutil.rmtree, self.tmp, True)
-
-
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

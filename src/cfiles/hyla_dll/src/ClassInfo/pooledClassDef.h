@@ -47,12 +47,4 @@
         return new ObjectPool(allocate, deallocate, true, finalizeOnRelease);                      \
     }
 
-/* Takes an object of type T from a pool (internal error "alloc_func != nullptr" for a
- * pool without functions). */
-template <class T>
-inline T *hyTakeFrom(ObjectPool *pool)
-{
-    return static_cast<T *>(pool->getObject());
-}
-
 #endif

@@ -23,7 +23,6 @@ public:
     FixedSizeHeap &operator=(const FixedSizeHeap &) = delete;
 
     uint32_t getElementSize() const { return elementSize; }
-    uint32_t getStep() const { return step; }
 
     void *getElement()
     {

@@ -32,8 +32,6 @@ public:
     /* Forgets every free object without destroying it. */
     void clear();
 
-    unsigned long getFreeCount() const { return freeObjects.getSize() + movedObjects.getSize(); }
-
 private:
     AllocFunc alloc_func;
     DeallocFunc dealloc_func;

@@ -326,11 +326,6 @@ JVMPI_Interface *agentJvmpiInterface()
     return jvmpi;
 }
 
-void agentJvmpiResetInitDone()
-{
-    initDone = false;
-}
-
 bool agentEnableJvmpiEvents()
 {
     if (jvmpi == nullptr || jvmpi->EnableEvent == nullptr)

@@ -22,6 +22,5 @@ bool agentEnableJvmpiEvents();
 void agentJvmpiNotifyEvent(JVMPI_Event *event);
 
 // Forgets the once-only JVM_INIT_DONE flag (for the tests).
-void agentJvmpiResetInitDone();
 
 #endif

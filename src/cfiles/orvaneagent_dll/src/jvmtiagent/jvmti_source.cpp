@@ -11,6 +11,7 @@
 #include "agent.h"
 #include "instrumentation_natives.h"
 #include "jvmti_source.h"
+#include "ov_locking.h"
 #include "ut_memory.h"
 
 namespace {
@@ -140,9 +141,10 @@ void JNICALL vmInit(jvmtiEnv *jvmti, JNIEnv *env, jthread)
         env->DeleteLocalRef(classes[i]);
     }
     jvmti->Deallocate((unsigned char *)classes);
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    __atomic_store_n(&agent.loadedClassCount, (int)count, __ATOMIC_SEQ_CST);
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    {
+        AgentLockHold hold(AG_LOCK_AGENT);
+        __atomic_store_n(&agent.loadedClassCount, (int)count, __ATOMIC_SEQ_CST);
+    }
 
     AG_Event event;
     memset(&event, 0, sizeof event);
@@ -222,17 +224,20 @@ void JNICALL threadEnd(jvmtiEnv *, JNIEnv *env, jthread)
 {
     // The end of a thread without a record sends nothing; looking its record
     // up through the stores first would make one.
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    AG_HashedThread *record = AG_GetHashedThread((vmid_)env);
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    AG_HashedThread *record = nullptr;
+    {
+        AgentLockHold hold(AG_LOCK_AGENT);
+        record = AG_GetHashedThread((vmid_)env);
+    }
     if (record == nullptr) {
         agentForgetThread((vmid_)env);
         return;
     }
     AG_TLS *tls = tlsOf(env);
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    AG_RemoveHashedThread((vmid_)env);
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    {
+        AgentLockHold hold(AG_LOCK_AGENT);
+        AG_RemoveHashedThread((vmid_)env);
+    }
     AG_Event event;
     memset(&event, 0, sizeof event);
     event.type = AG_EVENT_THREAD_END;
@@ -282,9 +287,8 @@ void JNICALL classLoad(jvmtiEnv *jvmti, JNIEnv *, jthread, jclass klass)
         return;
     if (jvmti->SetTag(klass, AG_CLASS_TAG) != JVMTI_ERROR_NONE)
         return;
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    AgentLockHold hold(AG_LOCK_AGENT);
     agentClassCountAdd();
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
 }
 
 // Runs inside the collector's safepoint: no lock of the agent may be taken.

@@ -7,22 +7,16 @@
 
 void agentLog(const char *category, int threshold, const char *format, ...)
 {
-    OVLog *log = agent.log;
-    if (log == nullptr || (unsigned int)log->getLevel(category) < (unsigned int)threshold)
-        return;
     va_list args;
     va_start(args, format);
-    log->vprint(log->getTimestamp(), format, args);
+    OVLog_vprintIf(agent.log, category, threshold, format, args);
     va_end(args);
 }
 
 void agentLogLevel(unsigned int level, int threshold, const char *format, ...)
 {
-    OVLog *log = agent.log;
-    if (log == nullptr || level < (unsigned int)threshold)
-        return;
     va_list args;
     va_start(args, format);
-    log->vprint(log->getTimestamp(), format, args);
+    OVLog_vprintIfLevel(agent.log, level, threshold, format, args);
     va_end(args);
 }

@@ -60,7 +60,7 @@ AG_API const char *AG_HashString(const char *text)
 {
     if (text == nullptr)
         return nullptr;
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    AgentLockHold hold(AG_LOCK_AGENT);
     StringCache *c = theCache();
     c->lock->lock();
     uint32_t index = probe(c->slots, c->slotCount, c->log2Count, text);
@@ -85,33 +85,26 @@ AG_API const char *AG_HashString(const char *text)
         result = copy;
     }
     c->lock->unlock();
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
     return result;
 }
 
 AG_API int AG_GetStringCacheSize(void)
 {
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    int size = (int)theCache()->slotCount;
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    return size;
+    AgentLockHold hold(AG_LOCK_AGENT);
+    return (int)theCache()->slotCount;
 }
 
 AG_API const char **AG_GetStringCacheData(void)
 {
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    const char **slots = theCache()->slots;
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    return slots;
+    AgentLockHold hold(AG_LOCK_AGENT);
+    return theCache()->slots;
 }
 
 AG_API int AG_GetStringCacheIndex(const char *text)
 {
     if (text == nullptr)
         return -1;
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    AgentLockHold hold(AG_LOCK_AGENT);
     StringCache *c = theCache();
-    int index = (int)probe(c->slots, c->slotCount, c->log2Count, text);
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    return index;
+    return (int)probe(c->slots, c->slotCount, c->log2Count, text);
 }

@@ -2,6 +2,7 @@
 // the thread-pointer table behind the by-key operations.
 
 #include "agent.h"
+#include "ov_locking.h"
 #include "ut_memory.h"
 #include "ut_tls.h"
 
@@ -49,7 +50,7 @@ void (*jvmpiSetStorage)(JNIEnv *, void *) = nullptr;
 
 void *pointerGet(vmid_ key)
 {
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    AgentLockHold hold(AG_LOCK_AGENT);
     PointerTable *t = pointerTable();
     void *value = nullptr;
     for (PointerNode *n = t->table[key % t->buckets]; n != nullptr; n = n->next) {
@@ -58,13 +59,12 @@ void *pointerGet(vmid_ key)
             break;
         }
     }
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
     return value;
 }
 
 void pointerSet(vmid_ key, void *value)
 {
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    AgentLockHold hold(AG_LOCK_AGENT);
     PointerTable *t = pointerTable();
     for (PointerNode **link = &t->table[key % t->buckets]; *link != nullptr;
          link = &(*link)->next) {
@@ -105,12 +105,11 @@ void pointerSet(vmid_ key, void *value)
         t->table = table;
         t->buckets = grown;
     }
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
 }
 
 void pointerRemove(vmid_ key)
 {
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    AgentLockHold hold(AG_LOCK_AGENT);
     PointerTable *t = pointerTable();
     for (PointerNode **link = &t->table[key % t->buckets]; *link != nullptr;
          link = &(*link)->next) {
@@ -122,7 +121,6 @@ void pointerRemove(vmid_ key)
             break;
         }
     }
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
 }
 
 AG_TLS *storeGetCurrent(vmid_ key)
@@ -198,24 +196,25 @@ bool isCallersKey(vmid_ key)
 
 AG_TLS *createRecord(vmid_ key, bool current)
 {
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    AG_HashedThread *thread = AG_GetHashedThread(key);
     AG_TLS *tls = nullptr;
-    if (thread != nullptr && thread->data.tls != nullptr) {
-        tls = thread->data.tls;
-    } else {
-        if (thread == nullptr) {
-            thread = new AG_HashedThread();
-            thread->set_vmid(key);
-            thread->data.env = (JNIEnv *)key;
-            AG_AddHashedThread(thread);
+    {
+        AgentLockHold hold(AG_LOCK_AGENT);
+        AG_HashedThread *thread = AG_GetHashedThread(key);
+        if (thread != nullptr && thread->data.tls != nullptr) {
+            tls = thread->data.tls;
+        } else {
+            if (thread == nullptr) {
+                thread = new AG_HashedThread();
+                thread->set_vmid(key);
+                thread->data.env = (JNIEnv *)key;
+                AG_AddHashedThread(thread);
+            }
+            tls = (AG_TLS *)UT_MALLOC(sizeof(AG_TLS));
+            tls->clientValue = (intptr_t *)UT_MALLOC(sizeof(intptr_t));
+            tls->thread = thread;
+            thread->data.tls = tls;
         }
-        tls = (AG_TLS *)UT_MALLOC(sizeof(AG_TLS));
-        tls->clientValue = (intptr_t *)UT_MALLOC(sizeof(intptr_t));
-        tls->thread = thread;
-        thread->data.tls = tls;
     }
-    AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
     if (current || isCallersKey(key))
         storeSetCurrent(key, tls);
     else

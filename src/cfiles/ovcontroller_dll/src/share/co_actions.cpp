@@ -65,17 +65,37 @@ unsigned int readStatus()
     return controller.status.load();
 }
 
+// For its scope, this thread holds agent lock 0 not at all, however often it held
+// it before; at the end every hold is taken back. A thread that sleeps or waits
+// for the suspension must not keep the threads that need lock 0 from finishing.
+// The lock is taken once first: only its holder may read the hold count.
+class AgentLockReleased {
+public:
+    AgentLockReleased()
+    {
+        AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+        holds = AG_Locked(AG_LOCK_AGENT);
+        for (int i = 0; i < holds; ++i)
+            AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    }
+    ~AgentLockReleased()
+    {
+        for (int i = 0; i < holds - 1; ++i)
+            AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    }
+    AgentLockReleased(const AgentLockReleased &) = delete;
+    AgentLockReleased &operator=(const AgentLockReleased &) = delete;
+
+private:
+    int holds = 0;
+};
+
 // Sleeps without holding agent lock 0, so the action that holds the suspension
 // can take it to resume.
 void waitWithoutAgentLock()
 {
-    AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    const int holds = AG_Locked(AG_LOCK_AGENT);
-    for (int i = 0; i < holds; ++i)
-        AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    AgentLockReleased released;
     std::this_thread::sleep_for(kSuspendRetry);
-    for (int i = 0; i < holds - 1; ++i)
-        AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
 }
 
 // The suspension for an action: while another action holds it, waits and
@@ -215,12 +235,10 @@ int suspendProgram(vmid_ thread, int flags)
     suspensionOwner = std::this_thread::get_id();
     // No hold of agent lock 0 stays while the program stops: threads that
     // need it to leave a dispatch must be able to finish.
-    const int holds = AG_Locked(AG_LOCK_AGENT);
-    for (int i = 0; i < holds; ++i)
-        AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
-    AG_Suspend(thread);
-    for (int i = 0; i < holds; ++i)
-        AG_Lock(__FILE__, __LINE__, AG_LOCK_AGENT);
+    {
+        AgentLockReleased released;
+        AG_Suspend(thread);
+    }
 
     const int64_t time = useCaseTime();
     if (flags & 0x1)

@@ -196,21 +196,17 @@ void setStatusBits(unsigned int bits)
 
 void ccmLog(int threshold, const char *format, ...)
 {
-    if (controller.log == nullptr || controller.ccmLevel < static_cast<unsigned>(threshold))
-        return;
     va_list args;
     va_start(args, format);
-    controller.log->vprint(controller.log->getTimestamp(), format, args);
+    OVLog_vprintIfLevel(controller.log, controller.ccmLevel, threshold, format, args);
     va_end(args);
 }
 
 void controllerLog(const char *format, ...)
 {
-    if (controller.log == nullptr)
-        return;
     va_list args;
     va_start(args, format);
-    controller.log->vprint(controller.log->getTimestamp(), format, args);
+    OVLog_vprintSafe(controller.log, format, args);
     va_end(args);
 }
 

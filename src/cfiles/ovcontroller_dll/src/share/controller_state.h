@@ -15,27 +15,6 @@
 class OVLog;
 struct UT_OptionList;
 
-// Holds a lock for its scope, so the lock is released also when an exception
-// passes. A NULL lock is not taken.
-class OVLockGuard {
-public:
-    explicit OVLockGuard(OVLock *lock) : held(lock)
-    {
-        if (held != nullptr)
-            held->lock();
-    }
-    ~OVLockGuard()
-    {
-        if (held != nullptr)
-            held->unlock();
-    }
-    OVLockGuard(const OVLockGuard &) = delete;
-    OVLockGuard &operator=(const OVLockGuard &) = delete;
-
-private:
-    OVLock *held;
-};
-
 struct ControllerState {
     std::atomic<unsigned int> status{0};
     OVLog *log = nullptr;

@@ -13,6 +13,30 @@ public:
     virtual void unlock() = 0;
 };
 
+// Holds a lock for its scope, so that it is released also when an exception passes:
+// an OVLock, the log, or anything else with lock() and unlock(). A null pointer takes
+// nothing.
+template <class Lockable>
+class OVLockGuard {
+public:
+    explicit OVLockGuard(Lockable *lockable) : held(lockable)
+    {
+        if (held != nullptr)
+            held->lock();
+    }
+    explicit OVLockGuard(Lockable &lockable) : OVLockGuard(&lockable) {}
+    ~OVLockGuard()
+    {
+        if (held != nullptr)
+            held->unlock();
+    }
+    OVLockGuard(const OVLockGuard &) = delete;
+    OVLockGuard &operator=(const OVLockGuard &) = delete;
+
+private:
+    Lockable *held;
+};
+
 // A lock whose operations do nothing: the default of a log made without a lock.
 class OVNullLock : public OVLock {
 public:

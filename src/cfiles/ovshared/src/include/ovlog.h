@@ -186,16 +186,26 @@ void OVLog_unlockSafe(OVLog *log);
 int OVLog_getLevelSafe(OVLog *log, const char *category);
 const char *OVLog_getArgsSafe(OVLog *log, const char *category);
 
+// The va_list form of OVLog_printIf, for a library's own log functions that supply
+// their log.
+void OVLog_vprintIf(OVLog *log, const char *category, int threshold, const char *format,
+                    va_list args);
+
 // When level >= threshold, compared unsigned (callers pass a level they read
 // once beforehand): one entry with the log's time-stamp flag.
+inline void OVLog_vprintIfLevel(OVLog *log, unsigned int level, int threshold, const char *format,
+                                va_list args)
+{
+    if (log != nullptr && level >= (unsigned int)threshold)
+        OVLog_vprintSafe(log, format, args);
+}
+
 inline void OVLog_printIfLevel(OVLog *log, int level, int threshold, const char *format, ...)
 {
-    if (log != nullptr && (unsigned int)level >= (unsigned int)threshold) {
-        va_list args;
-        va_start(args, format);
-        OVLog_vprintSafe(log, format, args);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, format);
+    OVLog_vprintIfLevel(log, (unsigned int)level, threshold, format, args);
+    va_end(args);
 }
 
 // One entry with the log's time-stamp flag, unconditionally.

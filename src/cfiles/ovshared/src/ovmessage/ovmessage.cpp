@@ -44,11 +44,9 @@ void logError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void logError(const char *format, ...)
 {
-    if (layerLog == nullptr || (unsigned)errorLevel < 1u)
-        return;
     va_list args;
     va_start(args, format);
-    layerLog->vprint(layerLog->getTimestamp(), format, args);
+    OVLog_vprintIfLevel(layerLog, (unsigned)errorLevel, 1, format, args);
     va_end(args);
 }
 
@@ -176,19 +174,9 @@ void OVMessage_setSockets(int send, int receive)
     receiveSocket = receive;
 }
 
-int OVMessage_getSendSocket()
-{
-    return sendSocket;
-}
-
 void OVMessage_setLock(OVLock *lock)
 {
     layerLock = lock != nullptr ? lock : &nullLock;
-}
-
-OVLock *OVMessage_getLock()
-{
-    return layerLock;
 }
 
 void OVMessage_setTimeout(int seconds)

@@ -109,10 +109,8 @@ struct OVMessageRequests {
 // controller's cached levels of "ccm" and "error", used by the request lines.
 void OVMessage_setLog(OVLog *log, int ccmLevel, int errorLevel);
 void OVMessage_setSockets(int sendSocket, int receiveSocket);
-int OVMessage_getSendSocket();
 // NULL restores the do-nothing lock.
 void OVMessage_setLock(OVLock *lock);
-OVLock *OVMessage_getLock();
 void OVMessage_setTimeout(int seconds);
 void OVMessage_setRequests(const OVMessageRequests *requests);
 

@@ -160,16 +160,6 @@ const char end_of_file_marker[] = "\n\n*** END OF FILE: any following text is ga
 const char start_marker[] = "\n\n*** START OF ROTATING LOG ***\n\n";
 const char end_of_log_marker[] = "\n\n*** END OF LOG ***\n";
 
-// Holds a log's lock for a scope.
-class Hold {
-public:
-    explicit Hold(OVLog &log) : log(log) { log.lock(); }
-    ~Hold() { log.unlock(); }
-
-private:
-    OVLog &log;
-};
-
 // "[%Y-%m-%dT%H:%M:%S] " of the local time into buffer; the length written.
 size_t formatTimestamp(char (&buffer)[23])
 {
@@ -250,13 +240,13 @@ void OVLog::clearSettings()
 
 void OVLog::setEnabled(bool flag)
 {
-    Hold hold(*this);
+    OVLockGuard<OVLog> hold(*this);
     enabled = flag;
 }
 
 bool OVLog::isEnabled()
 {
-    Hold hold(*this);
+    OVLockGuard<OVLog> hold(*this);
     return enabled;
 }
 
@@ -313,7 +303,7 @@ bool OVLog::openFile(const char *path, const char *mode, bool truncate, unsigned
         return false;
     }
     long at = ftell(opened);
-    Hold hold(*this);
+    OVLockGuard<OVLog> hold(*this);
     if (ownsFile && stream != nullptr)
         fclose(stream);
     stream = opened;
@@ -333,7 +323,7 @@ void OVLog::writeTimestamp()
 
 void OVLog::vprint(bool withTimestamp, const char *format, va_list args)
 {
-    Hold hold(*this);
+    OVLockGuard<OVLog> hold(*this);
     if (!enabled)
         return;
     if (withTimestamp) {
@@ -379,18 +369,18 @@ void OVLog::rotate()
 // ---------------------------------------------------------------------------
 // Plain entry points
 
-static void printIfLevel(OVLog *log, const char *category, int threshold, const char *format,
-                         va_list args)
+void OVLog_vprintIf(OVLog *log, const char *category, int threshold, const char *format,
+                    va_list args)
 {
-    if (log != nullptr && (unsigned int)log->getLevel(category) >= (unsigned int)threshold)
-        OVLog_vprintSafe(log, format, args);
+    if (log != nullptr)
+        OVLog_vprintIfLevel(log, (unsigned int)log->getLevel(category), threshold, format, args);
 }
 
 void OVLog_printIf(OVLog *log, const char *category, int threshold, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    printIfLevel(log, category, threshold, format, args);
+    OVLog_vprintIf(log, category, threshold, format, args);
     va_end(args);
 }
 
@@ -398,7 +388,7 @@ void OVLog_printIfSafe(OVLog *log, const char *category, int threshold, const ch
 {
     va_list args;
     va_start(args, format);
-    printIfLevel(log, category, threshold, format, args);
+    OVLog_vprintIf(log, category, threshold, format, args);
     va_end(args);
 }
 

@@ -21,6 +21,7 @@
 #include <trio.h>
 #include <triop.h>
 
+#include "ovlock.h"
 #include "ut_general.h"
 
 namespace {
@@ -59,12 +60,12 @@ void leaveIo()
         leave();
 }
 
-struct IoHold {
-    IoHold() { enterIo(); }
-    ~IoHold() { leaveIo(); }
-    IoHold(const IoHold &) = delete;
-    IoHold &operator=(const IoHold &) = delete;
+// The I/O lock as a lockable object, for OVLockGuard.
+struct IoLock {
+    void lock() { enterIo(); }
+    void unlock() { leaveIo(); }
 };
+IoLock ioLock;
 
 int trioEnter(trio_pointer_t)
 {
@@ -154,7 +155,7 @@ int writeFormatted(FILE *stream, const char *format, va_list args)
     if (stream == nullptr || format == nullptr)
         return trioError(TRIO_EINVAL);
     registerConversions();
-    IoHold hold;
+    OVLockGuard<IoLock> hold(ioLock);
     char local[2048];
     va_list first;
     va_copy(first, args);

@@ -17,4 +17,14 @@ private:
     int index;
 };
 
+// Holds one of the agent's named locks for a scope.
+class AgentLockHold {
+public:
+    explicit AgentLockHold(int index) : named(index), guard(named) {}
+
+private:
+    AgentLock named; // constructed before the guard that takes it
+    OVLockGuard<AgentLock> guard;
+};
+
 #endif
