@@ -267,6 +267,20 @@ TEST(PropertiesWrite, ReadsBackWhatItWrote)
     EXPECT_EQ(readEntries(path), expected);
 }
 
+// A line "=x" would make the reader refuse the whole file (found by the fuzz
+// target fuzz_properties).
+TEST(PropertiesWrite, LeavesOutOptionsWithoutAName)
+{
+    ScratchDir dir;
+    std::string path = dir.file("out.properties");
+    UT_OptionList *list = makeList({{"a", "1"}, {"", "x"}, {"b", "2"}});
+    UT_appendToOptionList(&list, UT_createOption(nullptr, "y"));
+    ASSERT_EQ(UT_writePropertiesFile(path.c_str(), list), 1);
+    UT_freeOptionList(&list);
+    EXPECT_EQ(readFile(path).find("\n="), std::string::npos);
+    EXPECT_EQ(readEntries(path), (Entries{{"a", "1"}, {"b", "2"}}));
+}
+
 TEST(PropertiesWrite, FailuresAreReported)
 {
     MessageRecorder messages;

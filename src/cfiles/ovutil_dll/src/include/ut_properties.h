@@ -38,8 +38,9 @@ extern "C" {
 UT_API UT_OptionList *UT_readPropertiesFile(const char *path, int quiet);
 
 /* Writes the header comment and one "key=value" line per option, replacing any
- * old file. A NULL value is written as nothing after "=". 1 on success, 0 after
- * a message. */
+ * old file. A NULL value is written as nothing after "="; an option without a
+ * name (which no reader could read back) is left out, with a line in the log.
+ * 1 on success, 0 after a message. */
 UT_API int UT_writePropertiesFile(const char *path, const UT_OptionList *list);
 
 /* A new heap text: the encoded key, "=", the encoded value, no line end; the

@@ -12,8 +12,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ovlog.h"
 #include "ut_cmsg.h"
 #include "ut_memory.h"
+#include "ut_state.h"
 #include "ut_string.h"
 
 namespace {
@@ -506,6 +508,14 @@ UT_API int UT_writePropertiesFile(const char *path, const UT_OptionList *list)
     fputs(kHeader, stream);
     Buffer line(200);
     for (const UT_OptionList *node = list; node; node = node->next) {
+        // A line "=value" has no key and would make the reader refuse the whole
+        // file: an option without a name is left out.
+        const char *name = node->option->name;
+        if (name == nullptr || name[0] == '\0') {
+            OVLog_printIfSafe(ut_log, "error", 1,
+                              "error: %s: an option without a name is not written\n", path);
+            continue;
+        }
         line.clear();
         encode(line, node->option->name, true);
         line.add('=');
