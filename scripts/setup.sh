@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and is missing, then configures and
-# builds the product tree. Usage: scripts/setup.sh [plain|sanitize|all]
+# builds the product tree. Usage: scripts/setup.sh [plain|sanitize|fuzz|all]
+# (fuzz: the libFuzzer targets of fuzz/ in build-fuzz, built with clang)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-plain}
 
-packages="cmake ninja-build g++ libgtest-dev libgmock-dev libtrio-dev zlib1g-dev openjdk-17-jdk-headless python3 libxml2-utils locales clang-format clang-tidy git"
+packages="cmake ninja-build g++ libgtest-dev libgmock-dev libtrio-dev zlib1g-dev openjdk-17-jdk-headless python3 libxml2-utils locales clang-format clang-tidy git clang-14 libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
@@ -23,11 +24,16 @@ build() {
   cmake -S "$here" -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
+fuzz_build() {
+  CC=clang-14 CXX=clang++-14 build "$here/build-fuzz" -DOV_FUZZ=ON
+}
 case "$what" in
   plain)    build "$here/build" ;;
   sanitize) build "$here/build-sanitize" -DOV_SANITIZE=ON ;;
+  fuzz)     fuzz_build ;;
   all)      build "$here/build" & p1=$!
             build "$here/build-sanitize" -DOV_SANITIZE=ON & p2=$!
-            wait $p1; wait $p2 ;;
-  *) echo "usage: $0 [plain|sanitize|all]" >&2; exit 2 ;;
+            fuzz_build & p3=$!
+            wait $p1; wait $p2; wait $p3 ;;
+  *) echo "usage: $0 [plain|sanitize|fuzz|all]" >&2; exit 2 ;;
 esac

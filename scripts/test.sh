@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds, and runs every test: the whole suite in the plain build, then the
-# unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# unit tests again built with AddressSanitizer and UndefinedBehaviorSanitizer, then a
+# short smoke run of every fuzz target over its seeds (fuzz/README.md).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" all || exit 1
@@ -12,4 +13,6 @@ ctest --test-dir "$here/build" -j "$jobs" --output-on-failure || status=1
 echo "== sanitizer build: unit tests"
 ASAN_OPTIONS=detect_leaks=0:handle_segv=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$here/build-sanitize" -L unit -j "$jobs" --output-on-failure || status=1
+echo "== fuzz build: smoke run of every fuzz target"
+ctest --test-dir "$here/build-fuzz" -L fuzz -j 3 --output-on-failure || status=1
 exit $status
