@@ -106,13 +106,17 @@ public:
         attributes.raw(a);
         ++attributeCount;
     }
+    // An entry of the interface table (any pool index).
+    void addInterface(uint16_t index) { interfaces.push_back(index); }
 
     // The class file; this_class and super_class must have been made with klass().
     std::string build(uint16_t thisClass, uint16_t superClass, uint16_t flags = 0x21) const
     {
         Bytes c;
         c.u4(0xCAFEBABE).u2(0).u2(majorVersion).u2(next).raw(pool);
-        c.u2(flags).u2(thisClass).u2(superClass).u2(0);
+        c.u2(flags).u2(thisClass).u2(superClass).u2(uint16_t(interfaces.size()));
+        for (uint16_t i : interfaces)
+            c.u2(i);
         c.u2(fieldCount).raw(fields).u2(methodCount).raw(methods);
         c.u2(attributeCount).raw(attributes);
         return c.str();
@@ -133,6 +137,7 @@ private:
     uint16_t next = 1;
     Bytes pool, fields, methods, attributes;
     uint16_t fieldCount = 0, methodCount = 0, attributeCount = 0;
+    std::vector<uint16_t> interfaces;
 };
 
 } // namespace hyla_test

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,12 +241,13 @@ TEST(HylaClassFile, ModelledAttributesAreWrittenFirst)
     std::string bytes = b.build(self, 0);
 
     HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
-    EXPECT_STREQ("Two.java", c.getSourceFileName()) << "the later one counts";
+    EXPECT_STREQ("One.java", c.getSourceFileName()) << "the first one counts";
     std::string out = writeOf(c);
     ASSERT_EQ(bytes.size(), out.size());
 
     // The same class as the library lays it out: ConstantValue first in the
-    // field, the SourceFiles first among the class attributes, the later first.
+    // field, the source file first among the class attributes; a second
+    // SourceFile stays where it stood among the others.
     ClassBuilder e;
     e.klass("S");
     e.utf8("SourceFile");
@@ -257,9 +259,9 @@ TEST(HylaClassFile, ModelledAttributesAreWrittenFirst)
     e.utf8("f");
     e.utf8("I");
     e.field(8, fname, fdesc, {cvAttr, otherAttr});
-    e.classAttribute(ClassBuilder::attribute(source, Bytes().u2(file2)));
     e.classAttribute(ClassBuilder::attribute(source, Bytes().u2(file1)));
     e.classAttribute(ClassBuilder::attribute(other, Bytes()));
+    e.classAttribute(ClassBuilder::attribute(source, Bytes().u2(file2)));
     EXPECT_EQ(e.build(self, 0), out);
 
     HY_LinkList::Enumeration *attrs = c.getAttributes();
@@ -273,6 +275,61 @@ TEST(HylaClassFile, ModelledAttributesAreWrittenFirst)
     ASSERT_NE(nullptr, empty);
     EXPECT_EQ(6u, empty->getWriteLength());
     EXPECT_FALSE(empty->isUserCreated());
+}
+
+// What a read class writes reads back as the same class: written again it
+// gives the same bytes, wherever the input held the attributes the library
+// moves to the front, and however many SourceFile attributes it held.
+TEST(HylaClassFile, WritingAReadClassTwiceGivesTheSameBytes)
+{
+    struct Layout {
+        const char *what;
+        std::string classAttributes; // S: a SourceFile (the next file name), O: another
+        bool membersSpecialLast;     // ConstantValue and Code after the other attributes
+    } layouts[] = {
+        {"no attributes", "", false},      {"one SourceFile after another attribute", "OS", true},
+        {"two SourceFiles", "SS", false},  {"three SourceFiles among others", "OSOSS", true},
+        {"SourceFile last", "OOS", false},
+    };
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.what);
+        ClassBuilder b;
+        uint16_t self = b.klass("T");
+        uint16_t super = b.klass("java/lang/Object");
+        uint16_t source = b.utf8("SourceFile"), other = b.utf8("Other"),
+                 cv = b.utf8("ConstantValue"), code = b.utf8("Code");
+        uint16_t name = b.utf8("x"), fdesc = b.utf8("I"), mdesc = b.utf8("()V");
+        uint16_t value = b.integer(3);
+        std::vector<uint16_t> files;
+        for (int i = 0; i < 3; ++i)
+            files.push_back(b.utf8("F" + std::to_string(i) + ".java"));
+        Bytes o = ClassBuilder::attribute(other, Bytes().u1(1));
+        Bytes v = ClassBuilder::attribute(cv, Bytes().u2(value));
+        Bytes body =
+            ClassBuilder::attribute(code, ClassBuilder::code(0, 0, std::string(1, '\xb1')));
+        if (l.membersSpecialLast) {
+            b.field(8, name, fdesc, {o, v});
+            b.method(8, name, mdesc, {o, o, body});
+        } else {
+            b.field(8, name, fdesc, {v, o});
+            b.method(8, name, mdesc, {body, o});
+        }
+        size_t file = 0;
+        for (char k : l.classAttributes)
+            b.classAttribute(k == 'S' ? ClassBuilder::attribute(source, Bytes().u2(files[file++]))
+                                      : o);
+        std::string bytes = b.build(self, super);
+
+        HY_ClassInfo first(long(bytes.size()), &bytes[0], true);
+        std::string once = writeOf(first);
+        HY_ClassInfo second(long(once.size()), &once[0], true);
+        std::string twice = writeOf(second);
+        EXPECT_EQ(once, twice);
+        if (file > 0) {
+            EXPECT_STREQ("F0.java", first.getSourceFileName()) << "the first one counts";
+            EXPECT_STREQ("F0.java", second.getSourceFileName());
+        }
+    }
 }
 
 TEST(HylaClassFile, WriteWantsABufferOfExactlyTheWriteLength)
@@ -653,4 +710,268 @@ TEST(HylaAccessFlags, TextNamesEachBitFromTheLowestUp)
     EXPECT_TRUE(f.isNative());
     EXPECT_FALSE(f.isStatic());
     EXPECT_TRUE(f == uint16_t(0x0100));
+}
+
+namespace {
+
+// A class to add attributes to: static methods "a" (no code) and "b" (code),
+// static fields "f" (no constant value) and "g" (one), no SourceFile.
+struct EditClass {
+    std::string bytes;
+    uint16_t self, code, other, file, value;
+    EditClass()
+    {
+        ClassBuilder b;
+        self = b.klass("E");
+        uint16_t super = b.klass("java/lang/Object");
+        code = b.utf8("Code");
+        other = b.utf8("Other");
+        uint16_t cv = b.utf8("ConstantValue");
+        file = b.utf8("E.java");
+        value = b.integer(4);
+        uint16_t a = b.utf8("a"), bn = b.utf8("b"), f = b.utf8("f"), g = b.utf8("g");
+        uint16_t vdesc = b.utf8("()V"), idesc = b.utf8("I");
+        b.method(8, a, vdesc);
+        b.method(8, bn, vdesc,
+                 {ClassBuilder::attribute(code, ClassBuilder::code(0, 0, std::string(1, '\xb1')))});
+        b.field(8, f, idesc);
+        b.field(8, g, idesc, {ClassBuilder::attribute(cv, Bytes().u2(value))});
+        bytes = b.build(self, super);
+    }
+};
+
+HY_FieldInfo *fieldNamed(HY_ClassInfo &c, const char *name)
+{
+    HY_Vector::Enumeration *fs = c.getFields();
+    while (fs->hasMoreElements()) {
+        HY_FieldInfo *f = static_cast<HY_FieldInfo *>(fs->nextElement());
+        if (strcmp(f->getName(), name) == 0)
+            return f;
+    }
+    return nullptr;
+}
+
+uint32_t attributeCount(HY_MemberInfo *m)
+{
+    return m->getAttributes()->getSize();
+}
+
+} // namespace
+
+// An attribute added under the name of one the library reads into its own form
+// takes that form at once, so the class reads back as it was written; an owner
+// that has one already refuses a second and keeps what it had.
+TEST(HylaClassFile, AddedAttributesUnderInterpretedNamesTakeTheirForm)
+{
+    EditClass k;
+    HY_ClassInfo c(long(k.bytes.size()), &k.bytes[0], true);
+    HY_ClassInfo *cp = &c;
+    const std::string body = ClassBuilder::code(2, 1, std::string(1, '\xb1')).str();
+    const char *bodyData = body.data();
+    unsigned long bodyLength = body.size();
+
+    HY_MethodInfo *a = c.findMethod("a");
+    HY_MemberAttribute *added = a->addAttribute("Code", bodyLength, bodyData);
+    ASSERT_TRUE(a->hasCode());
+    EXPECT_EQ(static_cast<HY_MemberAttribute *>(a->getCode()), added);
+    EXPECT_EQ(2, a->getMaxStack());
+    EXPECT_EQ(1, a->getMaxLocals());
+    EXPECT_TRUE(added->isUserCreated());
+
+    HY_MethodInfo *b = c.findMethod("b");
+    HY_MethodInfo *bp = b;
+    uint16_t codeIndex = k.code;
+    EXPECT_NE(std::string::npos, failureText([&] {
+                                     bp->addAttribute(codeIndex, bodyLength, bodyData);
+                                 }).find(internalError("!hasCode()", "ClassInfo\\memberInfo")));
+    EXPECT_EQ(1u, attributeCount(b));
+
+    HY_FieldInfo *f = fieldNamed(c, "f");
+    const char value[2] = {0, char(k.value)};
+    f->addAttribute("ConstantValue", 2, value);
+    ASSERT_TRUE(f->hasConstantValue());
+    EXPECT_EQ(k.value, f->getConstantValue()->getConstantValueIndex());
+    HY_FieldInfo *g = fieldNamed(c, "g");
+    const char *vp = value;
+    EXPECT_NE(std::string::npos,
+              failureText([&] {
+                  g->addAttribute("ConstantValue", 2, vp);
+              }).find(internalError("constant_value == NULL", "ClassInfo\\memberInfo")));
+    EXPECT_EQ(1u, attributeCount(g));
+
+    // A name the library does not read into a form of its own stays raw.
+    HY_MemberAttribute *raw = b->addAttribute("SourceFile", 1, "x");
+    EXPECT_EQ(raw, b->findAttribute("SourceFile"));
+    EXPECT_EQ(2u, attributeCount(b));
+
+    const char file[2] = {0, char(k.file)};
+    c.addAttribute("SourceFile", 2, file);
+    ASSERT_TRUE(c.hasSourceFile());
+    EXPECT_STREQ("E.java", c.getSourceFileName());
+    const char *fp = file;
+    EXPECT_NE(std::string::npos,
+              failureText([&] {
+                  cp->addAttribute("SourceFile", 2, fp);
+              }).find(internalError("sourceFile == NULL", "ClassInfo\\classInfo")));
+    EXPECT_EQ(1u, c.getAttributes()->getSize());
+
+    std::string once = writeOf(c);
+    HY_ClassInfo again(long(once.size()), &once[0], true);
+    EXPECT_TRUE(again.findMethod("a")->hasCode());
+    EXPECT_EQ(2, again.findMethod("a")->getMaxStack());
+    EXPECT_TRUE(fieldNamed(again, "f")->hasConstantValue());
+    EXPECT_STREQ("E.java", again.getSourceFileName());
+    EXPECT_EQ(once, writeOf(again));
+}
+
+// A name index that is no Utf8 entry (or no entry at all) fails the call and
+// adds nothing, for members and classes alike; the written class stays as it was.
+TEST(HylaClassFile, AttributeNamesThatAreNoUtf8EntryAddNothing)
+{
+    EditClass k;
+    HY_ClassInfo c(long(k.bytes.size()), &k.bytes[0], true);
+    HY_ClassInfo *cp = &c;
+    std::string before = writeOf(c);
+    HY_MethodInfo *m = c.findMethod("b");
+    HY_FieldInfo *f = fieldNamed(c, "g");
+    const uint16_t classEntry = k.self, missing = 0;
+    struct Case {
+        const char *what;
+        std::function<void()> add;
+        bool recordsError;
+    } cases[] = {
+        {"method, Class entry", [&] { m->addAttribute(classEntry, 1, "x"); }, true},
+        {"field, Class entry", [&] { f->addAttribute(classEntry, 1, "x"); }, true},
+        {"class, Class entry", [&] { cp->addAttribute(classEntry, 1, "x"); }, true},
+        {"method, no entry", [&] { m->addAttribute(missing, 1, "x"); }, false},
+        {"class, no entry", [&] { cp->addAttribute(missing, 1, "x"); }, false},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        clearRecords();
+        EXPECT_TRUE(failsInLibrary(t.add));
+        if (t.recordsError) {
+            ASSERT_TRUE(HY_HasError());
+            EXPECT_EQ(-1, HY_GetLastError().code);
+            EXPECT_STREQ("Can't set the attribute name index to a non ConstantUtf8 entry",
+                         HY_GetLastError().text);
+        }
+        EXPECT_EQ(1u, attributeCount(m));
+        EXPECT_EQ(1u, attributeCount(f));
+        EXPECT_EQ(0u, c.getAttributes()->getSize());
+    }
+    clearRecords();
+    EXPECT_EQ(before, writeOf(c));
+}
+
+// Each attribute count of the class file is 16 bits wide: 65535 attributes are
+// written and read back, one more is refused when written (not wrapped).
+TEST(HylaClassFile, AttributeCountsBeyondSixteenBitsAreRefusedOnWriting)
+{
+    struct Case {
+        const char *owner;
+        const char *condition;
+    } cases[] = {
+        {"field", "f.attributes.getSize() <= USHRT_MAX"},
+        {"method", "m.attributes.getSize() <= USHRT_MAX"},
+        {"class", "attributes.getSize() <= USHRT_MAX"},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.owner);
+        EditClass k;
+        HY_ClassInfo c(long(k.bytes.size()), &k.bytes[0], true);
+        HY_ClassInfo *cp = &c;
+        std::string owner = t.owner;
+        HY_MemberInfo *member = owner == "field" ? static_cast<HY_MemberInfo *>(fieldNamed(c, "f"))
+                                : owner == "method" ? c.findMethod("a")
+                                                    : nullptr;
+        auto addOne = [&] {
+            if (member != nullptr)
+                member->addAttribute(k.other, 0, "");
+            else
+                cp->addAttribute(k.other, 0, "");
+        };
+        for (int i = 0; i < 65535; ++i)
+            addOne();
+        std::string out = writeOf(c);
+        HY_ClassInfo again(long(out.size()), &out[0], true);
+        uint32_t count = member == nullptr  ? again.getAttributes()->getSize()
+                         : owner == "field" ? fieldNamed(again, "f")->getAttributes()->getSize()
+                                            : again.findMethod("a")->getAttributes()->getSize();
+        EXPECT_EQ(65535u, count);
+
+        addOne();
+        DebugLevel debug(1);
+        std::string failure = failureText([&] {
+            std::string buffer(cp->getWriteLength(), '\0');
+            cp->write(buffer.size(), &buffer[0]);
+        });
+        EXPECT_NE(std::string::npos, failure.find(t.condition)) << failure;
+    }
+}
+
+// The interface names are read on the first call, all of them or none: a
+// failure leaves nothing that a later call would hand out as the list.
+TEST(HylaClassFile, InterfaceNamesAreAllOrNothing)
+{
+    ClassBuilder good, bad;
+    for (ClassBuilder *b : {&good, &bad}) {
+        uint16_t self = b->klass("I");
+        (void)self;
+        b->addInterface(b->klass("a/One"));
+        b->addInterface(b->klass("a/Two"));
+    }
+    uint16_t notAClass = bad.utf8("a/Three");
+    bad.addInterface(notAClass);
+    std::string goodBytes = good.build(1, 0), badBytes = bad.build(1, 0);
+
+    HY_ClassInfo g(long(goodBytes.size()), &goodBytes[0], true);
+    for (int call = 0; call < 2; ++call) {
+        HY_Vector::Enumeration *names = g.getInterfaceNames();
+        ASSERT_EQ(2u, names->getSize());
+        EXPECT_STREQ("a/One", static_cast<const char *>(names->nextElement()));
+        EXPECT_STREQ("a/Two", static_cast<const char *>(names->nextElement()));
+    }
+
+    HY_ClassInfo b(long(badBytes.size()), &badBytes[0], true);
+    HY_ClassInfo *bp = &b;
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(failsInLibrary([&] { bp->getInterfaceNames(); }));
+    }
+}
+
+// findAttribute gives the first attribute of the name, of a class or a member,
+// the modelled ones included, and NULL for a name none has.
+TEST(HylaClassFile, FindAttributeGivesTheFirstOfItsName)
+{
+    ClassBuilder b;
+    uint16_t self = b.klass("F");
+    uint16_t source = b.utf8("SourceFile"), file = b.utf8("F.java"), other = b.utf8("Other"),
+             code = b.utf8("Code");
+    uint16_t name = b.utf8("m"), desc = b.utf8("()V");
+    Bytes first = ClassBuilder::attribute(other, Bytes().u1(1));
+    Bytes second = ClassBuilder::attribute(other, Bytes().u1(1).u1(2));
+    b.method(8, name, desc,
+             {first, second,
+              ClassBuilder::attribute(code, ClassBuilder::code(0, 0, std::string(1, '\xb1')))});
+    b.classAttribute(first);
+    b.classAttribute(ClassBuilder::attribute(source, Bytes().u2(file)));
+    b.classAttribute(second);
+    std::string bytes = b.build(self, 0);
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+
+    const HY_ClassAttribute *o = c.findAttribute("Other");
+    ASSERT_NE(nullptr, o);
+    EXPECT_EQ(1u, o->getAttributeLength());
+    EXPECT_EQ(static_cast<const HY_ClassAttribute *>(c.getSourceFile()),
+              c.findAttribute("SourceFile"));
+    EXPECT_EQ(nullptr, c.findAttribute("None"));
+
+    HY_MethodInfo *m = c.findMethod("m");
+    const HY_Attribute *mo = m->findAttribute("Other");
+    ASSERT_NE(nullptr, mo);
+    EXPECT_EQ(1u, mo->getAttributeLength());
+    EXPECT_EQ(static_cast<const HY_Attribute *>(m->getCode()), m->findAttribute("Code"));
+    EXPECT_EQ(nullptr, m->findAttribute("None"));
 }

@@ -1,6 +1,7 @@
 // Class-file objects and the library's life: none before initialize_hyla_dll,
 // objects recycled through their pools while it is set up, and a class that
-// outlives finalize_hyla_dll destroyed without touching the freed heaps.
+// outlives finalize_hyla_dll destroyed without touching the freed heaps, and the
+// warning and error records still readable after it.
 
 #define HYLA_TEST_NO_SETUP
 #include <string>
@@ -77,11 +78,41 @@ TEST(HylaClassLifecycle, BeforeSetUpWhileSetUpAndAfterTearDown)
     }
     EXPECT_EQ(live, HY_CountLiveObjects());
 
+    // A warning and an error recorded while the library is set up.
+    {
+        HY_ClassInfo bad(long(cut.size()), &cut[0], false);
+        EXPECT_FALSE(bad.isValid());
+        HY_ClassInfo c(n, b, false);
+        HY_FieldInfo *f = static_cast<HY_FieldInfo *>(c.getFields()->nextElement());
+        uint16_t notUtf8 = c.getNameIndex();
+        EXPECT_NE("<no failure>", failureText([&] { f->setNameIndex(notUtf8); }));
+    }
+
     HY_ClassInfo *survivor = new HY_ClassInfo(n, b, true);
     survivor->findMethod("m")->getLineNumberTable()->getSize();
     finalize_hyla_dll();
     // The sanitizer pass is the judge: nothing of the freed heaps is touched.
     delete survivor;
+
+    // The records outlive the library: they are read, walked and cleared after it.
+    ASSERT_EQ(1, HY_HasWarning());
+    EXPECT_EQ(1, HY_GetLastWarning().code);
+    EXPECT_STREQ("Class failed isValid() check", HY_GetLastWarning().text);
+    HY_Enumeration &warnings = HY_GetWarning();
+    ASSERT_TRUE(warnings.hasMoreElements());
+    EXPECT_EQ(1, static_cast<HY_ErrorMsg *>(warnings.nextElement())->code);
+    EXPECT_FALSE(warnings.hasMoreElements());
+    EXPECT_EQ(1, HY_ClearLastWarning().code);
+    EXPECT_EQ(0, HY_HasWarning());
+    ASSERT_EQ(1, HY_HasError());
+    EXPECT_EQ(-1, HY_GetLastError().code);
+    EXPECT_EQ(1u, HY_GetError().getSize());
+    EXPECT_STREQ("Can't set the attribute name index to a non ConstantUtf8 entry",
+                 HY_ClearLastError().text);
+    EXPECT_EQ(0, HY_HasError());
+    EXPECT_EQ(0u, failureText([] {
+                      HY_GetLastError();
+                  }).find(internalError("HY_HasError()", "Utilities\\errorMsg")));
     EXPECT_EQ(0u, failureText([&] {
                       HY_ClassInfo c(n, b, false);
                   }).find(internalError("initialized_dll", "ClassInfo\\classInfo")));

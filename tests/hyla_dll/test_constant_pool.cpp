@@ -126,6 +126,19 @@ TEST_F(HylaConstantPool, MethodrefFromAnEmptyStartAddsSixEntriesInOrder)
     EXPECT_EQ(n + 6, pool->getSize());
 }
 
+// A descriptor whose class names hold ')' is measured to its end: such a
+// reference in the pool is found again, and lookups of others pass over it.
+TEST_F(HylaConstantPool, MethodrefLookupsPassDescriptorsWithParenthesesInClassNames)
+{
+    uint16_t odd = pool->getConstantMethodref("a)b", "m", "(La)b;)La)b;");
+    EXPECT_EQ(odd, pool->getConstantMethodref("a)b", "m", "(La)b;)La)b;"));
+    uint32_t size = pool->getSize();
+    uint16_t plain = pool->getConstantMethodref("p/C", "n", "()V");
+    EXPECT_EQ(size + 5, plain);
+    EXPECT_EQ(plain, pool->getConstantMethodref("p/C", "n", "()V"));
+    EXPECT_STREQ("(La)b;)La)b;", (*pool)[odd].getSignature().getUtf8());
+}
+
 TEST_F(HylaConstantPool, EntriesFollowTheirIndexesAndDanglingOnesAreInvalid)
 {
     uint16_t utf8 = 1, cls2 = 2;

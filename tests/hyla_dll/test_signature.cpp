@@ -145,6 +145,27 @@ struct MalformedRow {
     const char *expected; // the start of the message
 };
 
+// A class name may hold ')' (the JVM loads such classes): measuring walks each
+// class name to its ';' as the parse does, so both agree on where a
+// descriptor's parts end.
+TEST(HylaSignature, ClassNamesMayHoldAClosingParenthesis)
+{
+    const char *text = "(La)b;[La)c;I)La)d;";
+    HY_Signature s(text);
+    EXPECT_EQ(strlen(text), s.getLength());
+    EXPECT_TRUE(s.isNullTerminated());
+    ASSERT_EQ(3u, s.getNumArguments());
+    EXPECT_EQ(5u, s.getArgument(1).getLength());
+    EXPECT_EQ(6u, s.getArgument(2).getLength());
+    EXPECT_EQ('I', s.getArgument(3).getDescriptor());
+    EXPECT_EQ(5u, s.getReturnType().getLength());
+    EXPECT_EQ(3u, s.getNumStack());
+    EXPECT_TRUE(HY_Signature("(La)b;)V") == HY_Signature("(La)b;)V"));
+    EXPECT_FALSE(HY_Signature("(La)b;)V") == HY_Signature("(La)c;)V"));
+    // Letters only the parse refuses are stepped over, as before.
+    EXPECT_EQ(4u, HY_Signature("(X)V").getLength());
+}
+
 TEST(HylaSignature, MalformedDescriptorsEndInTheLibrarysError)
 {
     const std::string cut = internalError(kCutShort, kSigSource);

@@ -45,6 +45,8 @@ ObjectPool *HY_ClassInfo::srcFilePool = nullptr;
 
 namespace {
 
+const char *const NON_UTF8_NAME = "Can't set the attribute name index to a non ConstantUtf8 entry";
+
 template <class F>
 void eachNode(const HY_LinkList &l, F f)
 {
@@ -141,12 +143,7 @@ HY_ClassInfo::~HY_ClassInfo()
                 void *a = attributes.removeHead();
                 if (a == nullptr)
                     break;
-                HY_ClassAttribute *ca = static_cast<HY_ClassAttribute *>(a);
-                // A second SourceFile stays among the attributes; it goes to its own pool.
-                if (dynamic_cast<HY_SourceFile *>(ca) != nullptr && srcFilePool != nullptr)
-                    srcFilePool->putObject(ca);
-                else
-                    attributeInfoPool->putObject(ca);
+                attributeInfoPool->putObject(static_cast<HY_ClassAttribute *>(a));
             }
         }
         attributes.removeAll();
@@ -264,7 +261,10 @@ void HY_ClassInfo::parseAttributes(ByteCodeIStream &bcs)
 {
     uint16_t count = bcs.curr_u2bytes();
     for (uint16_t i = 0; i < count; ++i) {
-        if (HY_SourceFile::nextIs(bcs, &constant_pool)) {
+        // The first SourceFile is the class's source file and goes to the front.
+        // A later one stays where it stood, as a plain attribute, so that a
+        // class written from what was read reads back the same.
+        if (sourceFile == nullptr && HY_SourceFile::nextIs(bcs, &constant_pool)) {
             HY_SourceFile *s = static_cast<HY_SourceFile *>(srcFilePool->getObject());
             try {
                 s->reinitialize(&constant_pool, this, true);
@@ -273,10 +273,11 @@ void HY_ClassInfo::parseAttributes(ByteCodeIStream &bcs)
                 srcFilePool->putObject(s);
                 throw;
             }
-            // With two, both stay among the attributes and the later one counts.
             sourceFile = s;
             readAttribute(bcs, *s);
         } else {
+            // Every attribute name must be a Utf8 entry, also of the ones kept raw.
+            HY_Attribute::nextIsNamed(bcs, &constant_pool, "");
             HY_ClassAttribute *a = static_cast<HY_ClassAttribute *>(attributeInfoPool->getObject());
             try {
                 a->reinitialize(&constant_pool, this);
@@ -527,10 +528,17 @@ HY_Vector::Enumeration *HY_ClassInfo::getInterfaceNames()
     return guarded([&] {
         model();
         if (interfaceNames.getSize() == 0 && interfaceCount != 0) {
-            for (uint16_t i = 0; i < interfaceCount; ++i) {
-                const char *name = constant_pool.existing(interfaces[i]).getClassName();
-                HY_CHECK_ASSERT(name != nullptr, "getClassName() != NULL", SRC);
-                interfaceNames.append(const_cast<char *>(name));
+            // All names or none: a failure half way leaves no partial list for
+            // the next call to hand out.
+            try {
+                for (uint16_t i = 0; i < interfaceCount; ++i) {
+                    const char *name = constant_pool.existing(interfaces[i]).getClassName();
+                    HY_CHECK_ASSERT(name != nullptr, "getClassName() != NULL", SRC);
+                    interfaceNames.append(const_cast<char *>(name));
+                }
+            } catch (...) {
+                interfaceNames.removeAll();
+                throw;
             }
         }
         return interfaceNames.getEnumeration();
@@ -744,8 +752,7 @@ HY_ClassAttribute *HY_ClassInfo::addAttribute(const char *name, unsigned long le
 {
     return guarded([&]() -> HY_ClassAttribute * {
         model();
-        uint16_t n = constant_pool.getConstantUtf8(name);
-        return addAttribute(n, length, data);
+        return addNamedAttribute(constant_pool.getConstantUtf8(name), length, data);
     });
 }
 
@@ -753,23 +760,49 @@ HY_ClassAttribute *HY_ClassInfo::addAttribute(uint16_t name, unsigned long lengt
 {
     return guarded([&]() -> HY_ClassAttribute * {
         model();
-        HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
-                          "utilities\\include\\memoryBuffer");
-        char *copy = bufferString(unsigned(length), data);
-        HY_ClassAttribute *a = static_cast<HY_ClassAttribute *>(attributeInfoPool->getObject());
-        try {
-            a->reinitialize(&constant_pool, this);
-            a->setNameIndex0(name);
-            a->setAttributeLength0(uint32_t(length));
-            a->data = copy;
-            attributes.append(a);
-        } catch (...) {
-            attributeInfoPool->putObject(a);
-            throw;
+        // A name that is no Utf8 entry would make a class nobody can read.
+        if (constant_pool.existing(name).getType() != CPT_Utf8) {
+            hyla::recoverableError(-1, NON_UTF8_NAME, SRC, __LINE__);
+            HY_ErrorDetected();
         }
-        setModified();
-        return a;
+        return addNamedAttribute(name, length, data);
     });
+}
+
+// A SourceFile the caller adds becomes the class's source file, as it would
+// when the class is read again; a class has one at most.
+HY_ClassAttribute *HY_ClassInfo::addNamedAttribute(uint16_t name, unsigned long length,
+                                                   const char *data)
+{
+    HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
+                      "utilities\\include\\memoryBuffer");
+    bool source =
+        strcmp(constant_pool.existing(name).getUtf8(), HY_SourceFile::ATTRIBUTE_NAME) == 0;
+    if (source)
+        HY_CHECK_INTERNAL(sourceFile == nullptr, "sourceFile == NULL", SRC);
+    char *copy = bufferString(unsigned(length), data);
+    ObjectPool *from = source ? srcFilePool : attributeInfoPool;
+    HY_ClassAttribute *a = static_cast<HY_ClassAttribute *>(from->getObject());
+    try {
+        if (source)
+            static_cast<HY_SourceFile *>(a)->reinitialize(&constant_pool, this, true);
+        else
+            a->reinitialize(&constant_pool, this);
+        a->setNameIndex0(name);
+        a->setAttributeLength0(uint32_t(length));
+        a->data = copy;
+        if (source)
+            attributes.prepend(a);
+        else
+            attributes.append(a);
+    } catch (...) {
+        from->putObject(a);
+        throw;
+    }
+    if (source)
+        sourceFile = static_cast<HY_SourceFile *>(a);
+    setModified();
+    return a;
 }
 
 // ---- buffered strings

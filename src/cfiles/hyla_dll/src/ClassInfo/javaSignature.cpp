@@ -99,6 +99,23 @@ unsigned long typeLength(const char *p, bool allowVoid)
     return 1;
 }
 
+// Length of one argument type at p, for measuring a method descriptor: a class
+// name runs to its ';', an array covers its element type, and any other
+// character counts one. Measuring refuses nothing the parse would (an unknown
+// letter, a class name without its ';'): it steps over it a character at a time.
+unsigned long argumentLength(const char *p)
+{
+    unsigned long d = 0;
+    while (p[d] == '[')
+        ++d;
+    if (p[d] == 'L') {
+        const char *ptr = strchr(p + d, ';');
+        if (ptr != nullptr)
+            return static_cast<unsigned long>(ptr - p) + 1;
+    }
+    return p[d] == '\0' ? d : d + 1;
+}
+
 unsigned long slotsOf(char c)
 {
     switch (c) {
@@ -163,8 +180,12 @@ unsigned long HY_Signature::getLength() const
     return guarded([&]() -> unsigned long {
         const char *p = signature;
         if (p[0] == '(') {
-            const char *ptr = strchr(p, ')');
-            HY_CHECK_INTERNAL(ptr != nullptr && ptr[1] != '\0',
+            // The arguments are walked type by type: a class name may hold a ')'
+            // (the JVM allows it), so the first ')' need not end the list.
+            const char *ptr = p + 1;
+            while (*ptr != '\0' && *ptr != ')')
+                ptr += argumentLength(ptr);
+            HY_CHECK_INTERNAL(*ptr == ')' && ptr[1] != '\0',
                               "ptr != NULL && ptr[1] != NATIVE_C('\\0')", HY_SIG_HEADER);
             return static_cast<unsigned long>(ptr - p) + 1 + typeLength(ptr + 1, true);
         }

@@ -3,6 +3,7 @@
 
 #include "memberInfo.h"
 
+#include <limits.h>
 #include <string.h>
 
 #include <ostream>
@@ -238,34 +239,57 @@ HY_MemberAttribute *HY_MemberInfo::addAttribute0()
     return guarded([&] { return takeMemberAttribute(); });
 }
 
+// An added attribute must be named by a Utf8 entry; a call that names anything
+// else fails and adds nothing.
+void HY_MemberInfo::checkAttributeName(uint16_t n) const
+{
+    const HY_ConstantPoolEntry &e = getConstantPool()->existing(n);
+    if (e.getType() != CPT_Utf8) {
+        hyla::recoverableError(-1, NON_UTF8_NAME, HY_MEMBER_SOURCE, __LINE__);
+        HY_ErrorDetected();
+    }
+}
+
+HY_MemberAttribute *HY_MemberInfo::addNamedAttribute(uint16_t name, unsigned long length,
+                                                     const char *data)
+{
+    HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
+                      "utilities\\include\\memoryBuffer");
+    char *copy = getClass()->bufferString(unsigned(length), data);
+    HY_MemberAttribute *a = addSpecial(name);
+    if (a == nullptr)
+        a = takeMemberAttribute();
+    a->setNameIndex0(name);
+    a->setAttributeLength0(uint32_t(length));
+    a->data = copy;
+    getClass()->setModified();
+    return a;
+}
+
 HY_MemberAttribute *HY_MemberInfo::addAttribute(const char *name, unsigned long length,
                                                 const char *data)
 {
-    return guarded([&]() -> HY_MemberAttribute * {
-        HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
-                          "utilities\\include\\memoryBuffer");
-        HY_MemberAttribute *a = takeMemberAttribute();
-        a->setName(name);
-        a->setAttributeLength0(uint32_t(length));
-        a->data = getClass()->bufferString(unsigned(length), data);
-        getClass()->setModified();
-        return a;
-    });
+    return guarded(
+        [&] { return addNamedAttribute(getConstantPool()->getConstantUtf8(name), length, data); });
 }
 
 HY_MemberAttribute *HY_MemberInfo::addAttribute(uint16_t name, unsigned long length,
                                                 const char *data)
 {
-    return guarded([&]() -> HY_MemberAttribute * {
-        HY_CHECK_INTERNAL(length <= HY_MemoryBuffer::CHUNK_SIZE, "size <= CHUNK_SIZE",
-                          "utilities\\include\\memoryBuffer");
-        HY_MemberAttribute *a = takeMemberAttribute();
-        a->setNameIndex(name);
-        a->setAttributeLength0(uint32_t(length));
-        a->data = getClass()->bufferString(unsigned(length), data);
-        getClass()->setModified();
-        return a;
+    return guarded([&] {
+        checkAttributeName(name);
+        return addNamedAttribute(name, length, data);
     });
+}
+
+HY_MemberAttribute *HY_MemberInfo::addSpecial(uint16_t)
+{
+    return nullptr;
+}
+
+bool HY_MemberInfo::isNamed(uint16_t n, const char *name) const
+{
+    return strcmp(getConstantPool()->existing(n).getUtf8(), name) == 0;
 }
 
 const HY_Attribute *HY_MemberInfo::findAttribute(const char *name) const
@@ -306,6 +330,13 @@ void HY_MemberInfo::writeMember(ByteCodeOStream &bcs) const
     bcs.curr_writeu2bytes(accessFlags);
     bcs.curr_writeu2bytes(nameIndex);
     bcs.curr_writeu2bytes(signatureIndex);
+    // The count field holds 16 bits: a member with more attributes cannot be written.
+    if (dynamic_cast<const HY_FieldInfo *>(this) != nullptr)
+        HY_CHECK_ASSERT(attributes.getSize() <= USHRT_MAX, "f.attributes.getSize() <= USHRT_MAX",
+                        HY_MEMBER_SOURCE);
+    else
+        HY_CHECK_ASSERT(attributes.getSize() <= USHRT_MAX, "m.attributes.getSize() <= USHRT_MAX",
+                        HY_MEMBER_SOURCE);
     bcs.curr_writeu2bytes(uint16_t(attributes.getSize()));
     eachNode(attributes, [&](void *a) { writeAttribute(bcs, *static_cast<HY_Attribute *>(a)); });
 }
@@ -397,6 +428,15 @@ bool HY_FieldInfo::readSpecial(ByteCodeIStream &bcs)
     return true;
 }
 
+// An added ConstantValue becomes the field's constant value, as it would when
+// the class is read again; a field has one at most.
+HY_MemberAttribute *HY_FieldInfo::addSpecial(uint16_t name)
+{
+    if (!isNamed(name, HY_ConstantValue::ATTRIBUTE_NAME))
+        return nullptr;
+    return addConstantValue0(true);
+}
+
 uint32_t HY_FieldInfo::sizeOf() const
 {
     return guarded([&] { return getSignature().sizeOf(); });
@@ -470,6 +510,15 @@ bool HY_MethodInfo::readSpecial(ByteCodeIStream &bcs)
         return false;
     readAttribute(bcs, *addCode0());
     return true;
+}
+
+// An added Code attribute becomes the method's code, as it would when the class
+// is read again; a method has one at most.
+HY_MemberAttribute *HY_MethodInfo::addSpecial(uint16_t name)
+{
+    if (!isNamed(name, HY_Code::ATTRIBUTE_NAME))
+        return nullptr;
+    return addCode0();
 }
 
 HY_ExceptionTable *HY_MethodInfo::getExceptionTable()

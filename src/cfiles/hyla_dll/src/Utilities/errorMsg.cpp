@@ -5,8 +5,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <vector>
+
+#include "collection.h"
+#include "enumeration.h"
 #include "fixedSizeHeap.h"
-#include "linkList.h"
 #include "recovery.h"
 #include "ut_io.h"
 
@@ -24,15 +27,79 @@ namespace {
 // recovery point.
 thread_local jmp_buf *recoveryPoint = nullptr;
 
+// A newest-first list of records whose nodes and enumerations are plain heap
+// objects, not the library's pooled list nodes: the records outlive
+// finalize_hyla_dll, which takes the pools' heaps away, and a caller may still
+// ask for them afterwards.
+class RecordList : public HY_Collection {
+    struct Node {
+        HY_ErrorMsg *record;
+        Node *next;
+    };
+
+public:
+    class Walk : public HY_Enumeration {
+    public:
+        explicit Walk(RecordList *list) : HY_Enumeration(list), list(list), current(list->head) {}
+        bool hasMoreElements() override { return current != nullptr; }
+        void *peekNextElement() override { return current != nullptr ? current->record : nullptr; }
+        void *nextElement() override
+        {
+            if (current == nullptr)
+                return nullptr;
+            HY_ErrorMsg *m = current->record;
+            current = current->next;
+            return m;
+        }
+        void setToStart() override { current = list->head; }
+
+    private:
+        RecordList *list;
+        const Node *current;
+    };
+
+    void finalize() override {}
+    void prepend(HY_ErrorMsg *m)
+    {
+        head = new Node{m, head};
+        ++count;
+    }
+    HY_ErrorMsg *first() const { return head != nullptr ? head->record : nullptr; }
+    HY_ErrorMsg *removeFirst()
+    {
+        Node *n = head;
+        if (n == nullptr)
+            return nullptr;
+        head = n->next;
+        --count;
+        HY_ErrorMsg *m = n->record;
+        delete n;
+        return m;
+    }
+    // The list owns every enumeration it hands out, for as long as it lives.
+    HY_Enumeration *getEnumeration()
+    {
+        walks.push_back(nullptr);
+        Walk *w = new Walk(this);
+        walks.back() = w;
+        return w;
+    }
+
+private:
+    Node *head = nullptr;
+    std::vector<Walk *> walks;
+};
+
 // The record heap and the two record lists exist from load on and are never
-// destroyed: JVM threads may still record while the process exits.
+// destroyed: JVM threads may still record while the process exits, and the
+// records stay readable after finalize_hyla_dll.
 struct Records {
     FixedSizeHeap *heap;
-    HY_LinkList *warnings;
-    HY_LinkList *errors;
+    RecordList *warnings;
+    RecordList *errors;
     Records()
-        : heap(new FixedSizeHeap(sizeof(HY_ErrorMsg), 10, 10)), warnings(new HY_LinkList()),
-          errors(new HY_LinkList())
+        : heap(new FixedSizeHeap(sizeof(HY_ErrorMsg), 10, 10)), warnings(new RecordList()),
+          errors(new RecordList())
     {}
 };
 
@@ -128,7 +195,7 @@ int HY_SetDebugLevel(int level)
 
 namespace {
 
-void addRecord(HY_LinkList *list, int code, const char *text)
+void addRecord(hyla::RecordList *list, int code, const char *text)
 {
     hyla::Records &r = hyla::records();
     HY_ErrorMsg *m = static_cast<HY_ErrorMsg *>(r.heap->getElement());
@@ -142,18 +209,18 @@ void addRecord(HY_LinkList *list, int code, const char *text)
     }
 }
 
-HY_ErrorMsg lastRecord(HY_LinkList *list, const char *condition, int line)
+HY_ErrorMsg lastRecord(hyla::RecordList *list, const char *condition, int line)
 {
     if (list->isEmpty())
         HY_InternalError(condition, HY_ERRORMSG_SOURCE, line);
-    return *static_cast<HY_ErrorMsg *>(list->getHead());
+    return *list->first();
 }
 
-HY_ErrorMsg clearRecord(HY_LinkList *list, const char *condition, int line)
+HY_ErrorMsg clearRecord(hyla::RecordList *list, const char *condition, int line)
 {
     if (list->isEmpty())
         HY_InternalError(condition, HY_ERRORMSG_SOURCE, line);
-    HY_ErrorMsg *m = static_cast<HY_ErrorMsg *>(list->removeHead());
+    HY_ErrorMsg *m = list->removeFirst();
     HY_ErrorMsg copy = *m;
     hyla::records().heap->putElement(m);
     return copy;

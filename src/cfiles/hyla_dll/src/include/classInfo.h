@@ -105,6 +105,9 @@ public:
     HY_FieldInfo *addField(const char *name, HY_Signature s);
     HY_MethodInfo *addMethod(uint16_t name, uint16_t descriptor);
     HY_MethodInfo *addMethod(const char *name, HY_Signature s);
+    /* The data is copied. The name SourceFile gives the class's source file,
+   * which a class holds once; a name index that is no Utf8 entry records error
+   * -1 and takes the error exit. Either failure adds nothing. */
     HY_ClassAttribute *addAttribute(const char *name, unsigned long length, const char *data);
     HY_ClassAttribute *addAttribute(uint16_t name, unsigned long length, const char *data);
 
@@ -126,6 +129,7 @@ protected:
     void parseMethods(ByteCodeIStream &bcs);
     void parseAttributes(ByteCodeIStream &bcs);
     void validateCode(HY_MethodInfo *m);
+    HY_ClassAttribute *addNamedAttribute(uint16_t name, unsigned long length, const char *data);
     void write(ByteCodeOStream &bcs);
     void writeClassHeader(ByteCodeOStream &bcs);
     void writeConstantPool(ByteCodeOStream &bcs);

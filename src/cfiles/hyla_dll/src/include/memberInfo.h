@@ -53,6 +53,10 @@ public:
     void setName(const char *name);
     void setSignature(HY_Signature s);
     HY_LinkList::Enumeration *getAttributes();
+    /* The data is copied. A name the library reads into its own form (Code of a
+   * method, ConstantValue of a field) gives that form, which a member holds
+   * once; a name index that is no Utf8 entry records error -1 and takes the
+   * error exit. Either failure adds nothing. */
     HY_MemberAttribute *addAttribute(const char *name, unsigned long length, const char *data);
     HY_MemberAttribute *addAttribute(uint16_t name, unsigned long length, const char *data);
     const HY_Attribute *findAttribute(const char *name) const;
@@ -80,7 +84,12 @@ protected:
     void readMember(ByteCodeIStream &bcs);
     void writeMember(ByteCodeOStream &bcs) const;
     virtual bool readSpecial(ByteCodeIStream &bcs);
+    /* The subclass's own form for an added attribute of that name, or NULL. */
+    virtual HY_MemberAttribute *addSpecial(uint16_t name);
     HY_MemberAttribute *takeMemberAttribute();
+    void checkAttributeName(uint16_t n) const;
+    HY_MemberAttribute *addNamedAttribute(uint16_t name, unsigned long length, const char *data);
+    bool isNamed(uint16_t n, const char *name) const;
 
     uint16_t accessFlags;
     uint16_t nameIndex;
@@ -113,6 +122,7 @@ protected:
     friend class HY_ClassInfo;
     HY_ConstantValue *addConstantValue0(bool read);
     virtual bool readSpecial(ByteCodeIStream &bcs);
+    virtual HY_MemberAttribute *addSpecial(uint16_t name);
     void finalizeField();
 
     HY_ConstantValue *constantValue;
@@ -160,6 +170,7 @@ protected:
     friend class HY_ClassInfo;
     HY_Code *addCode0();
     virtual bool readSpecial(ByteCodeIStream &bcs);
+    virtual HY_MemberAttribute *addSpecial(uint16_t name);
     void finalizeMethod();
     bool hasDescriptor(const HY_Signature &s) const;
 
