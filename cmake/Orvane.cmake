@@ -57,19 +57,26 @@ function(ov_e2e_test name)
     ENVIRONMENT "OV_STAGE_DIR=${OV_STAGE};OV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# ov_javac_classes(<target> DIR <folder> SOURCES <files.java...> [OPTIONS <javac options...>]
-#                  [FOR <targets...>])
-# Compiles the Java helpers of a test (classes of the unnamed package) with javac into
-# <folder>: once per build folder, again when a source changes. <target> (built with
-# ALL) stands for the classes, and every target after FOR depends on it. The outputs
-# are <folder>/<Name>.class, one per source file, for commands that run them.
+# ov_javac_classes(<target> DIR <folder> SOURCES <files.java...> [ROOT <source folder>]
+#                  [OPTIONS <javac options...>] [FOR <targets...>])
+# Compiles the Java helpers of a test with javac into <folder>: once per build folder,
+# again when a source changes. <target> (built with ALL) stands for the classes, and
+# every target after FOR depends on it. The outputs are <folder>/<Name>.class, one per
+# source file, for commands that run them; with ROOT, the sources lie in package folders
+# under it and each output keeps its package path (<folder>/com/x/<Name>.class).
 function(ov_javac_classes target)
-  cmake_parse_arguments(J "" "DIR" "SOURCES;OPTIONS;FOR" ${ARGN})
+  cmake_parse_arguments(J "" "DIR;ROOT" "SOURCES;OPTIONS;FOR" ${ARGN})
   set(classes)
   set(names)
   foreach(src ${J_SOURCES})
     get_filename_component(name ${src} NAME_WE)
-    list(APPEND classes ${J_DIR}/${name}.class)
+    if(J_ROOT)
+      file(RELATIVE_PATH relative ${J_ROOT} ${src})
+      string(REGEX REPLACE "\\.java$" ".class" relative ${relative})
+      list(APPEND classes ${J_DIR}/${relative})
+    else()
+      list(APPEND classes ${J_DIR}/${name}.class)
+    endif()
     list(APPEND names ${name})
   endforeach()
   list(JOIN names " and " shown)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ov_test_support.h"
 #include "ut_general.h"
 
 namespace {
@@ -106,6 +107,22 @@ TEST(Version, IsTheLibraryVersion)
     memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(1, UT_GetVersion(buffer));
     EXPECT_STREQ("7.0.1", buffer);
+}
+
+TEST(Putenv, SetsRemovesAndRefusesEntriesWithoutName)
+{
+    ovtest::EnvGuard guard("UT_PUTENV_TEST", nullptr);
+    EXPECT_EQ(0, UT_putenv("UT_PUTENV_TEST=a=b c"));
+    ASSERT_NE(nullptr, getenv("UT_PUTENV_TEST"));
+    EXPECT_STREQ("a=b c", getenv("UT_PUTENV_TEST"));
+    // Removed, not set empty: a child started afterwards does not see it.
+    EXPECT_EQ(0, UT_putenv("UT_PUTENV_TEST="));
+    EXPECT_EQ(nullptr, getenv("UT_PUTENV_TEST"));
+    EXPECT_EQ(0, UT_putenv("UT_PUTENV_TEST="));
+
+    for (const char *bad : {"UT_PUTENV_TEST", "=value", "", static_cast<const char *>(nullptr)})
+        EXPECT_EQ(-1, UT_putenv(bad)) << (bad != nullptr ? bad : "(null)");
+    EXPECT_EQ(nullptr, getenv("UT_PUTENV_TEST"));
 }
 
 TEST(Environ, IsTheProcessEnvironment)

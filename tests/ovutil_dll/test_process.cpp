@@ -225,6 +225,47 @@ TEST(Process, CheckExitOfRunningChildAndWaitForOneOfSeveral)
     EXPECT_EQ(4, code);
 }
 
+// Whether pid is still a process of ours that nobody has reaped: running, or
+// a zombie.
+bool unreaped(int pid)
+{
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+TEST(Process, DetachedChildIsCollectedInTheBackground)
+{
+    ScratchDir dir;
+    std::string flag = dir / "go";
+    std::string waiter = "while [ ! -e '" + flag + "' ]; do sleep 0.02; done; exit 4";
+    UT_Process child;
+    ASSERT_EQ(1, spawnShell(waiter.c_str(), &child));
+    int pid = child.pid;
+    ASSERT_EQ(1, UT_DetachProcess(&child));
+    EXPECT_EQ(1, child.reaped);
+    EXPECT_EQ(-1, child.status);
+    EXPECT_EQ(1, UT_CheckExit(&child, nullptr)) << "a detached record is not waited for again";
+
+    EXPECT_TRUE(unreaped(pid)) << "the child is still running";
+    ovtest::writeFile(flag, "");
+    // Once the child has ended the collecting thread reaps it: no zombie stays.
+    while (unreaped(pid))
+        usleep(10000);
+
+    // A child that has ended already is reaped at once, with its status.
+    UT_Process ended;
+    ASSERT_EQ(1, spawnShell("exit 6", &ended));
+    while (UT_CheckExit(&ended, nullptr) == 0)
+        usleep(10000);
+    EXPECT_EQ(1, UT_DetachProcess(&ended));
+    EXPECT_EQ(6, ended.status);
+
+    UT_Process none = {0, 0, -1};
+    EXPECT_EQ(0, UT_DetachProcess(&none));
+    EXPECT_EQ(0, UT_DetachProcess(nullptr));
+}
+
 TEST(Process, StartFailures)
 {
     const char *missing[] = {"/nonexistent/ov-no-such-program", nullptr};

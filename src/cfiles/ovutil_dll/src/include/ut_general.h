@@ -22,5 +22,9 @@ UT_API void UT_localtime(const time_t *when, struct tm *result);
 UT_API int UT_GetVersion(char *buffer);
 /* The process's environment array. */
 UT_API char **UT_GetEnviron(void);
+/* Changes the process environment by one entry "NAME=VALUE" (the text is
+ * copied): "NAME=" removes the variable. 0 on success; -1 for a text without
+ * '=' or with an empty name, or when the environment cannot be changed. */
+UT_API int UT_putenv(const char *entry);
 
 #endif

@@ -42,6 +42,13 @@ UT_API int UT_CheckExit(UT_Process *process, int *exit_code);
  * it and *exit_code to its exit code (either may be NULL; the code only when it
  * can be read). 1 when one ended, 0 when the wait fails. */
 UT_API int UT_Wait(UT_Process *processes, int count, UT_Process **ended, int *exit_code);
+/* The caller will not wait for the started process: its end is collected in
+ * the background (by a thread of its own, with every signal blocked), so it
+ * leaves no zombie process behind. The record is marked reaped, with an
+ * unknown status (-1) unless the process had ended already. 1 when the collection is under way or the process had
+ * ended already, 0 when no thread could be started (the record is kept, so
+ * the caller can still wait). */
+UT_API int UT_DetachProcess(UT_Process *process);
 
 /* New heap text (UT_free): the directory of the running program, without a
  * trailing '/'; NULL when it cannot be found. */

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -181,6 +182,16 @@ int spawnLogged(const char *const *argv, const char *directory, UT_Process *proc
     return 1;
 }
 
+// The body of a thread that collects the end of one detached child.
+void *collectEnd(void *argument)
+{
+    pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(argument));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
 // Whether the shell verb means starting the program itself.
 bool startsProgram(const char *verb)
 {
@@ -283,6 +294,37 @@ UT_API int UT_Wait(UT_Process *processes, int count, UT_Process **ended, int *ex
         }
         awaitAny(processes, count);
     }
+}
+
+UT_API int UT_DetachProcess(UT_Process *process)
+{
+    if (process == nullptr || process->pid <= 0)
+        return 0;
+    if (process->reaped || reap(process, true) == 1)
+        return 1;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return 0;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, static_cast<size_t>(64) * 1024);
+    // The collecting thread inherits a full signal mask, so no signal meant for
+    // the process (and handled by whoever hosts it, a JVM for one) lands on it.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attributes, collectEnd,
+                            reinterpret_cast<void *>(static_cast<intptr_t>(process->pid)));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+        ut_traceIf(ut_level_error, 1, "error: cannot collect the end of process %d: %s\n",
+                   process->pid, strerror(rc));
+        return 0;
+    }
+    process->reaped = 1;
+    process->status = -1;
+    return 1;
 }
 
 UT_API char *UT_FindExeHome(void)
