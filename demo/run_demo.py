@@ -16,6 +16,7 @@ requested snapshot was announced; 1 otherwise.
 """
 
 import argparse
+import ctypes
 import os
 import re
 import shutil
@@ -49,6 +50,15 @@ def unescape(text):
             out += text[i].encode()
             i += 1
     return out.decode("utf-8", "replace")
+
+
+def engine_version(stage):
+    """The version of the product tree's utility library (UT_GetVersion), which the
+    settings file names as orvane_version."""
+    library = ctypes.CDLL(os.path.join(stage, "bin", "libovutil.so"))
+    buffer = ctypes.create_string_buffer(32)
+    library.UT_GetVersion(buffer)
+    return buffer.value.decode("ascii")
 
 
 def main():
@@ -87,7 +97,7 @@ def main():
         sys.exit("run_demo: the work folder's name may not contain a double quote: " + work)
     settings = os.path.join(work, "settings.ovl")
     entries = [
-        ("ovl_version", "2.0"), ("orvane_version", "7.0.1"),
+        ("ovl_version", "2.0"), ("orvane_version", engine_version(stage)),
         ("-ov_orvane_home", stage), ("-ov_function", "performance"),
         ("-ov_vm_interface", "jvmti"), ("-ov_program_name", "DemoApp"),
         ("-ov_cm_java", java),

@@ -1,6 +1,7 @@
 // The start-up of the engine: settings file, console-message recording, the
 // process log and the engine's option list.
 
+#include "ov_version.h"
 #include "orvane.h"
 
 #include <ctype.h>
@@ -349,11 +350,10 @@ void setUpEngineLog(UT_OptionList **list)
 
     unsigned int version = static_cast<unsigned int>(processLog->getLevel("version"));
     if (version != 0) {
-        OVLog_print(processLog, "version: Orvane: %s %s %s\n", "7.0.1", "ORVANE701-20070607-0130",
-                    "default");
+        OVLog_print(processLog, "version: Orvane: %s %s %s\n", OV_VERSION, OV_BUILD_NAME,
+                    OV_BUILD_KIND);
         if (version > 1) {
-            OVLog_print(processLog, "version: Orvane: %s\n",
-                        "$RCSfile: ov_version,v $ $Revision: 1.22.2.7 $");
+            OVLog_print(processLog, "version: Orvane: %s\n", OV_VERSION_REVISION);
             OVLog_print(processLog, "version: Orvane: %s\n",
                         "$RCSfile: ov_util,v $ $Revision: 1.202.2.6 $");
         }

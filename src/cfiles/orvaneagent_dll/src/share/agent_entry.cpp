@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "ov_version.h"
 #include "agent.h"
 #include "errorMsg.h"
 #include "hyla.h"
@@ -116,12 +117,11 @@ void setUpAgentLogCategories()
     }
 
     unsigned int version = (unsigned int)agentLevelOf("version");
-    agentLogLevel(version, 1, "version: agent: %s %s %s\n", "7.0.1", "ORVANE701-20070607-0130",
-                  "default");
+    agentLogLevel(version, 1, "version: agent: %s %s %s\n", OV_VERSION, OV_BUILD_NAME,
+                  OV_BUILD_KIND);
     static const char *const revisions[] = {"$RCSfile: ov_api,v $ $Revision: 1.192.2.4 $",
                                             "$RCSfile: orvaneagent,v $ $Revision: 1.145.2.9 $",
-                                            "$RCSfile: ov_version,v $ $Revision: 1.22.2.7 $",
-                                            "$RCSfile: ov_util,v $ $Revision: 1.202.2.6 $"};
+                                            OV_VERSION_REVISION, OV_UTIL_REVISION};
     for (const char *revision : revisions)
         agentLogLevel(version, 2, "version: agent: %s\n", revision);
 }

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "ov_version.h"
 #include "controller_state.h"
 #include "ov_locking.h"
 #include "ovlog.h"
@@ -28,8 +29,8 @@ const char kThreadPrefix[] = "Orvane Thread: ";
 const int kIoTimeout = 10;
 
 // Revision texts of the headers the controller is built from.
-const char *const kRevisions[] = {"ov_controller.h 7.0.1", "ov_api.h 7.0.1", "ov_version.h 7.0.1",
-                                  "ov_util.h 7.0.1"};
+const char *const kRevisions[] = {"ov_controller.h " OV_VERSION, "ov_api.h " OV_VERSION,
+                                  "ov_version.h " OV_VERSION, "ov_util.h " OV_VERSION};
 
 // A JVM raw monitor made through the service table, as an OVLock.
 class OVAPIMonitorLock : public OVLock {
@@ -234,8 +235,7 @@ CO_API int CO_ConnectToViewer(void)
     const unsigned int version =
         log != nullptr ? static_cast<unsigned>(log->getLevel("version")) : 0;
     if (version != 0) {
-        controllerLog("version: controller: %s %s %s\n", "7.0.1", "ORVANE701-20070607-0130",
-                      "default");
+        controllerLog("version: controller: %s %s %s\n", OV_VERSION, OV_BUILD_NAME, OV_BUILD_KIND);
         if (version >= 2)
             for (const char *revision : kRevisions)
                 controllerLog("version: controller: %s\n", revision);

@@ -7,10 +7,11 @@
 #include <jni.h>
 #include <time.h>
 
+#include "ov_version.h"
 #include "ut_export.h"
 
 /* The version of the utility library. */
-#define UT_VERSION "7.0.1"
+#define UT_VERSION OV_VERSION
 
 /* The calling thread's JNI environment (JNI 1.2, else 1.1); NULL when the thread
  * is not attached or vm is NULL. */
@@ -18,7 +19,7 @@ UT_API JNIEnv *UT_GetJNIEnv(JavaVM *vm);
 /* Copies the local broken-down time of *when into *result; an all-zero record
  * when the time cannot be converted; nothing when either pointer is NULL. */
 UT_API void UT_localtime(const time_t *when, struct tm *result);
-/* Copies "7.0.1" into buffer (at least sizeof UT_VERSION bytes); returns 1. */
+/* Copies UT_VERSION into buffer (at least sizeof UT_VERSION bytes); returns 1. */
 UT_API int UT_GetVersion(char *buffer);
 /* The process's environment array. */
 UT_API char **UT_GetEnviron(void);

@@ -18,6 +18,7 @@
  * list returned belongs to the caller (UT_freeOptionList); texts returned are
  * UT_malloc memory (UT_free). */
 
+#include "ov_version.h"
 #include "ut_export.h"
 #include "ut_options.h"
 
@@ -29,7 +30,7 @@ extern "C" {
 #define UT_OVL_VERSION_KEY "ovl_version"
 #define UT_OVL_VERSION "2.0"
 #define UT_ORVANE_VERSION_KEY "orvane_version"
-#define UT_ORVANE_VERSION "7.0.1"
+#define UT_ORVANE_VERSION OV_VERSION
 
 /* Reads a properties file into a new option list in file order (several entries
  * of one key are all kept). NULL on any failure, and for a file without entries;
@@ -52,7 +53,7 @@ UT_API char *UT_createNativeProperty(const char *key, const char *value);
 UT_API UT_OptionList *UT_readOvlPropertiesFile(const char *path);
 
 /* Writes the list as a settings file: ovl_version and orvane_version first (with
- * the values they have in the list, else "2.0" and "7.0.1"), then the other
+ * the values they have in the list, else UT_OVL_VERSION and UT_ORVANE_VERSION), then the other
  * options in list order. The list itself is not changed. 1 on success, else 0. */
 UT_API int UT_writeOvlFile(const char *path, const UT_OptionList *list);
 

@@ -1,6 +1,7 @@
 // The utility library's view of the process log: the installed log and its
 // cached levels, the substitutions of log-setting texts, and trace output.
 
+#include "ov_version.h"
 #include "ut_debug.h"
 
 #include <stdio.h>
@@ -31,11 +32,6 @@ namespace {
 bool versionWritten = false;
 // Components made from the process id count from 1.
 std::atomic<int> componentCounter(0);
-
-const char BUILD_NAME[] = "ORVANE701-20070607-0130";
-const char BUILD_KIND[] = "default";
-const char VERSION_SOURCE[] = "$RCSfile: ov_version,v $ $Revision: 1.22.2.7 $";
-const char UTIL_SOURCE[] = "$RCSfile: ov_util,v $ $Revision: 1.202.2.6 $";
 
 // The temporary directory with the path separator appended; "" when empty.
 char *tempDirWithSeparator()
@@ -127,11 +123,11 @@ void UT_SetDebugLog(OVLog *log)
     int version = log->getLevel("version");
     if (version != 0 && !versionWritten) {
         versionWritten = true;
-        OVLog_print(log, "version: utils: %s %s %s\n", UT_VERSION, BUILD_NAME, BUILD_KIND);
+        OVLog_print(log, "version: utils: %s %s %s\n", UT_VERSION, OV_BUILD_NAME, OV_BUILD_KIND);
         // Levels compare unsigned, so -1 (everything on) is above 1 as well.
         if (static_cast<unsigned int>(version) > 1u) {
-            OVLog_print(log, "version: utils: %s\n", VERSION_SOURCE);
-            OVLog_print(log, "version: utils: %s\n", UTIL_SOURCE);
+            OVLog_print(log, "version: utils: %s\n", OV_VERSION_REVISION);
+            OVLog_print(log, "version: utils: %s\n", OV_UTIL_REVISION);
         }
     }
     ut_level_error = log->getLevel("error");
