@@ -44,6 +44,11 @@ public:
         getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size);
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { run(); });
+        // Tests fork their engine right after: the peer thread must have finished
+        // starting first, or the child may inherit a lock that the thread's start
+        // (the sanitizer runtime's thread registry) held at the fork.
+        std::unique_lock<std::mutex> guard(mutex_);
+        changed_.wait(guard, [this] { return started_; });
     }
     ~CoPeer()
     {
@@ -117,6 +122,11 @@ private:
 
     void run()
     {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            started_ = true;
+        }
+        changed_.notify_all();
         int fd = accept(listener_, nullptr, nullptr);
         if (fd < 0)
             return finish();
@@ -186,6 +196,7 @@ private:
     std::string handshake_;
     bool handshakeDone_ = false;
     bool closed_ = false;
+    bool started_ = false; // the peer thread is running (under mutex_)
 };
 
 #endif
