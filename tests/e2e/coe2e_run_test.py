@@ -375,7 +375,7 @@ class ControllerRuns(unittest.TestCase):
         run.wait_record("frame 301 UseCaseStatus started=0")
         ask("fly", "error: unknown request fly")
         ask("stop", "ok 308 StopProgram")
-        self.assertEqual(run.end(), 255, "".join(run.err))
+        self.assertEqual(run.ended_by_itself(), 255, "".join(run.err))
         records = run.records()
         self.assert_clean(records)
         self.assertEqual([r.split(" ", 3)[3] for r in records if r.startswith("console 1 line ")],
