@@ -43,7 +43,15 @@ void useOnce(std::string &bytes)
 {
     HY_ClassInfo c(long(bytes.size()), &bytes[0], false);
     c.getMethods();
-    c.findMethod("m")->getLineNumberTable()->getSize();
+    HY_MethodInfo *m = c.findMethod("m");
+    m->getLineNumberTable()->getSize();
+    // Enumerations over the lists of pooled objects go back with them (the
+    // fuzz target fuzz_classfile found them left with the pooled member, code
+    // and exception table, one more at each use).
+    m->getAttributes();
+    m->getCode()->getAttributes();
+    m->getExceptionTable()->getEnumeration();
+    static_cast<HY_FieldInfo *>(c.getFields()->nextElement())->getAttributes();
     c.getConstantPool().getConstantMethodref("a/B", "c", "()V");
     c.addField("g", HY_Signature("I"))->addConstantValue(1);
     c.addAttribute("Extra", 3, "abc");

@@ -103,7 +103,8 @@ void HY_Code::finalize0()
                 codeAttrPool->putObject(ca);
         }
     }
-    codeAttributes.removeAll();
+    // The enumerations go too: the code goes back to its pool.
+    codeAttributes.finalize0();
     exceptionTable.finalize();
     codeFlags = 0;
 }

@@ -43,7 +43,9 @@ HY_ExceptionTable::~HY_ExceptionTable()
 void HY_ExceptionTable::finalize()
 {
     finalize0();
-    entries.removeAll();
+    // With the entries, the enumerations over them (the table stays with its
+    // pooled code).
+    entries.finalize0();
 }
 
 void HY_ExceptionTable::finalize0()

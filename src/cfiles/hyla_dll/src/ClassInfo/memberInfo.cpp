@@ -118,7 +118,9 @@ void HY_MemberInfo::finalize0()
             memberAttrPool->putObject(static_cast<HY_MemberAttribute *>(a));
         }
     }
-    attributes.removeAll();
+    // The member goes back to its pool: the enumerations a caller asked for
+    // go with its attributes, or each one would stay with the pooled member.
+    attributes.finalize0();
 }
 
 void HY_MemberInfo::reinitialize(HY_ConstantPool *p, HY_ClassInfo *cls)
