@@ -28,13 +28,15 @@ function(ov_product_target target)
   endif()
 endfunction()
 
-# ov_unit_test(<name> SOURCES <files...> LIBS <targets...>)
-# A GoogleTest program; its cases are registered one by one with the label "unit",
+# ov_unit_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# A GoogleTest program linked with the tests' support library (ov_test_support,
+# tests/support); its cases are registered one by one with the label "unit",
 # and it runs in both the plain and the sanitizer pass.
 function(ov_unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ov_test_support GTest::gtest GTest::gtest_main
+                                        Threads::Threads)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${OV_STAGE_BIN}")
   target_compile_definitions(${name} PRIVATE
     OV_STAGE_DIR="${OV_STAGE}" OV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

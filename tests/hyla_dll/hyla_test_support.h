@@ -4,14 +4,14 @@
 // What the library's callers do: register a recovery point around a group of
 // calls and take a jump back to it as the library's failure. Also what the
 // class tests share: reading and writing a class the way callers do, and the
-// files and child programs of the tests that use a real JVM and javap.
+// manifests of the corpus tests (files and child programs come from the
+// shared test support, ov_test_support.h).
 
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,18 +112,6 @@ inline std::string writeWithin(HY_ClassInfo *cls, size_t room)
     return failed ? std::string() : out;
 }
 
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 // The lines of a manifest file, each cut at tabs into n fields (the last one takes
 // the rest of the line; missing ones are empty). No lines when the file is missing.
 inline std::vector<std::vector<std::string>> manifestRows(const std::string &path, size_t n)
@@ -139,24 +127,6 @@ inline std::vector<std::vector<std::string>> manifestRows(const std::string &pat
         rows.push_back(row);
     }
     return rows;
-}
-
-// Runs a command line (made only of the test's own paths) and returns what it
-// printed on standard output and standard error; status receives the exit status.
-inline std::string run(const std::string &command, int *status)
-{
-    std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        *status = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    *status = pclose(p);
-    return out;
 }
 
 } // namespace hyla_test

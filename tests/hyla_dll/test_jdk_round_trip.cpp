@@ -16,11 +16,12 @@
 
 #include "classInfo.h"
 #include "hyla_test_support.h"
+#include "ov_test_support.h"
 
 namespace fs = std::filesystem;
 
-using hyla_test::readFile;
-using hyla_test::writeFile;
+using ovtest::readFile;
+using ovtest::writeFile;
 
 namespace {
 

@@ -7,11 +7,12 @@
 
 #include "classInfo.h"
 #include "hyla_test_support.h"
+#include "ov_test_support.h"
 
 using hyla_test::failsInLibrary;
-using hyla_test::readFile;
-using hyla_test::run;
-using hyla_test::writeFile;
+using ovtest::readFile;
+using ovtest::runCommandAndErrors;
+using ovtest::writeFile;
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string written(HY_ClassInfo &c)
 std::string javap(const std::string &file)
 {
     int status = 0;
-    std::string out = run(std::string(HYLA_JAVAP) + " -v -p " + file, &status);
+    std::string out = runCommandAndErrors(std::string(HYLA_JAVAP) + " -v -p " + file, &status);
     EXPECT_EQ(0, status) << out;
     // Runs of blanks become one, so a line can be matched without its columns.
     std::string squeezed;
@@ -74,10 +75,10 @@ TEST_F(HylaJvmRewrite, AddedConstantFieldAndMethodLoadAndVerify)
     writeFile(file, written(c));
 
     int status = 0;
-    std::string result =
-        run(std::string(HYLA_JAVA) + " -Xverify:all -cp " + HYLA_LOADER_DIR + " RewrittenLoader " +
-                file + " Sample addedMethod greet -- addedField LIMIT",
-            &status);
+    std::string result = runCommandAndErrors(std::string(HYLA_JAVA) + " -Xverify:all -cp " +
+                                                 HYLA_LOADER_DIR + " RewrittenLoader " + file +
+                                                 " Sample addedMethod greet -- addedField LIMIT",
+                                             &status);
     EXPECT_EQ(0, status) << result;
     EXPECT_NE(std::string::npos, result.find("addedMethod=424242")) << result;
     EXPECT_NE(std::string::npos, result.find("greet=hello")) << result;

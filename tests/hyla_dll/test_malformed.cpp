@@ -9,6 +9,7 @@
 
 #include "classInfo.h"
 #include "hyla_test_support.h"
+#include "ov_test_support.h"
 
 using hyla_test::failsInLibrary;
 
@@ -60,7 +61,7 @@ TEST(HylaMalformed, TruncatedClassesFailCleanly)
 {
     testing::internal::CaptureStderr();
     for (const std::string &path : corpus()) {
-        std::string whole = hyla_test::readFile(path);
+        std::string whole = ovtest::readFile(path);
         ASSERT_GT(whole.size(), 50u) << path;
         size_t room = 2 * whole.size() + 64;
         size_t step = whole.size() / 1500 + 1;
@@ -79,7 +80,7 @@ TEST(HylaMalformed, BitFlippedClassesFailOrRoundTrip)
     testing::internal::CaptureStderr();
     unsigned long failures = 0, clean = 0;
     for (const std::string &path : corpus()) {
-        std::string whole = hyla_test::readFile(path);
+        std::string whole = ovtest::readFile(path);
         ASSERT_GT(whole.size(), 50u) << path;
         size_t room = 2 * whole.size() + 64;
         size_t step = whole.size() / 2000 + 1;

@@ -1,7 +1,7 @@
 // Test support for the agent's code outside a JVM: raw monitors made of POSIX
 // mutexes and condition variables (recursive, waits release every level, like
 // the JVM's), which count their waiters so a test can see that a thread is
-// blocked without timing it; and a capture of the agent's console messages.
+// blocked without timing it.
 
 #ifndef AGENT_TEST_SUPPORT_H
 #define AGENT_TEST_SUPPORT_H
@@ -125,57 +125,6 @@ void waitUntil(F condition)
 {
     while (!condition())
         sched_yield();
-}
-
-// ---- Console messages -------------------------------------------------------------
-
-struct AgentMessage {
-    std::string key;
-    std::vector<std::string> params;
-};
-
-inline std::vector<AgentMessage> &agentMessages()
-{
-    static std::vector<AgentMessage> messages;
-    return messages;
-}
-
-inline int agentCaptureIssuer(const UT_Cmsg *message, va_list args)
-{
-    AgentMessage m;
-    m.key = message->key != nullptr ? message->key : "";
-    for (int i = 0; i < message->param_count; i++) {
-        int type = message->param_types != nullptr ? message->param_types[i] : UT_CMSG_PARAM_STRING;
-        if (type == UT_CMSG_PARAM_STRING || type == UT_CMSG_PARAM_STRING1) {
-            const char *s = va_arg(args, const char *);
-            m.params.push_back(s != nullptr ? s : "(null)");
-        } else if (type == UT_CMSG_PARAM_INT32) {
-            m.params.push_back(std::to_string(va_arg(args, int)));
-        } else {
-            va_arg(args, int64_t);
-            m.params.push_back("<64>");
-        }
-    }
-    agentMessages().push_back(m);
-    return 0;
-}
-
-inline void captureAgentMessages()
-{
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        UT_ConsoleMessageIssuer(agentCaptureIssuer);
-    }
-    agentMessages().clear();
-}
-
-inline std::vector<std::string> messageKeys()
-{
-    std::vector<std::string> keys;
-    for (const AgentMessage &m : agentMessages())
-        keys.push_back(m.key);
-    return keys;
 }
 
 #endif

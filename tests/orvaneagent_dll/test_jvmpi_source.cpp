@@ -318,20 +318,10 @@ TEST_F(AgentJvmpiSource, OnlyARequestedMonitorDumpWithAnAnalysisFunctionIsSent)
     }
 }
 
-#include <fstream>
-#include <sstream>
-
+#include "ov_test_support.h"
 #include "ovlog.h"
 
-namespace {
-std::string readAll(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-} // namespace
+using ovtest::readFile;
 
 TEST_F(AgentJvmpiSource, ADataDumpRequestTogglesTheLogAndOnlyTheLineOfTheNewStateIsWritten)
 {
@@ -368,7 +358,7 @@ TEST_F(AgentJvmpiSource, ADataDumpRequestTogglesTheLogAndOnlyTheLineOfTheNewStat
             EXPECT_EQ(seen[0].type, AG_EVENT_DATA_DUMP_REQUEST);
             agent.log = saved;
         }
-        EXPECT_EQ(readAll(path), c.written) << c.mode << " " << c.toggle << " " << c.before;
+        EXPECT_EQ(readFile(path), c.written) << c.mode << " " << c.toggle << " " << c.before;
     }
     agent.dumpToggleMode = 0;
     agent.dumpToggle = false;

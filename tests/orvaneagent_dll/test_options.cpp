@@ -12,10 +12,20 @@
 #include <thread>
 
 #include "agent_test_support.h"
+#include "ov_test_support.h"
 #include "ut_io.h"
 #include "ut_memory.h"
 
 namespace {
+
+// The agent's console messages: recorded from the first case that asks for
+// them to the end of the program; each case's helper below forgets the ones
+// before it.
+ovtest::MessageRecorder &agentMessages()
+{
+    static ovtest::MessageRecorder recorder;
+    return recorder;
+}
 
 std::map<std::string, std::string> properties(const UT_OptionList *list, const char *prefix)
 {
@@ -48,7 +58,7 @@ bool applyEnvironment(std::vector<std::string> texts)
     agent = AgentState();
     agent.options = listOf(texts);
     hookAgentConsoleMessages(&agent.options);
-    captureAgentMessages();
+    agentMessages().issued.clear();
     return UT_applyOptions(agentEnvironmentTable, &agent.options) != 0;
 }
 
@@ -100,7 +110,7 @@ TEST(AgentOptions, SettingsLeaveTheirRecordsAndDefaults)
         ASSERT_TRUE(applyEnvironment(c.given));
         EXPECT_EQ(properties(agent.options, "orvane.actual.option."), c.actual);
         EXPECT_EQ(properties(agent.options, "orvane.engine.internal.option."), c.internal);
-        EXPECT_TRUE(agentMessages().empty());
+        EXPECT_TRUE(agentMessages().issued.empty());
     }
 }
 
@@ -164,7 +174,7 @@ TEST(AgentOptions, BadSettingsStopTheTableWithTheirMessagesRecorded)
     for (auto &c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_FALSE(applyEnvironment(c.given));
-        ASSERT_EQ(messageKeys(), std::vector<std::string>{c.key});
+        ASSERT_EQ(agentMessages().keys(), std::vector<std::string>{c.key});
         // Recorded as the first agent message in the list the client will get.
         auto recorded = properties(agent.options, "orvane.cmsgs.agent.1.");
         EXPECT_EQ(recorded.count("name"), 1u);
@@ -182,17 +192,9 @@ TEST(AgentOptions, BadSettingsStopTheTableWithTheirMessagesRecorded)
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char pattern[] = "/tmp/agent_conn_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
-};
-
-void writeFile(const std::string &path, const std::string &text, mode_t mode = 0600)
+// Writes the file beside its place and renames it there, so that the agent's
+// wait never reads half of it.
+void placeFile(const std::string &path, const std::string &text, mode_t mode = 0600)
 {
     std::string tmp = path + ".tmp";
     {
@@ -206,7 +208,7 @@ void writeFile(const std::string &path, const std::string &text, mode_t mode = 0
 int waitFor(const std::string &path)
 {
     agent = AgentState();
-    captureAgentMessages();
+    agentMessages().issued.clear();
     UT_Option *option = UT_createOption("-ov_connection_file", path.c_str());
     int result = waitForConnectionFile("-ov_connection_file", option);
     UT_freeOption(option);
@@ -217,9 +219,9 @@ int waitFor(const std::string &path)
 
 TEST(AgentConnectionFile, IncompleteFileIsWaitedForThenPortsAreTaken)
 {
-    TempDir dir;
-    std::string path = dir.path + "/conn.properties";
-    writeFile(path, "Agent.Port=5000\nConnection.File.End=false\n");
+    ovtest::ScratchDir dir;
+    std::string path = dir / "conn.properties";
+    placeFile(path, "Agent.Port=5000\nConnection.File.End=false\n");
     std::atomic<bool> finished{false};
     int result = -1;
     std::thread waiter([&] {
@@ -228,18 +230,18 @@ TEST(AgentConnectionFile, IncompleteFileIsWaitedForThenPortsAreTaken)
     });
     // However long this takes, the waiter cannot have finished: the file is not complete.
     EXPECT_FALSE(finished.load());
-    writeFile(path, "Client.Port=somehost:6001\nAgent.Port=5000\nConnection.File.End=true\n");
+    placeFile(path, "Client.Port=somehost:6001\nAgent.Port=5000\nConnection.File.End=true\n");
     waiter.join();
     EXPECT_EQ(result, 1);
     EXPECT_STREQ(AG_GetSocketValue(), "localhost:5000");
     EXPECT_EQ(AG_GetCMPort(), 6001);
-    EXPECT_TRUE(agentMessages().empty());
+    EXPECT_TRUE(agentMessages().issued.empty());
 }
 
 TEST(AgentConnectionFile, CompleteFilesGiveTheirPorts)
 {
-    TempDir dir;
-    std::string path = dir.path + "/conn.properties";
+    ovtest::ScratchDir dir;
+    std::string path = dir / "conn.properties";
     struct {
         const char *text;
         const char *socket;
@@ -251,7 +253,7 @@ TEST(AgentConnectionFile, CompleteFilesGiveTheirPorts)
         {"Connection.File.End=true\nAgent.Port=5003\n", "localhost:5003", 0},
     };
     for (auto c : cases) {
-        writeFile(path, c.text);
+        placeFile(path, c.text);
         EXPECT_EQ(waitFor(path), 1);
         EXPECT_STREQ(AG_GetSocketValue(), c.socket);
         EXPECT_EQ(AG_GetCMPort(), c.cmPort);
@@ -268,18 +270,18 @@ TEST(AgentConnectionFile, AbsentOptionMeansNoConnection)
 
 TEST(AgentConnectionFile, BadFilesFailWithTheirMessages)
 {
-    TempDir dir;
-    std::string path = dir.path + "/conn.properties";
-    writeFile(path, "Connection.File.End=true\nClient.Port=7002\n");
+    ovtest::ScratchDir dir;
+    std::string path = dir / "conn.properties";
+    placeFile(path, "Connection.File.End=true\nClient.Port=7002\n");
     EXPECT_EQ(waitFor(path), 0);
-    EXPECT_EQ(messageKeys(), std::vector<std::string>{"ag_bad_connection_port"});
-    EXPECT_EQ(agentMessages()[0].params, std::vector<std::string>{path});
+    EXPECT_EQ(agentMessages().keys(), std::vector<std::string>{"ag_bad_connection_port"});
+    EXPECT_EQ(agentMessages().issued[0].params, std::vector<std::string>{path});
     EXPECT_EQ(AG_GetSocketValue(), nullptr);
 
     // A file others can write is not believed.
-    writeFile(path, "Connection.File.End=true\nAgent.Port=5000\n", 0666);
+    placeFile(path, "Connection.File.End=true\nAgent.Port=5000\n", 0666);
     chmod(path.c_str(), 0666);
     EXPECT_EQ(waitFor(path), 0);
-    EXPECT_EQ(messageKeys(), std::vector<std::string>{"ag_untrusted_connection_file"});
+    EXPECT_EQ(agentMessages().keys(), std::vector<std::string>{"ag_untrusted_connection_file"});
     EXPECT_EQ(AG_GetSocketValue(), nullptr);
 }

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "cmsg_capture.h"
 #include "ov_test_support.h"
 #include "ovlog.h"
+#include "ovshared_messages.h"
 #include "ut_debug.h"
 #include "ut_logfile.h"
 #include "ut_memory.h"
@@ -63,11 +63,12 @@ int countOf(const std::string &text, const std::string &part)
 
 class OVLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { startCapture(); }
     std::string path(const std::string &name) const { return scratch.file(name); }
 
     ovtest::ScratchDir scratch;
     const std::string dir = scratch.path();
+    // The shared library's messages, with their rows and parameters.
+    ovtest::MessageRecorder messages{ovshared_messages, OVSHARED_MESSAGES_COUNT};
 };
 
 TEST_F(OVLogTest, ThresholdsCompareUnsigned)
@@ -95,7 +96,7 @@ TEST_F(OVLogTest, ThresholdsCompareUnsigned)
         std::string line = std::string(c.category) + "@" + std::to_string(c.threshold) + "\n";
         EXPECT_EQ(c.printed ? 3 : 0, countOf(content, line)) << line;
     }
-    EXPECT_TRUE(capturedMessages().empty());
+    EXPECT_TRUE(messages.issued.empty());
 }
 
 TEST_F(OVLogTest, AppendsWithoutReopeningTheSameSetting)
@@ -120,7 +121,7 @@ TEST_F(OVLogTest, AppendsWithoutReopeningTheSameSetting)
     OVLog_print(&log, "third\n");
     EXPECT_EQ("third\n", readFile(path("other.log")));
     EXPECT_EQ("earlier run\nfirst\nsecond\n", readFile(path("moved.log")));
-    EXPECT_TRUE(capturedMessages().empty());
+    EXPECT_TRUE(messages.issued.empty());
 }
 
 TEST_F(OVLogTest, TimestampIsAFileNameWithoutParentheses)
@@ -273,21 +274,20 @@ TEST_F(OVLogTest, FileThatCannotBeOpenedKeepsTheOldStream)
     OVLog log(("logfile(" + file + ")").c_str(), 1, nullptr);
     EXPECT_NE(stderr, log.getStream());
     log.addSettings("logfile(/nonexistent-ovlog-dir/x.log)");
-    ASSERT_EQ(1u, capturedMessages().size());
-    EXPECT_EQ(ovshared_cannot_open_log, capturedMessages()[0].row);
-    EXPECT_EQ(std::vector<std::string>{"/nonexistent-ovlog-dir/x.log"},
-              capturedMessages()[0].params);
+    ASSERT_EQ(1u, messages.issued.size());
+    EXPECT_EQ(ovshared_cannot_open_log, messages.issued[0].row);
+    EXPECT_EQ(std::vector<std::string>{"/nonexistent-ovlog-dir/x.log"}, messages.issued[0].params);
     OVLog_print(&log, "still here\n");
     EXPECT_EQ("still here\n", readFile(file));
 
-    startCapture();
+    messages.issued.clear();
     OVLog fresh("logfile(name(/nonexistent-ovlog-dir/y.log),size(1k))", 1, nullptr);
-    EXPECT_EQ(1u, capturedMessages().size());
+    EXPECT_EQ(1u, messages.issued.size());
     EXPECT_EQ(stderr, fresh.getStream());
     // A name-less file setting opens nothing and says nothing.
-    startCapture();
+    messages.issued.clear();
     OVLog nameless("logfile(timestamp,truncate)", 1, nullptr);
-    EXPECT_TRUE(capturedMessages().empty());
+    EXPECT_TRUE(messages.issued.empty());
     EXPECT_EQ(stderr, nameless.getStream());
     EXPECT_TRUE(nameless.getTimestamp());
 }
@@ -305,10 +305,10 @@ TEST_F(OVLogTest, SharedDirectoryLinksAndFifosAreRefused)
     std::string fifo = shared + "/fifo.log";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     for (const std::string &planted : {link, fifo}) {
-        startCapture();
+        messages.issued.clear();
         OVLog log(("logfile(timestamp,truncate,name(" + planted + "))").c_str(), 1, nullptr);
-        ASSERT_EQ(1u, capturedMessages().size()) << planted;
-        EXPECT_EQ(ovshared_cannot_open_log, capturedMessages()[0].row);
+        ASSERT_EQ(1u, messages.issued.size()) << planted;
+        EXPECT_EQ(ovshared_cannot_open_log, messages.issued[0].row);
         EXPECT_EQ(stderr, log.getStream());
     }
     EXPECT_EQ("keep me\n", readFile(target));
@@ -331,9 +331,9 @@ TEST_F(OVLogTest, SharedDirectoryLinksAndFifosAreRefused)
     std::string own = path("own.log");
     ASSERT_EQ(0, symlink(target.c_str(), own.c_str()));
     {
-        startCapture();
+        messages.issued.clear();
         OVLog log(("logfile(" + own + ")").c_str(), 1, nullptr);
-        EXPECT_TRUE(capturedMessages().empty());
+        EXPECT_TRUE(messages.issued.empty());
         OVLog_print(&log, "appended\n");
     }
     EXPECT_EQ("keep me\nappended\n", readFile(target));
@@ -456,7 +456,7 @@ TEST_F(OVLogTest, BuiltInSettingsAsTheLogAppliesThem)
     ASSERT_NE(nullptr, supportText);
     {
         OVLog log(text, 1, nullptr);
-        EXPECT_TRUE(capturedMessages().empty());
+        EXPECT_TRUE(messages.issued.empty());
         EXPECT_EQ(2, log.getLevel("init"));
         std::string cm = log.getArgs("cm");
         EXPECT_EQ("logfile(" + dir + "/orvane-cm-", cm.substr(0, 8 + dir.size() + 11));
@@ -477,7 +477,7 @@ TEST_F(OVLogTest, BuiltInSettingsAsTheLogAppliesThem)
 
     {
         OVLog log(supportText, 1, nullptr);
-        EXPECT_TRUE(capturedMessages().empty());
+        EXPECT_TRUE(messages.issued.empty());
         for (int i = 0; i < 200; i++)
             OVLog_printIf(&log, "exec", 1, "%0999d\n", i);
     }

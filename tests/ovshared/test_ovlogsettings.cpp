@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cmsg_capture.h"
+#include "ov_test_support.h"
 #include "ovlog.h"
+#include "ovshared_messages.h"
 
 namespace {
 
@@ -70,16 +71,17 @@ const ParseCase parse_cases[] = {
 
 TEST(OVLogSettings, ParsesSettingTexts)
 {
+    ovtest::MessageRecorder messages(ovshared_messages, OVSHARED_MESSAGES_COUNT);
     for (const ParseCase &c : parse_cases) {
-        startCapture();
+        messages.issued.clear();
         OVLogSettings settings(c.text, 1, 0);
         EXPECT_EQ(c.entries, entriesOf(settings)) << "\"" << c.text << "\"";
         if (c.row < 0) {
-            EXPECT_TRUE(capturedMessages().empty()) << "\"" << c.text << "\"";
+            EXPECT_TRUE(messages.issued.empty()) << "\"" << c.text << "\"";
         } else {
-            ASSERT_EQ(1u, capturedMessages().size()) << "\"" << c.text << "\"";
-            EXPECT_EQ(c.row, capturedMessages()[0].row) << "\"" << c.text << "\"";
-            EXPECT_EQ(c.params, capturedMessages()[0].params) << "\"" << c.text << "\"";
+            ASSERT_EQ(1u, messages.issued.size()) << "\"" << c.text << "\"";
+            EXPECT_EQ(c.row, messages.issued[0].row) << "\"" << c.text << "\"";
+            EXPECT_EQ(c.params, messages.issued[0].params) << "\"" << c.text << "\"";
         }
     }
 }
@@ -137,10 +139,10 @@ TEST(OVLogSettings, SetMergeCopyAndClear)
 // file names that carry the process id and a log that does not rotate.
 TEST(OVLogSettings, BuiltInSettingTexts)
 {
-    startCapture();
+    ovtest::MessageRecorder messages(ovshared_messages, OVSHARED_MESSAGES_COUNT);
     OVLogSettings builtin(OVLOG_BUILTIN_SETTING, 1, 0);
     OVLogSettings support(OVLOG_BUILTIN_SUPPORT_SETTING, 1, 0);
-    EXPECT_TRUE(capturedMessages().empty());
+    EXPECT_TRUE(messages.issued.empty());
 
     std::map<std::string, Entry> expected = {
         {"logfile", {1, "timestamp,truncate,name(%torvane-%c-%u.log),start(32k),size(128k)"}},
@@ -179,7 +181,7 @@ TEST(OVLogSettings, BuiltInSettingTexts)
     OVLogSettings jvmti(builtin.getArgs("jvmti"), 1, 0);
     EXPECT_EQ(2, jvmti.getLevel("event"));
     EXPECT_STREQ("RunAgentThread,Iterate", jvmti.getArgs("func"));
-    EXPECT_TRUE(capturedMessages().empty());
+    EXPECT_TRUE(messages.issued.empty());
 }
 
 } // namespace

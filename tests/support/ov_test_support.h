@@ -1,5 +1,5 @@
-// Helpers shared by the foundation tests (utility library, shared library,
-// launcher files): scratch directories, whole-file reads and writes, hex
+// The test-support library that every test program links (through
+// ov_unit_test): scratch directories, whole-file reads and writes, hex
 // dumps, heap texts, capture of standard error, environment, working
 // directory and descriptor guards, recorded console messages, checks run in a
 // child process, and outside programs (Python 3, the JVM, readers) run as
@@ -206,57 +206,41 @@ private:
     int target_ = -1;
 };
 
-// One console message as issued: its key ("" for none) and its row's text
-// with the issue call's arguments.
+// One console message as issued: its row, the row's key ("" for none), its
+// text with the issue call's arguments, and those arguments one by one
+// (strings as given, "(null)" for a null one; numbers in decimal; for an
+// int64_t pointer the value it points to). row is the row's index in the
+// recorder's table, -1 for a row of another table or when the recorder has
+// none.
 struct IssuedMessage {
+    const UT_Cmsg *message;
+    int row;
     std::string key;
     std::string text;
+    std::vector<std::string> params;
 };
 
 // Records every console message issued while it lives and passes each on to
 // the default issuer, which prints it unless its category is off. Its issuer
-// joins the chain once per process; one recorder at a time.
+// joins the chain once per process; one recorder at a time. Give it a table
+// (and its row count) to have each message's row index in that table.
 class MessageRecorder {
 public:
-    MessageRecorder()
-    {
-        static bool installed = false;
-        if (!installed) {
-            UT_ConsoleMessageIssuer(record);
-            installed = true;
-        }
-        active() = this;
-    }
-    ~MessageRecorder() { active() = nullptr; }
+    MessageRecorder(const UT_Cmsg *table = nullptr, int rowCount = 0);
+    ~MessageRecorder();
     MessageRecorder(const MessageRecorder &) = delete;
     MessageRecorder &operator=(const MessageRecorder &) = delete;
 
     // The keys issued so far, in order.
-    std::vector<std::string> keys() const
-    {
-        std::vector<std::string> result;
-        for (const IssuedMessage &message : issued)
-            result.push_back(message.key);
-        return result;
-    }
+    std::vector<std::string> keys() const;
 
     std::vector<IssuedMessage> issued;
 
 private:
-    static MessageRecorder *&active()
-    {
-        static MessageRecorder *recorder = nullptr;
-        return recorder;
-    }
-    static int record(const UT_Cmsg *message, va_list args)
-    {
-        if (active() != nullptr) {
-            char text[2048];
-            vsnprintf(text, sizeof text, message->text, args);
-            active()->issued.push_back({message->key != nullptr ? message->key : "", text});
-        }
-        return 0; // on to the default issuer
-    }
+    static int record(const UT_Cmsg *message, va_list args);
+
+    const UT_Cmsg *table_;
+    int rowCount_;
 };
 
 // A lock that one thread may take again, as the JVM's raw monitors (and so
@@ -270,111 +254,42 @@ private:
     std::recursive_mutex mutex_;
 };
 
-inline void writeFile(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    chmod(path.c_str(), mode);
-}
+// Writes the bytes to the file (replacing it) and gives it the mode.
+void writeFile(const std::string &path, const std::string &bytes, mode_t mode = 0644);
 
 // The whole file; whenMissing when it cannot be opened (give a marker such as
 // "<missing>" where an absent file must not pass for an empty one).
-inline std::string readFile(const std::string &path, const std::string &whenMissing = "")
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return whenMissing;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string readFile(const std::string &path, const std::string &whenMissing = "");
 
 // Lower-case hex digits, two per byte.
-inline std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+std::string hex(const std::string &bytes);
 
 // A heap text of the utility library as a string ("<null>" for NULL), freed.
-inline std::string take(char *text)
-{
-    std::string result = text != nullptr ? text : "<null>";
-    UT_FREE(text);
-    return result;
-}
+std::string take(char *text);
 
-// Runs a command through the shell and returns its standard output. With
-// status, the exit code (-1 when it did not exit normally) is stored there;
-// without it, a non-zero wait status is a test failure.
-inline std::string runCommand(const std::string &command, int *status = nullptr)
-{
-    FILE *pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr) << command;
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while (pipe != nullptr && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    int result = pipe != nullptr ? pclose(pipe) : -1;
-    if (status != nullptr)
-        *status = result != -1 && WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    else
-        EXPECT_EQ(result, 0) << command << "\n" << out;
-    return out;
-}
+// Runs a command line (made only of the test's own paths) through the shell and
+// returns its standard output. With status, the exit code (-1 when it did not
+// exit normally) is stored there; without it, a non-zero wait status is a test
+// failure.
+std::string runCommand(const std::string &command, int *status = nullptr);
+
+// The same with standard error joined to standard output, for judges whose
+// verdict is in either.
+std::string runCommandAndErrors(const std::string &command, int *status = nullptr);
 
 // Standard output of a Python 3 program, final line ends removed (the program
 // text is passed in a file, so no quoting is involved).
-inline std::string python(const std::string &program)
-{
-    ScratchDir dir;
-    std::string script = dir / "judge.py";
-    writeFile(script, program);
-    int status = 0;
-    std::string out = runCommand("python3 '" + script + "'", &status);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
+std::string python(const std::string &program);
 
 // Raises the soft limit of open descriptors to at least wanted: "" when the
 // limit is there, else why it cannot be (the caller skips; a failing call is
 // also a test failure).
-inline std::string raiseDescriptorLimit(rlim_t wanted)
-{
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        ADD_FAILURE() << "getrlimit(RLIMIT_NOFILE) failed";
-        return "getrlimit failed";
-    }
-    if (limit.rlim_cur >= wanted)
-        return "";
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
-        return "descriptor limit " + std::to_string(limit.rlim_max) + " is too low";
-    limit.rlim_cur = wanted;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        ADD_FAILURE() << "setrlimit(RLIMIT_NOFILE) failed";
-        return "setrlimit failed";
-    }
-    return "";
-}
+std::string raiseDescriptorLimit(rlim_t wanted);
 
 // Records a difference between what was expected and what came, for checks
 // that run where no gtest assertion can report (a child process).
-inline void expectEqual(std::string &failures, const char *what, const std::string &expected,
-                        const std::string &actual)
-{
-    if (expected != actual)
-        failures +=
-            std::string(what) + ":\n  expected [" + expected + "]\n  got      [" + actual + "]\n";
-}
+void expectEqual(std::string &failures, const char *what, const std::string &expected,
+                 const std::string &actual);
 
 // Runs checks in a child process (for process-wide state: the locale, an
 // installed log): the child exits 0 when they all hold (checks() returns "")

@@ -17,11 +17,12 @@
 
 #include "classInfo.h"
 #include "hyla_test_support.h"
+#include "ov_test_support.h"
 
 using hyla_test::failsInLibrary;
-using hyla_test::readFile;
-using hyla_test::run;
-using hyla_test::writeFile;
+using ovtest::readFile;
+using ovtest::runCommandAndErrors;
+using ovtest::writeFile;
 
 namespace {
 
@@ -42,9 +43,9 @@ std::vector<Crafted> manifest()
 std::map<std::string, std::string> jvmVerdicts(const std::string &dir)
 {
     int status = 0;
-    std::string out = run(std::string(HYLA_JAVA) + " -Xverify:all -cp " + HYLA_CRAFTED_LOADER_DIR +
-                              " CraftedLoader " + dir,
-                          &status);
+    std::string out = runCommandAndErrors(std::string(HYLA_JAVA) + " -Xverify:all -cp " +
+                                              HYLA_CRAFTED_LOADER_DIR + " CraftedLoader " + dir,
+                                          &status);
     EXPECT_EQ(0, status) << out;
     std::map<std::string, std::string> verdicts;
     std::istringstream in(out);
@@ -109,8 +110,9 @@ TEST(HylaCraftedClasses, LibraryAndJvmGiveTheirVerdicts)
         EXPECT_EQ(jvm[entry.first], entry.second) << entry.first << " as the library wrote it";
 
     int status = 0;
-    std::string judged = run(std::string(HYLA_PYTHON) + " " + HYLA_CLASSFILE_PY + " comparedirs " +
-                                 HYLA_CRAFTED_DIR + " " + writtenDir,
-                             &status);
+    std::string judged =
+        runCommandAndErrors(std::string(HYLA_PYTHON) + " " + HYLA_CLASSFILE_PY + " comparedirs " +
+                                HYLA_CRAFTED_DIR + " " + writtenDir,
+                            &status);
     EXPECT_EQ(0, status) << judged;
 }

@@ -18,14 +18,15 @@
 #include "accessFlags.h"
 #include "classInfo.h"
 #include "hyla_test_support.h"
+#include "ov_test_support.h"
 #include "javaSignature.h"
 #include "memberInfo.h"
 
 namespace fs = std::filesystem;
 using hyla_test::failsInLibrary;
-using hyla_test::readFile;
-using hyla_test::run;
-using hyla_test::writeFile;
+using ovtest::readFile;
+using ovtest::runCommandAndErrors;
+using ovtest::writeFile;
 
 namespace {
 
@@ -105,13 +106,13 @@ void editTree(const char *label, const char *tree, const char *javap, size_t cou
     writeFile((work / "manifest.txt").string(), manifest);
 
     int status = 0;
-    std::string judged =
-        run(std::string(HYLA_PYTHON) + " " + HYLA_JUDGE_EDITS + " " + (work / "orig").string() +
-                " " + (work / "new").string() + " " + (work / "manifest.txt").string(),
-            &status);
+    std::string judged = runCommandAndErrors(
+        std::string(HYLA_PYTHON) + " " + HYLA_JUDGE_EDITS + " " + (work / "orig").string() + " " +
+            (work / "new").string() + " " + (work / "manifest.txt").string(),
+        &status);
     EXPECT_EQ(0, status) << judged;
 
-    std::string shown = run(std::string(javap) + " -v -p" + files, &status);
+    std::string shown = runCommandAndErrors(std::string(javap) + " -v -p" + files, &status);
     EXPECT_EQ(0, status) << shown.substr(0, 4000);
     size_t fields = 0, methods = 0, refs = 0;
     for (size_t at = 0;
@@ -165,12 +166,12 @@ TEST(HylaEditedClasses, JvmBootsOnEditedCoreClasses)
     }
     ASSERT_GT(n, 1000u);
     int status = 0;
-    std::string result =
-        run(std::string(HYLA_JAVA) + " -Xshare:off -Xverify:all --patch-module java.base=" +
-                patch.string() + " -cp " + HYLA_PROBE_DIR +
-                " PatchedJdkProbe java.lang.Object java.lang.String java.util.TreeMap"
-                " java.lang.Runnable java.util.concurrent.ConcurrentHashMap",
-            &status);
+    std::string result = runCommandAndErrors(
+        std::string(HYLA_JAVA) + " -Xshare:off -Xverify:all --patch-module java.base=" +
+            patch.string() + " -cp " + HYLA_PROBE_DIR +
+            " PatchedJdkProbe java.lang.Object java.lang.String java.util.TreeMap"
+            " java.lang.Runnable java.util.concurrent.ConcurrentHashMap",
+        &status);
     EXPECT_EQ(0, status) << result;
     EXPECT_NE(std::string::npos, result.find("work apple=5;fig=3;pear=4; 00042")) << result;
     for (const char *c : {"java.lang.Object", "java.lang.String", "java.util.TreeMap",

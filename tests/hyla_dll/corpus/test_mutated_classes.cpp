@@ -12,6 +12,7 @@
 
 #include "classInfo.h"
 #include "hyla_test_support.h"
+#include "ov_test_support.h"
 #include "memberInfo.h"
 
 using hyla_test::failsInLibrary;
@@ -74,7 +75,7 @@ void plantedFaultsEndCleanly(const std::string &dir, size_t atLeast)
     unsigned long refused = 0, taken = 0, problems = 0;
     testing::internal::CaptureStderr();
     for (const Case &c : cases) {
-        std::string bytes = hyla_test::readFile(dir + "/" + c.file);
+        std::string bytes = ovtest::readFile(dir + "/" + c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
         Outcome o = exercise(bytes);
         (o.readFailed ? refused : taken)++;
