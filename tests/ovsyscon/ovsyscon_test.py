@@ -247,9 +247,14 @@ class ConsoleTest(unittest.TestCase):
                          expected_transcript(console.process.pid, b"", prompt=True))
 
     def test_log(self):
-        console, status, _ = self.run_console(["-p", "never", "sh", "-c", "exit 0"])
+        setting = "logfile(%s),ovsyscon:2,error,version:2" % os.path.join(self.folder,
+                                                                         "ovsyscon.log")
+        console, status, _ = self.run_console(["-p", "never", "sh", "-c", "exit 0"],
+                                              env={"ORVANE_DEBUG": setting})
         self.assertEqual(status, 0)
         log = console.log_text()
+        self.assertIn("version: ovsyscon: 7.0.1 ORVANE701-20070607-0130 default\n", log)
+        self.assertIn("version: ovsyscon: $RCSfile: ov_util,v $ $Revision: 1.202.2.6 $\n", log)
         for line in ["ovsyscon: argv[1]: -p", "ovsyscon: argv[4]: -c",
                      "ovsyscon: creating new Console", "ovsyscon: creating Console handles",
                      "ovsyscon: finding window handle",

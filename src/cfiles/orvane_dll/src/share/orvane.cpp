@@ -1,7 +1,6 @@
 // The start-up of the engine: settings file, console-message recording, the
 // process log and the engine's option list.
 
-#include "ov_version.h"
 #include "orvane.h"
 
 #include <ctype.h>
@@ -348,16 +347,7 @@ void setUpEngineLog(UT_OptionList **list)
     errorLevel = processLog->getLevel("error");
     UT_SetDebugLog(processLog);
 
-    unsigned int version = static_cast<unsigned int>(processLog->getLevel("version"));
-    if (version != 0) {
-        OVLog_print(processLog, "version: Orvane: %s %s %s\n", OV_VERSION, OV_BUILD_NAME,
-                    OV_BUILD_KIND);
-        if (version > 1) {
-            OVLog_print(processLog, "version: Orvane: %s\n", OV_VERSION_REVISION);
-            OVLog_print(processLog, "version: Orvane: %s\n",
-                        "$RCSfile: ov_util,v $ $Revision: 1.202.2.6 $");
-        }
-    }
+    OVLog_printVersion(processLog, "Orvane");
 
     if (processLog->getLevel("substitutions") != 0) {
         const char *arguments = processLog->getArgs("substitutions");

@@ -181,6 +181,10 @@ void OVLog_vprintPlain(OVLog *log, const char *format, va_list args);
 // One entry with the log's time-stamp flag.
 void OVLog_printSafe(OVLog *log, const char *format, ...);
 void OVLog_vprintSafe(OVLog *log, const char *format, va_list args);
+// A program's version lines, when its log's category "version" is on: "version:
+// <component>: " and the product version, build name and variant; above level 1
+// also the revisions of the version and utility headers.
+void OVLog_printVersion(OVLog *log, const char *component);
 void OVLog_lockSafe(OVLog *log);
 void OVLog_unlockSafe(OVLog *log);
 int OVLog_getLevelSafe(OVLog *log, const char *category);

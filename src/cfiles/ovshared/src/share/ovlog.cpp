@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "ovshared_alloc.h"
+#include "ov_version.h"
 #include "ovshared_messages.h"
 #include "ut_general.h"
 #include "ut_io.h"
@@ -418,6 +419,19 @@ void OVLog_vprintSafe(OVLog *log, const char *format, va_list args)
 {
     if (log != nullptr)
         log->vprint(log->getTimestamp(), format, args);
+}
+
+void OVLog_printVersion(OVLog *log, const char *component)
+{
+    unsigned int version = static_cast<unsigned int>(OVLog_getLevelSafe(log, "version"));
+    if (version == 0)
+        return;
+    OVLog_printSafe(log, "version: %s: %s %s %s\n", component, OV_VERSION, OV_BUILD_NAME,
+                    OV_BUILD_KIND);
+    if (version > 1) {
+        OVLog_printSafe(log, "version: %s: %s\n", component, OV_VERSION_REVISION);
+        OVLog_printSafe(log, "version: %s: %s\n", component, OV_UTIL_REVISION);
+    }
 }
 
 void OVLog_lockSafe(OVLog *log)

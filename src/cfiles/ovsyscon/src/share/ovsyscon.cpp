@@ -88,17 +88,7 @@ void initLogging()
     }
     UT_SetDebugLog(processLog);
 
-    unsigned int version = static_cast<unsigned int>(processLog->getLevel("version"));
-    if (version != 0) {
-        OVLog_print(processLog, "version: ovsyscon: %s %s %s\n", "7.0.1", "ORVANE701-20070607-0130",
-                    "default");
-        if (version > 1) {
-            OVLog_print(processLog, "version: ovsyscon: %s\n",
-                        "$RCSfile: ov_version,v $ $Revision: 1.22.2.7 $");
-            OVLog_print(processLog, "version: ovsyscon: %s\n",
-                        "$RCSfile: ov_util,v $ $Revision: 1.202.2.6 $");
-        }
-    }
+    OVLog_printVersion(processLog, "ovsyscon");
     ovsysconLevel = processLog->getLevel("ovsyscon");
     errorLevel = processLog->getLevel("error");
 }
