@@ -28,6 +28,45 @@ function(ov_product_target target)
   endif()
 endfunction()
 
+# ov_version_script(<target> <file.map>)
+# Links the shared library with the version script that names its exports, and
+# again when the script changes. The export test (ov_export_test) reads the
+# same script.
+function(ov_version_script target map)
+  get_filename_component(map ${map} ABSOLUTE)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map} OV_EXPORT_MAP ${map})
+endfunction()
+
+# ov_export_test(<target> [REQUIRE <names...>] [EXACTLY <names...>]
+#                [DECLARED_IN <header> <prefix>])
+# The test <target>_exports (label "unit"): scripts/check_exports.py holds the
+# built library's exports against its version script: every export matched by a
+# global pattern, every literal name exported, every wildcard used. REQUIRE names
+# (demangled) that must be among the exports; EXACTLY the whole export list;
+# DECLARED_IN a header whose <prefix>* functions are the whole export list.
+function(ov_export_test target)
+  cmake_parse_arguments(X "" "" "REQUIRE;EXACTLY;DECLARED_IN" ${ARGN})
+  get_target_property(map ${target} OV_EXPORT_MAP)
+  if(NOT map)
+    message(FATAL_ERROR "ov_export_test(${target}): the target has no ov_version_script")
+  endif()
+  set(args --map ${map})
+  foreach(name ${X_REQUIRE})
+    list(APPEND args --require ${name})
+  endforeach()
+  foreach(name ${X_EXACTLY})
+    list(APPEND args --exactly ${name})
+  endforeach()
+  if(X_DECLARED_IN)
+    list(APPEND args --declared-in ${X_DECLARED_IN})
+  endif()
+  add_test(NAME ${target}_exports
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_exports.py ${args}
+                   $<TARGET_FILE:${target}>)
+  set_tests_properties(${target}_exports PROPERTIES LABELS "unit")
+endfunction()
+
 # ov_unit_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
 # A GoogleTest program linked with the tests' support library (ov_test_support,
 # tests/support); its cases are registered one by one with the label "unit",
