@@ -1,4 +1,5 @@
-// A minimal analysis client: one source built as "profiler" and as "coverage".
+// A minimal analysis client: one source, compiled once, linked as "profiler" and
+// as "coverage" (each with its name from client_name.h).
 // Orvane_Initialize registers one dispatch function and the events named by
 // -ov_client_events, writes the option list it was handed to the record file
 // named by -ov_client_record, and from then on writes every event it receives,
@@ -34,6 +35,7 @@
 
 #include <string>
 
+#include "client_name.h"
 #include "ov_api.h"
 #include "ov_controller.h"
 #include "ut_io.h"
@@ -41,10 +43,6 @@
 #include "ut_options.h"
 #include "ut_snapshot.h"
 #include "ut_timing.h"
-
-#ifndef CLIENT_NAME
-#define CLIENT_NAME "client"
-#endif
 
 namespace {
 
@@ -241,7 +239,7 @@ void writeSnapshot(const char *name, const char *cause)
     UT_SFCreateInfo info;
     memset(&info, 0, sizeof info);
     info.directory = AG_GetSnapshotDir();
-    info.baseName = CLIENT_NAME;
+    info.baseName = clientName;
     info.extension = ".ovs";
     info.counter = snapshotCounter;
     info.value1 = AG_GetOrvaneFunction();
@@ -255,7 +253,7 @@ void writeSnapshot(const char *name, const char *cause)
         return;
     }
     UT_SFStartSection(file, "client", AG_EVENT_COUNT, 0);
-    UT_SFWriteString(file, CLIENT_NAME);
+    UT_SFWriteString(file, clientName);
     UT_SFWriteString(file, cause != nullptr ? cause : "");
     for (int i = 0; i < AG_EVENT_COUNT; i++)
         UT_SFWriteJint(file, received[i]);
@@ -358,7 +356,7 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
     if (callback != nullptr)
         callbackClass = callback;
 
-    writeLine(std::string("client ") + CLIENT_NAME);
+    writeLine(std::string("client ") + clientName);
     for (UT_OptionList *n = options; n != nullptr; n = n->next)
         writeLine(std::string("option ") + n->option->name + "=" +
                   (n->option->value != nullptr ? n->option->value : "<null>"));
@@ -403,10 +401,10 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
     std::string f = fault != nullptr ? fault : "";
     writeLine("registered");
     if (f == "null")
-        AG_RegisterDll(CLIENT_NAME, nullptr);
-    AG_RegisterDll(CLIENT_NAME, dispatch);
+        AG_RegisterDll(clientName, nullptr);
+    AG_RegisterDll(clientName, dispatch);
     if (f == "twice")
-        AG_RegisterDll(CLIENT_NAME, dispatch);
+        AG_RegisterDll(clientName, dispatch);
     if (f == "badevent")
         AG_RegisterEvent(nullptr, AG_EVENT_COUNT, 1);
     if (f == "badclient")
