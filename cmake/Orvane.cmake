@@ -99,14 +99,19 @@ function(ov_e2e_test name)
 endfunction()
 
 # ov_javac_classes(<target> DIR <folder> SOURCES <files.java...> [ROOT <source folder>]
-#                  [OPTIONS <javac options...>] [FOR <targets...>])
-# Compiles the Java helpers of a test with javac into <folder>: once per build folder,
-# again when a source changes. <target> (built with ALL) stands for the classes, and
-# every target after FOR depends on it. The outputs are <folder>/<Name>.class, one per
-# source file, for commands that run them; with ROOT, the sources lie in package folders
-# under it and each output keeps its package path (<folder>/com/x/<Name>.class).
+#                  [CLASSPATH <entries...>] [OPTIONS <javac options...>]
+#                  [DEPENDS <files or targets...>] [JAR <file.jar>] [FOR <targets...>])
+# Compiles Java helpers (of a test, a benchmark or the demo) with javac into <folder>:
+# once per build folder, again when a source changes. <target> (built with ALL) stands
+# for the classes, and every target after FOR depends on it. The outputs are
+# <folder>/<Name>.class, one per source file, for commands that run them; with ROOT,
+# the sources lie in package folders under it and each output keeps its package path
+# (<folder>/com/x/<Name>.class). CLASSPATH is javac's class path (the entries joined
+# with ':'); DEPENDS names what the compile needs besides the sources (a jar on the
+# class path and the target that makes it). With JAR, <folder> is emptied before the
+# compile and the classes are packaged into <file.jar> as well.
 function(ov_javac_classes target)
-  cmake_parse_arguments(J "" "DIR;ROOT" "SOURCES;OPTIONS;FOR" ${ARGN})
+  cmake_parse_arguments(J "" "DIR;ROOT;JAR" "SOURCES;CLASSPATH;OPTIONS;DEPENDS;FOR" ${ARGN})
   set(classes)
   set(names)
   foreach(src ${J_SOURCES})
@@ -121,13 +126,30 @@ function(ov_javac_classes target)
     list(APPEND names ${name})
   endforeach()
   list(JOIN names " and " shown)
+  set(options ${J_OPTIONS})
+  if(J_CLASSPATH)
+    list(JOIN J_CLASSPATH ":" path)
+    list(APPEND options -cp ${path})
+  endif()
+  set(outputs ${classes})
+  set(clear)
+  set(package)
+  if(J_JAR)
+    list(APPEND outputs ${J_JAR})
+    set(clear COMMAND ${CMAKE_COMMAND} -E rm -rf ${J_DIR})
+    set(package COMMAND ${Java_JAR_EXECUTABLE} cf ${J_JAR} -C ${J_DIR} .)
+    get_filename_component(jar_name ${J_JAR} NAME)
+    string(APPEND shown " into ${jar_name}")
+  endif()
   add_custom_command(
-    OUTPUT ${classes}
+    OUTPUT ${outputs}
+    ${clear}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${J_DIR}
-    COMMAND ${Java_JAVAC_EXECUTABLE} ${J_OPTIONS} -d ${J_DIR} ${J_SOURCES}
-    DEPENDS ${J_SOURCES}
+    COMMAND ${Java_JAVAC_EXECUTABLE} ${options} -d ${J_DIR} ${J_SOURCES}
+    ${package}
+    DEPENDS ${J_SOURCES} ${J_DEPENDS}
     COMMENT "javac ${shown}")
-  add_custom_target(${target} ALL DEPENDS ${classes})
+  add_custom_target(${target} ALL DEPENDS ${outputs})
   foreach(t ${J_FOR})
     add_dependencies(${t} ${target})
   endforeach()
