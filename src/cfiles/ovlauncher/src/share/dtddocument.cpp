@@ -1,0 +1,609 @@
+// The DTD reader and the validation of documents against a DTD.
+
+#include "dtddocument.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ovexception.h"
+#include "ut_files.h"
+#include "ut_memory.h"
+#include "xmldocument.h"
+#include "xmlnode.h"
+
+namespace {
+
+bool isDtdSpace(char c)
+{
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isNameCharacter(char c)
+{
+    return isLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_';
+}
+
+OVString operator+(const OVString &left, const OVString &right)
+{
+    OVString joined(left);
+    joined += right;
+    return joined;
+}
+
+[[noreturn]] void fail(const OVString &message)
+{
+    throw OVException(message.c_str());
+}
+
+const char endOfDeclaration[] = "unexpected end of DTD element declaration";
+
+// The names of the node's children: each followed by the separator, or with
+// the separator between them.
+OVString childNames(const XmlNode *node, const char *separator, bool between)
+{
+    OVString names;
+    for (const XmlNode *child = node->getFirstChild(); child != nullptr; child = child->getNext()) {
+        if (between && child != node->getFirstChild())
+            names += separator;
+        names += child->getName();
+        if (!between)
+            names += separator;
+    }
+    return names;
+}
+
+} // namespace
+
+// ---- attributes
+
+DtdAttribute::DtdAttribute(const OVString &name, int type)
+    : name(name), type(type), required(false), fixed(false)
+{}
+
+DtdAttribute::~DtdAttribute()
+{
+    for (int i = 0; i < enumeration.size(); i++)
+        UT_FREE(enumeration.get(i));
+}
+
+void DtdAttribute::addValue(const OVString &value)
+{
+    enumeration.add(UT_STRALLOC(value.c_str()));
+}
+
+void DtdAttribute::setFixed(const OVString &value)
+{
+    fixed = true;
+    defaultValue = value;
+}
+
+void DtdAttribute::validate(const char *value) const
+{
+    if (value == nullptr)
+        throw OVException("internal error: NULL attribute value encountered");
+    if (type == DTD_NMTOKEN) {
+        for (const char *c = value; *c != '\0'; c++)
+            if (!isNameCharacter(*c))
+                fail(OVString("unexpected character '") + OVString::valueOf(*c) +
+                     "' found in attribute " + name);
+    } else if (type == DTD_ENUMERATION) {
+        OVString values;
+        for (int i = 0; i < enumeration.size(); i++) {
+            const char *allowed = static_cast<const char *>(enumeration.get(i));
+            if (strcmp(allowed, value) == 0)
+                return;
+            if (i > 0)
+                values += ", ";
+            values += allowed;
+        }
+        fail(OVString("attribute ") + name + " can only contain values [" + values + "] not " +
+             value);
+    }
+}
+
+DtdAttributeList::DtdAttributeList(const OVString &declaration)
+    : text(declaration), length(declaration.length()), position(0)
+{
+    try {
+        parse();
+    } catch (...) {
+        for (int i = 0; i < attributes.size(); i++)
+            delete static_cast<DtdAttribute *>(attributes.valueAt(i));
+        throw;
+    }
+    text = "";
+}
+
+DtdAttributeList::~DtdAttributeList()
+{
+    for (int i = 0; i < attributes.size(); i++)
+        delete static_cast<DtdAttribute *>(attributes.valueAt(i));
+}
+
+const DtdAttribute *DtdAttributeList::getAttribute(const char *name) const
+{
+    return static_cast<const DtdAttribute *>(attributes.get(name));
+}
+
+void DtdAttributeList::skipWhitespace()
+{
+    while (position < length && isDtdSpace(text[position]))
+        position++;
+}
+
+void DtdAttributeList::parse()
+{
+    try {
+        skipWhitespace();
+        int start = position;
+        while (position < length && !isDtdSpace(text[position]))
+            position++;
+        if (position == start)
+            throw OVException("missing DTD element name in attribute list declaration");
+        elementName = text.substring(start, position);
+        for (;;) {
+            skipWhitespace();
+            if (position >= length)
+                break;
+            parseAttribute();
+        }
+        if (attributes.size() == 0)
+            fail(OVString("no attributes declared in for element ") + elementName);
+    } catch (const OVException &) {
+        throw;
+    } catch (...) {
+        throw OVException("unknown error encountered while parsing DTD attribute");
+    }
+}
+
+void DtdAttributeList::parseAttribute()
+{
+    int start = position;
+    if (!isLetter(text[position]))
+        throw OVException("invalid attribute name declaration");
+    while (position < length && isNameCharacter(text[position]))
+        position++;
+    OVString name = text.substring(start, position);
+    if (attributes.containsKey(name.c_str()))
+        fail(OVString("attribute ") + name + " redefinition");
+    skipWhitespace();
+    if (position >= length)
+        throw OVException(endOfDeclaration);
+    std::vector<OVString> values;
+    int type = parseType(name, values);
+    DtdAttribute *attribute = new DtdAttribute(name, type);
+    try {
+        for (const OVString &value : values)
+            attribute->addValue(value);
+        skipWhitespace();
+        if (position >= length)
+            throw OVException(endOfDeclaration);
+        parseDefault(*attribute);
+    } catch (...) {
+        delete attribute;
+        throw;
+    }
+    attributes.put(name.c_str(), attribute);
+}
+
+int DtdAttributeList::parseType(const OVString &name, std::vector<OVString> &values)
+{
+    if (text[position] == '(') {
+        int close = text.indexOf(')', position + 1);
+        if (close < 0)
+            throw OVException("unclosed attribute list enumerated value");
+        OVString list = text.substring(position + 1, close);
+        position = close + 1;
+        int from = 0;
+        for (;;) {
+            int bar = list.indexOf('|', from);
+            int end = bar >= 0 ? bar : list.length();
+            OVString value = list.substring(from, end).trim();
+            if (value.length() == 0)
+                throw OVException("attribute enumerated value must have length > 0");
+            for (int i = 0; i < value.length(); i++)
+                if (!isNameCharacter(value[i]))
+                    throw OVException("invalid attribute enumerated value");
+            values.push_back(value);
+            if (bar < 0)
+                break;
+            from = bar + 1;
+        }
+        if (values.empty())
+            throw OVException("no values found in attribute list enumeration");
+        return DTD_ENUMERATION;
+    }
+    // The first keyword the text starts with, whatever follows it.
+    static const struct {
+        const char *keyword;
+        int type;
+    } types[] = {{"CDATA", DTD_CDATA},       {"IDREFS", DTD_IDREFS},
+                 {"IDREF", DTD_IDREF},       {"ID", DTD_ID},
+                 {"ENTITIES", DTD_ENTITIES}, {"ENTITY", DTD_ENTITY},
+                 {"NMTOKENS", DTD_NMTOKENS}, {"NMTOKEN", DTD_NMTOKEN}};
+    for (const auto &candidate : types)
+        if (text.startsWith(candidate.keyword, position)) {
+            position += static_cast<int>(strlen(candidate.keyword));
+            return candidate.type;
+        }
+    fail(OVString("unable to determine attribute type for atttribute ") + name);
+}
+
+void DtdAttributeList::parseDefault(DtdAttribute &attribute)
+{
+    if (text.startsWith("#REQUIRED", position)) {
+        position += static_cast<int>(strlen("#REQUIRED"));
+        attribute.setRequired();
+    } else if (text.startsWith("#IMPLIED", position)) {
+        position += static_cast<int>(strlen("#IMPLIED"));
+    } else if (text.startsWith("#FIXED", position)) {
+        position += static_cast<int>(strlen("#FIXED"));
+        skipWhitespace();
+        if (position >= length || text[position] != '"')
+            throw OVException("expected \"default value\"");
+        int close = text.indexOf('"', position + 1);
+        if (close < 0)
+            throw OVException("unclosed default value");
+        attribute.setFixed(text.substring(position + 1, close));
+        position = close + 1;
+    } else {
+        fail(OVString("unable to determine default value for atttribute ") + attribute.getName());
+    }
+}
+
+void DtdAttributeList::validate(const XmlNode *node) const
+{
+    if (node == nullptr || node->getName() != elementName)
+        throw OVException("internal error validating node against DTD attribute list");
+    OVList names;
+    node->getAttributeNames(&names);
+    for (int i = 0; i < names.size(); i++) {
+        const char *name = static_cast<const char *>(names.get(i));
+        const DtdAttribute *attribute = getAttribute(name);
+        if (attribute == nullptr)
+            fail(OVString("node ") + elementName + " cannot contain attribute " + name);
+        attribute->validate(node->getAttribute(name));
+    }
+}
+
+// ---- elements
+
+DtdElement::DtdElement(const OVString &declaration)
+    : empty(false), any(false), compiled(false), contentLength(0), contentPosition(0)
+{
+    OVString trimmed = declaration.trim();
+    int end = 0;
+    while (end < trimmed.length() && !isDtdSpace(trimmed[end]))
+        end++;
+    if (end == 0)
+        throw OVException("missing DTD element name");
+    name = trimmed.substring(0, end);
+    content = trimmed.substring(end).trim();
+    contentLength = content.length();
+    if (content == "EMPTY") {
+        empty = true;
+    } else if (content == "ANY") {
+        any = true;
+    } else if (content.indexOf("#PCDATA") >= 0) {
+        throw OVException("current version of parser unable to handle mixed content");
+    } else if (!content.startsWith("(")) {
+        fail(OVString("unexpected DTD element content: ") + content);
+    } else {
+        try {
+            contentPosition = 1;
+            OVString group = parseGroup();
+            OVString occurrence = parseOccurrence();
+            skipWhitespace();
+            if (contentPosition < contentLength)
+                fail(OVString("encountered invalid character in DTD element content: ") +
+                     OVString::valueOf(content[contentPosition]));
+            pattern = OVString("^(") + group + ")" + occurrence + "$";
+        } catch (const OVException &) {
+            throw;
+        } catch (...) {
+            throw OVException("unknown error encountered while parsing DTD element");
+        }
+        // Compiled once: every validation of this element matches against it.
+        if (regcomp(&expression, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0)
+            throw OVException("unable to compile content into a regular expression pattern");
+        compiled = true;
+    }
+    content = "";
+}
+
+DtdElement::~DtdElement()
+{
+    if (compiled)
+        regfree(&expression);
+}
+
+void DtdElement::skipWhitespace()
+{
+    while (contentPosition < contentLength && isDtdSpace(content[contentPosition]))
+        contentPosition++;
+}
+
+OVString DtdElement::parseGroup()
+{
+    std::vector<OVString> items;
+    char separator = '\0';
+    for (;;) {
+        items.push_back(parseItem());
+        skipWhitespace();
+        if (contentPosition >= contentLength)
+            throw OVException(endOfDeclaration);
+        char c = content[contentPosition++];
+        if (c == ')')
+            break;
+        if (c != ',' && c != '|')
+            fail(OVString("encountered invalid character in DTD element content: ") +
+                 OVString::valueOf(c));
+        if (separator != '\0' && separator != c)
+            throw OVException("invalid mixing of choice/sequence set in DTD element content");
+        separator = c;
+    }
+    OVString group;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (i > 0 && separator == '|')
+            group += '|';
+        group += items[i];
+    }
+    return group;
+}
+
+OVString DtdElement::parseItem()
+{
+    skipWhitespace();
+    if (contentPosition >= contentLength)
+        throw OVException(endOfDeclaration);
+    char c = content[contentPosition];
+    if (c == '(') {
+        contentPosition++;
+        OVString group = parseGroup();
+        return OVString("(") + group + ")" + parseOccurrence();
+    }
+    if (!isLetter(c))
+        fail(OVString("unexpexted character encountered while parsing DTD element: ") +
+             OVString::valueOf(c));
+    // A name matches itself: '.' is the only name character that a regular
+    // expression reads otherwise.
+    OVString item("(");
+    while (contentPosition < contentLength && isNameCharacter(content[contentPosition])) {
+        if (content[contentPosition] == '.')
+            item += '\\';
+        item += content[contentPosition++];
+    }
+    item += ",)";
+    item += parseOccurrence();
+    return item;
+}
+
+OVString DtdElement::parseOccurrence()
+{
+    OVString occurrence;
+    if (contentPosition < contentLength) {
+        char c = content[contentPosition];
+        if (c == '*' || c == '+' || c == '?') {
+            occurrence += c;
+            contentPosition++;
+        }
+    }
+    return occurrence;
+}
+
+bool DtdElement::validate(const XmlNode *node) const
+{
+    if (node == nullptr || node->getName() != name)
+        throw OVException("internal error validating node against DTD element");
+    if (empty) {
+        if (node->getFirstChild() != nullptr)
+            fail(OVString("node ") + name + " cannot contain sub-elements");
+        return true;
+    }
+    if (any)
+        return true;
+    try {
+        OVString children = childNames(node, ",", false);
+        return regexec(&expression, children.c_str(), 0, nullptr, 0) == 0;
+    } catch (const OVException &) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- the DTD
+
+DtdDocument::DtdDocument(const char *location, const char *rootName)
+    : location(location), rootName(rootName), length(0), position(0)
+{
+    try {
+        read();
+        try {
+            parse();
+        } catch (const OVException &e) {
+            fail(describeParsePosition(text, position) + ": " + e.getMessage());
+        } catch (...) {
+            throw OVException("error parsing DTD stream");
+        }
+    } catch (...) {
+        for (int i = 0; i < elements.size(); i++)
+            delete static_cast<DtdElement *>(elements.valueAt(i));
+        for (int i = 0; i < attributeLists.size(); i++)
+            delete static_cast<DtdAttributeList *>(attributeLists.valueAt(i));
+        throw;
+    }
+    text = "";
+}
+
+DtdDocument::~DtdDocument()
+{
+    for (int i = 0; i < elements.size(); i++)
+        delete static_cast<DtdElement *>(elements.valueAt(i));
+    for (int i = 0; i < attributeLists.size(); i++)
+        delete static_cast<DtdAttributeList *>(attributeLists.valueAt(i));
+}
+
+const DtdElement *DtdDocument::getElement(const char *name) const
+{
+    return static_cast<const DtdElement *>(elements.get(name));
+}
+
+const DtdAttributeList *DtdDocument::getAttributeList(const char *name) const
+{
+    return static_cast<const DtdAttributeList *>(attributeLists.get(name));
+}
+
+void DtdDocument::read()
+{
+    FILE *file = fopen(location.c_str(), "rb");
+    if (file == nullptr)
+        fail(OVString("unable to open DTD file: ") + location);
+    OVString bytes;
+    bool shortRead = false;
+    bool failed = UT_fseeko(file, 0, SEEK_END) != 0;
+    int64_t size = failed ? -1 : UT_ftello(file);
+    if (size < 0 || size > 0x7fffffff || UT_fseeko(file, 0, SEEK_SET) != 0) {
+        failed = true;
+    } else {
+        char buffer[8192];
+        int64_t total = 0;
+        while (total < size) {
+            size_t wanted = size - total < static_cast<int64_t>(sizeof buffer)
+                                ? static_cast<size_t>(size - total)
+                                : sizeof buffer;
+            size_t got = fread(buffer, 1, wanted, file);
+            if (got == 0)
+                break;
+            for (size_t i = 0; i < got; i++)
+                bytes += buffer[i];
+            total += static_cast<int64_t>(got);
+        }
+        shortRead = total < size;
+        failed = ferror(file) != 0;
+    }
+    fclose(file);
+    if (shortRead)
+        throw OVException("error reading DTD stream");
+    if (failed)
+        throw OVException("error openning DTD stream");
+    text = bytes;
+    length = text.length();
+}
+
+bool DtdDocument::at(const char *word) const
+{
+    return text.startsWith(word, position);
+}
+
+int DtdDocument::find(const char *word, int from) const
+{
+    return text.indexOf(word, from);
+}
+
+void DtdDocument::skipWhitespace(bool endIsError)
+{
+    while (position < length && isDtdSpace(text[position]))
+        position++;
+    if (endIsError && position >= length)
+        throw OVException("unexpected end of DTD document");
+}
+
+void DtdDocument::parse()
+{
+    while (position < length) {
+        skipWhitespace(true);
+        if (at("<?")) {
+            int end = find("?>", position + 2);
+            if (end < 0)
+                throw OVException("unmatched DTD process start tag '<?' during parsing");
+            position = end + 2;
+        } else if (at("<!DOCTYPE")) {
+            throw OVException("encountered nested document type declaration");
+        } else {
+            break;
+        }
+    }
+    while (position < length) {
+        if (at("<!--")) {
+            int end = find("-->", position + 4);
+            if (end < 0)
+                throw OVException("unclosed XML comment encountered");
+            position = end + 3;
+        } else if (text[position] != '<') {
+            fail(OVString("expected '<' found '") + OVString::valueOf(text[position]) + "'");
+        } else if (at("<!ELEMENT") && position + 9 < length && isDtdSpace(text[position + 9])) {
+            parseDeclaration("!ELEMENT", true);
+        } else if (at("<!ATTLIST") && position + 9 < length && isDtdSpace(text[position + 9])) {
+            parseDeclaration("!ATTLIST", false);
+        } else {
+            int end = position + 1;
+            while (end < length && text[end] != ' ' && text[end] != '\n')
+                end++;
+            fail(OVString("unknown / unsupported DTD declaration encountered: ") +
+                 text.substring(position + 1, end));
+        }
+        skipWhitespace(false);
+    }
+}
+
+void DtdDocument::parseDeclaration(const char *keyword, bool element)
+{
+    int start = position + 1 + static_cast<int>(strlen(keyword));
+    int close = text.indexOf('>', start);
+    if (close < 0)
+        fail(OVString("unclosed ") + keyword + " attribute encountered");
+    // Errors inside the declaration name the line where it starts.
+    OVString declaration = text.substring(start, close).trim();
+    if (element) {
+        DtdElement *declared = new DtdElement(declaration);
+        if (elements.containsKey(declared->getName().c_str())) {
+            OVString name = declared->getName();
+            delete declared;
+            fail(OVString("element ") + name + " declared more than once");
+        }
+        elements.put(declared->getName().c_str(), declared);
+    } else {
+        DtdAttributeList *list = new DtdAttributeList(declaration);
+        delete static_cast<DtdAttributeList *>(
+            attributeLists.put(list->getElementName().c_str(), list));
+    }
+    position = close + 1;
+}
+
+void DtdDocument::validate(const XmlDocument &document) const
+{
+    const XmlNode *root = document.getRoot();
+    if (root == nullptr)
+        throw OVException("unable to validate empty document");
+    if (root->getName() != rootName)
+        fail(OVString("XML document must contain same root defined as ") +
+             "document type: " + rootName);
+    // Pre-order over the root and everything below it.
+    std::vector<const XmlNode *> pending{root};
+    while (!pending.empty()) {
+        const XmlNode *node = pending.back();
+        pending.pop_back();
+        const DtdElement *element = getElement(node->getName().c_str());
+        if (element == nullptr)
+            fail(OVString("tag <") + node->getName() + "> not defined in DTD");
+        if (!element->validate(node)) {
+            fail(OVString("invalid child set for node <") + node->getName() + ">: [" +
+                 childNames(node, ", ", true) + "]");
+        }
+        if (const DtdAttributeList *list = getAttributeList(node->getName().c_str()))
+            list->validate(node);
+        size_t mark = pending.size();
+        for (const XmlNode *child = node->getFirstChild(); child != nullptr;
+             child = child->getNext())
+            pending.push_back(child);
+        std::reverse(pending.begin() + static_cast<long>(mark), pending.end());
+    }
+}

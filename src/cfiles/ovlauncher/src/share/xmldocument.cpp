@@ -1,0 +1,351 @@
+// The launcher's XML document: reading, parsing and writing.
+
+#include "xmldocument.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "dtddocument.h"
+#include "ovexception.h"
+#include "ut_files.h"
+
+namespace {
+
+bool isXmlSpace(char c)
+{
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+OVString operator+(const OVString &left, const OVString &right)
+{
+    OVString joined(left);
+    joined += right;
+    return joined;
+}
+
+const char endOfDocument[] = "unexpected end of XML document";
+
+// Reads the whole stream (from its start) into text.
+void readStream(FILE *file, OVString &text)
+{
+    if (UT_fseeko(file, 0, SEEK_END) != 0)
+        throw OVException("error reading XML stream");
+    int64_t size = UT_ftello(file);
+    if (size < 0 || size > 0x7fffffff || UT_fseeko(file, 0, SEEK_SET) != 0)
+        throw OVException("error reading XML stream");
+    OVString bytes;
+    char buffer[8192];
+    int64_t total = 0;
+    while (total < size) {
+        size_t wanted =
+            size - total < (int64_t)sizeof buffer ? (size_t)(size - total) : sizeof buffer;
+        size_t got = fread(buffer, 1, wanted, file);
+        if (got == 0)
+            break;
+        for (size_t i = 0; i < got; i++)
+            bytes += buffer[i];
+        total += (int64_t)got;
+    }
+    if (total < size || ferror(file))
+        throw OVException("error reading XML stream");
+    text = bytes;
+}
+
+} // namespace
+
+OVString describeParsePosition(const OVString &text, int position)
+{
+    if (position > text.length())
+        position = text.length();
+    if (position < 0)
+        position = 0;
+    int line = 1;
+    int lineStart = 0;
+    for (int i = 0; i < position; i++)
+        if (text[i] == '\n') {
+            line++;
+            lineStart = i + 1;
+        }
+    int lineEnd = text.indexOf('\n', lineStart);
+    if (lineEnd < 0)
+        lineEnd = text.length();
+    // A line ended by CR LF is shown without its CR.
+    if (lineEnd > lineStart && text[lineEnd - 1] == '\r')
+        lineEnd--;
+    OVString place("error parsing DTD at line ");
+    place += OVString::valueOf(line);
+    place += ": ";
+    place += text.substring(lineStart, lineEnd);
+    return place;
+}
+
+XmlDocument::XmlDocument()
+    : root(nullptr), dtd(nullptr), length(0), position(0), useDocumentType(true)
+{}
+
+XmlDocument::~XmlDocument()
+{
+    delete root;
+    delete dtd;
+}
+
+void XmlDocument::setRoot(XmlNode *node)
+{
+    if (node != root)
+        delete root;
+    root = node;
+}
+
+void XmlDocument::setDtd(DtdDocument *newDtd)
+{
+    if (newDtd != dtd)
+        delete dtd;
+    dtd = newDtd;
+}
+
+void XmlDocument::load(const char *path)
+{
+    FILE *file = path != nullptr ? fopen(path, "rb") : nullptr;
+    if (file == nullptr)
+        throw OVException((OVString("error accessing file: ") + path).c_str());
+    try {
+        parse(file);
+    } catch (...) {
+        fclose(file);
+        throw;
+    }
+    fclose(file);
+}
+
+void XmlDocument::parse(FILE *file)
+{
+    if (file == nullptr)
+        throw OVException("unable to parse NULL stream");
+    readStream(file, text);
+    length = text.length();
+    delete root;
+    root = nullptr;
+    delete dtd;
+    dtd = nullptr;
+    position = 0;
+    try {
+        parseText();
+    } catch (const OVException &e) {
+        OVString message = describeParsePosition(text, position);
+        message += ": ";
+        message += e.getMessage();
+        throw OVException(message.c_str());
+    } catch (...) {
+        throw OVException("error parsing XML stream");
+    }
+}
+
+void XmlDocument::parseText()
+{
+    // A byte-order mark in front of the declaration says UTF-8 and is not
+    // part of the document.
+    if (at("\xEF\xBB\xBF"))
+        position = 3;
+    if (parseProlog())
+        root = parseElements();
+    if (useDocumentType && dtd != nullptr)
+        dtd->validate(*this);
+}
+
+bool XmlDocument::at(const char *word) const
+{
+    return text.startsWith(word, position);
+}
+
+int XmlDocument::find(const char *word, int from) const
+{
+    return text.indexOf(word, from);
+}
+
+void XmlDocument::skipWhitespace()
+{
+    while (position < length && isXmlSpace(text[position]))
+        position++;
+    if (position >= length)
+        throw OVException(endOfDocument);
+}
+
+bool XmlDocument::parseProlog()
+{
+    while (position < length) {
+        skipWhitespace();
+        if (at("<?")) {
+            int end = find("?>", position + 2);
+            if (end < 0)
+                throw OVException("mismatched XML process start tag '<?' during parsing");
+            position = end + 2;
+        } else if (at("<!--")) {
+            // Comments may stand before the document type line too.
+            int end = find("-->", position + 4);
+            if (end < 0)
+                throw OVException("unclosed XML comment encountered");
+            position = end + 3;
+        } else if (at("<!DOCTYPE")) {
+            parseDocumentType();
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+void XmlDocument::parseDocumentType()
+{
+    int start = position + static_cast<int>(strlen("<!DOCTYPE"));
+    int close = text.indexOf('>', start);
+    if (close < 0)
+        throw OVException("unclosed XML doctype declaration");
+    OVString line = text.substring(start, close);
+    position = close + 1;
+    if (!useDocumentType)
+        return;
+    try {
+        OVString words = line.trim();
+        int nameEnd = 0;
+        while (nameEnd < words.length() && !isXmlSpace(words[nameEnd]))
+            nameEnd++;
+        if (nameEnd == 0)
+            throw OVException("no root element defined in document type declaration");
+        OVString rootName = words.substring(0, nameEnd);
+        int keyStart = nameEnd;
+        while (keyStart < words.length() && isXmlSpace(words[keyStart]))
+            keyStart++;
+        int keyEnd = keyStart;
+        while (keyEnd < words.length() && !isXmlSpace(words[keyEnd]))
+            keyEnd++;
+        if (keyEnd == keyStart)
+            throw OVException("invalid document type declaration");
+        OVString keyword = words.substring(keyStart, keyEnd);
+        if (keyword[0] == '[')
+            throw OVException("internal document types not supported");
+        if (keyword == "PUBLIC")
+            throw OVException("public external document types not supported");
+        if (keyword != "SYSTEM")
+            throw OVException((OVString("expected ") + "SYSTEM" +
+                               "keyword for document type declaration, found " + keyword)
+                                  .c_str());
+        int open = line.indexOf('"');
+        int end = open >= 0 ? line.indexOf('"', open + 1) : -1;
+        if (end < 0)
+            throw OVException(
+                (OVString("missing dtd location after ") + "SYSTEM" + " keyword").c_str());
+        OVString location = line.substring(open + 1, end);
+        dtd = new DtdDocument(location.c_str(), rootName.c_str());
+    } catch (const OVException &) {
+        throw;
+    } catch (...) {
+        throw OVException("incomplete dtd declaration");
+    }
+}
+
+XmlNode *XmlDocument::parseElements()
+{
+    XmlNode *first = nullptr;
+    // The open elements that enclose the current level, innermost last.
+    std::vector<XmlNode *> parents;
+    XmlNode *tail = nullptr;
+    bool tailClosed = false;
+    try {
+        for (;;) {
+            if (at("<!--")) {
+                int end = find("-->", position + 4);
+                if (end < 0)
+                    throw OVException("unclosed XML comment encountered");
+                position = end + 3;
+            } else if (text[position] != '<') {
+                throw OVException("expected NATIVE_C('<')");
+            } else if (position + 1 < length && text[position + 1] == '/') {
+                int close = text.indexOf('>', position + 2);
+                if (close < 0)
+                    throw OVException(endOfDocument);
+                // White space may stand between the name and '>'.
+                int nameEnd = close;
+                while (nameEnd > position + 2 && isXmlSpace(text[nameEnd - 1]))
+                    nameEnd--;
+                OVString name = text.substring(position + 2, nameEnd);
+                position = close + 1;
+                XmlNode *closed = tail != nullptr && !tailClosed ? tail
+                                  : parents.empty()              ? nullptr
+                                                                 : parents.back();
+                if (closed == nullptr || name != closed->getName())
+                    throw OVException((OVString("unmatched closing tag </") + name +
+                                       "> expected </" +
+                                       (closed != nullptr ? closed->getName() : OVString()) + ">")
+                                          .c_str());
+                if (closed != tail) {
+                    parents.pop_back();
+                    tail = closed;
+                }
+                tailClosed = true;
+                if (parents.empty())
+                    break;
+            } else {
+                int from = position + 1;
+                int end = from;
+                while (end < length && text[end] != '>' &&
+                       !(text[end] == '/' && end + 1 < length && text[end + 1] == '>'))
+                    end++;
+                if (end >= length)
+                    throw OVException(endOfDocument);
+                bool selfClosed = text[end] == '/';
+                position = selfClosed ? end + 1 : end;
+                if (text[position] != '>')
+                    throw OVException("expected '>'");
+                position++;
+                XmlNode *node = new XmlNode(text.substring(from, end));
+                if (first == nullptr) {
+                    first = node;
+                } else if (tailClosed) {
+                    tail->addSibling(node);
+                } else {
+                    parents.push_back(tail);
+                    tail->appendChild(node);
+                }
+                tail = node;
+                tailClosed = selfClosed;
+                if (selfClosed && parents.empty())
+                    break;
+            }
+            skipWhitespace();
+        }
+    } catch (...) {
+        delete first;
+        throw;
+    }
+    return first;
+}
+
+void XmlDocument::save(const char *path) const
+{
+    FILE *file = path != nullptr ? fopen(path, "w") : nullptr;
+    if (file == nullptr)
+        throw OVException((OVString("error creating file: ") + path).c_str());
+    write(file);
+    bool failed = ferror(file) != 0;
+    if (fclose(file) != 0)
+        failed = true;
+    if (failed)
+        throw OVException((OVString("error writing file: ") + path).c_str());
+}
+
+void XmlDocument::write(FILE *file) const
+{
+    OVString out("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
+    if (dtd != nullptr) {
+        if (dtd->getRootName().length() > 0 && dtd->getLocation().length() > 0)
+            out += OVString("<!DOCTYPE ") + dtd->getRootName() + " " + "SYSTEM" + " \"" +
+                   dtd->getLocation() + "\" " + ">";
+        out += '\n';
+    }
+    if (root != nullptr) {
+        out += root->toString();
+        out += '\n';
+    }
+    fwrite(out.c_str(), 1, static_cast<size_t>(out.length()), file);
+}
