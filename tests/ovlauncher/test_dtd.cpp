@@ -143,16 +143,17 @@ TEST(DtdValidation, ContentModelsAgreeWithXmllint)
 TEST(DtdValidation, AttributeValuesAgreeWithXmllint)
 {
     ScratchDir dir;
-    std::string dtdPath = dir.write("values.dtd", "<!ELEMENT t (v | w)*>\n"
-                                                  "<!ELEMENT v EMPTY>\n"
-                                                  "<!ATTLIST v k (x | y | z-1 | a.b | 9) #IMPLIED>\n"
-                                                  "<!ELEMENT w EMPTY>\n"
-                                                  "<!ATTLIST w k NMTOKEN #IMPLIED>\n");
+    std::string dtdPath =
+        dir.write("values.dtd", "<!ELEMENT t (v | w)*>\n"
+                                "<!ELEMENT v EMPTY>\n"
+                                "<!ATTLIST v k (x | y | z-1 | a.b | 9) #IMPLIED>\n"
+                                "<!ELEMENT w EMPTY>\n"
+                                "<!ATTLIST w k NMTOKEN #IMPLIED>\n");
     // Every value of one and two characters over the alphabet, and some more.
     const std::string alphabet = "axyz19.-_:#,/& ";
-    std::vector<std::string> values{"",    "x",   "y",     "z-1", "a.b",    "9",    "z",   "X",
-                                    "a_b", "x y", "xx",    "z-",  "a b c",  "1.2", " x ", "abc:def",
-                                    "\t9"};
+    std::vector<std::string> values{"",      "x",   "y",   "z-1",     "a.b", "9",
+                                    "z",     "X",   "a_b", "x y",     "xx",  "z-",
+                                    "a b c", "1.2", " x ", "abc:def", "\t9"};
     for (char c : alphabet) {
         values.push_back(std::string(1, c));
         for (char d : alphabet)
@@ -307,36 +308,68 @@ TEST(DtdReading, FaultsNameTheLine)
         const char *dtd;
         const char *error;
     } cases[] = {
-        {"<!ELEMENT a (#PCDATA)>", "error parsing DTD at line 1: <!ELEMENT a (#PCDATA)>: current version of parser unable to handle mixed content"},
-        {"<!ELEMENT a EMPTY>\n<!ATTLIST a x CDATA \"v\">", "error parsing DTD at line 2: <!ATTLIST a x CDATA \"v\">: unable to determine default value for atttribute x"},
-        {"<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"x\">", "error parsing DTD at line 2: <!DOCTYPE a SYSTEM \"x\">: encountered nested document type declaration"},
-        {"<!ELEMENT a EMPTY>\n<!-- again -->\n<!ELEMENT a ANY>", "error parsing DTD at line 3: <!ELEMENT a ANY>: element a declared more than once"},
-        {"<!ENTITY x \"y\">", "error parsing DTD at line 1: <!ENTITY x \"y\">: unknown / unsupported DTD declaration encountered: !ENTITY"},
+        {"<!ELEMENT a (#PCDATA)>", "error parsing DTD at line 1: <!ELEMENT a (#PCDATA)>: current "
+                                   "version of parser unable to handle mixed content"},
+        {"<!ELEMENT a EMPTY>\n<!ATTLIST a x CDATA \"v\">",
+         "error parsing DTD at line 2: <!ATTLIST a x CDATA \"v\">: unable to determine default "
+         "value for atttribute x"},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"x\">",
+         "error parsing DTD at line 2: <!DOCTYPE a SYSTEM \"x\">: encountered nested document type "
+         "declaration"},
+        {"<!ELEMENT a EMPTY>\n<!-- again -->\n<!ELEMENT a ANY>",
+         "error parsing DTD at line 3: <!ELEMENT a ANY>: element a declared more than once"},
+        {"<!ENTITY x \"y\">", "error parsing DTD at line 1: <!ENTITY x \"y\">: unknown / "
+                              "unsupported DTD declaration encountered: !ENTITY"},
         {"junk", "error parsing DTD at line 1: junk: expected '<' found 'j'"},
-        {"<!ELEMENT a (b, c | d)>", "error parsing DTD at line 1: <!ELEMENT a (b, c | d)>: invalid mixing of choice/sequence set in DTD element content"},
-        {"<!ELEMENT a (b", "error parsing DTD at line 1: <!ELEMENT a (b: unclosed !ELEMENT attribute encountered"},
-        {"<!ATTLIST a x CDATA #IMPLIED", "error parsing DTD at line 1: <!ATTLIST a x CDATA #IMPLIED: unclosed !ATTLIST attribute encountered"},
-        {"<!ELEMENT a (b>", "error parsing DTD at line 1: <!ELEMENT a (b>: unexpected end of DTD element declaration"},
-        {"<!ELEMENT a (1b)>", "error parsing DTD at line 1: <!ELEMENT a (1b)>: unexpexted character encountered while parsing DTD element: 1"},
-        {"<!ELEMENT a (b; c)>", "error parsing DTD at line 1: <!ELEMENT a (b; c)>: encountered invalid character in DTD element content: ;"},
-        {"<!ELEMENT a (b)) >", "error parsing DTD at line 1: <!ELEMENT a (b)) >: encountered invalid character in DTD element content: )"},
-        {"<!ELEMENT a b>", "error parsing DTD at line 1: <!ELEMENT a b>: unexpected DTD element content: b"},
+        {"<!ELEMENT a (b, c | d)>", "error parsing DTD at line 1: <!ELEMENT a (b, c | d)>: invalid "
+                                    "mixing of choice/sequence set in DTD element content"},
+        {"<!ELEMENT a (b",
+         "error parsing DTD at line 1: <!ELEMENT a (b: unclosed !ELEMENT attribute encountered"},
+        {"<!ATTLIST a x CDATA #IMPLIED", "error parsing DTD at line 1: <!ATTLIST a x CDATA "
+                                         "#IMPLIED: unclosed !ATTLIST attribute encountered"},
+        {"<!ELEMENT a (b>",
+         "error parsing DTD at line 1: <!ELEMENT a (b>: unexpected end of DTD element declaration"},
+        {"<!ELEMENT a (1b)>", "error parsing DTD at line 1: <!ELEMENT a (1b)>: unexpexted "
+                              "character encountered while parsing DTD element: 1"},
+        {"<!ELEMENT a (b; c)>", "error parsing DTD at line 1: <!ELEMENT a (b; c)>: encountered "
+                                "invalid character in DTD element content: ;"},
+        {"<!ELEMENT a (b)) >", "error parsing DTD at line 1: <!ELEMENT a (b)) >: encountered "
+                               "invalid character in DTD element content: )"},
+        {"<!ELEMENT a b>",
+         "error parsing DTD at line 1: <!ELEMENT a b>: unexpected DTD element content: b"},
         {"<!ELEMENT >", "error parsing DTD at line 1: <!ELEMENT >: missing DTD element name"},
-        {"<!ATTLIST a >", "error parsing DTD at line 1: <!ATTLIST a >: no attributes declared in for element a"},
-        {"<!ATTLIST  >", "error parsing DTD at line 1: <!ATTLIST  >: missing DTD element name in attribute list declaration"},
-        {"<!ATTLIST a 1x CDATA #IMPLIED>", "error parsing DTD at line 1: <!ATTLIST a 1x CDATA #IMPLIED>: invalid attribute name declaration"},
-        {"<!ATTLIST a x CDATA #IMPLIED x ID #IMPLIED>", "error parsing DTD at line 1: <!ATTLIST a x CDATA #IMPLIED x ID #IMPLIED>: attribute x redefinition"},
-        {"<!ATTLIST a x (p|) #IMPLIED>", "error parsing DTD at line 1: <!ATTLIST a x (p|) #IMPLIED>: attribute enumerated value must have length > 0"},
-        {"<!ATTLIST a x (p|q r) #IMPLIED>", "error parsing DTD at line 1: <!ATTLIST a x (p|q r) #IMPLIED>: invalid attribute enumerated value"},
-        {"<!ATTLIST a x (p #IMPLIED>", "error parsing DTD at line 1: <!ATTLIST a x (p #IMPLIED>: unclosed attribute list enumerated value"},
-        {"<!ATTLIST a x NUMBER #IMPLIED>", "error parsing DTD at line 1: <!ATTLIST a x NUMBER #IMPLIED>: unable to determine attribute type for atttribute x"},
-        {"<!ATTLIST a x CDATA #FIXED v>", "error parsing DTD at line 1: <!ATTLIST a x CDATA #FIXED v>: expected \"default value\""},
-        {"<!ATTLIST a x CDATA #FIXED \"v>", "error parsing DTD at line 1: <!ATTLIST a x CDATA #FIXED \"v>: unclosed default value"},
-        {"<!ATTLIST a x CDATA>", "error parsing DTD at line 1: <!ATTLIST a x CDATA>: unexpected end of DTD element declaration"},
-        {"<?xml version=\"1.0\"", "error parsing DTD at line 1: <?xml version=\"1.0\": unmatched DTD process start tag '<?' during parsing"},
-        {"<!ELEMENT a ANY>\n<!-- open", "error parsing DTD at line 2: <!-- open: unclosed XML comment encountered"},
+        {"<!ATTLIST a >",
+         "error parsing DTD at line 1: <!ATTLIST a >: no attributes declared in for element a"},
+        {"<!ATTLIST  >", "error parsing DTD at line 1: <!ATTLIST  >: missing DTD element name in "
+                         "attribute list declaration"},
+        {"<!ATTLIST a 1x CDATA #IMPLIED>", "error parsing DTD at line 1: <!ATTLIST a 1x CDATA "
+                                           "#IMPLIED>: invalid attribute name declaration"},
+        {"<!ATTLIST a x CDATA #IMPLIED x ID #IMPLIED>",
+         "error parsing DTD at line 1: <!ATTLIST a x CDATA #IMPLIED x ID #IMPLIED>: attribute x "
+         "redefinition"},
+        {"<!ATTLIST a x (p|) #IMPLIED>",
+         "error parsing DTD at line 1: <!ATTLIST a x (p|) #IMPLIED>: attribute enumerated value "
+         "must have length > 0"},
+        {"<!ATTLIST a x (p|q r) #IMPLIED>", "error parsing DTD at line 1: <!ATTLIST a x (p|q r) "
+                                            "#IMPLIED>: invalid attribute enumerated value"},
+        {"<!ATTLIST a x (p #IMPLIED>", "error parsing DTD at line 1: <!ATTLIST a x (p #IMPLIED>: "
+                                       "unclosed attribute list enumerated value"},
+        {"<!ATTLIST a x NUMBER #IMPLIED>",
+         "error parsing DTD at line 1: <!ATTLIST a x NUMBER #IMPLIED>: unable to determine "
+         "attribute type for atttribute x"},
+        {"<!ATTLIST a x CDATA #FIXED v>",
+         "error parsing DTD at line 1: <!ATTLIST a x CDATA #FIXED v>: expected \"default value\""},
+        {"<!ATTLIST a x CDATA #FIXED \"v>",
+         "error parsing DTD at line 1: <!ATTLIST a x CDATA #FIXED \"v>: unclosed default value"},
+        {"<!ATTLIST a x CDATA>", "error parsing DTD at line 1: <!ATTLIST a x CDATA>: unexpected "
+                                 "end of DTD element declaration"},
+        {"<?xml version=\"1.0\"", "error parsing DTD at line 1: <?xml version=\"1.0\": unmatched "
+                                  "DTD process start tag '<?' during parsing"},
+        {"<!ELEMENT a ANY>\n<!-- open",
+         "error parsing DTD at line 2: <!-- open: unclosed XML comment encountered"},
         {"  \r\n  ", "error parsing DTD at line 2:   : unexpected end of DTD document"},
-        {"<!ELEMENT a\n   (b,\n    c>\n", "error parsing DTD at line 1: <!ELEMENT a: unexpected end of DTD element declaration"},
+        {"<!ELEMENT a\n   (b,\n    c>\n",
+         "error parsing DTD at line 1: <!ELEMENT a: unexpected end of DTD element declaration"},
     };
     ScratchDir dir;
     for (const Case &c : cases) {
@@ -362,13 +395,14 @@ TEST(DtdReading, FaultsNameTheLine)
 TEST(DtdReading, AttributeLists)
 {
     ScratchDir dir;
-    std::string path = dir.write("lists.dtd", "<!ELEMENT a EMPTY>\n"
-                                              "<!ATTLIST a old CDATA #IMPLIED>\n"
-                                              "<!ATTLIST a\n"
-                                              "   c CDATA #IMPLIED i ID #IMPLIED r IDREF #IMPLIED\n"
-                                              "   rs IDREFS #IMPLIED e ENTITY #IMPLIED\n"
-                                              "   es ENTITIES #IMPLIED t NMTOKEN #IMPLIED\n"
-                                              "   ts NMTOKENS #IMPLIED n ( one | two ) #REQUIRED>\n");
+    std::string path =
+        dir.write("lists.dtd", "<!ELEMENT a EMPTY>\n"
+                               "<!ATTLIST a old CDATA #IMPLIED>\n"
+                               "<!ATTLIST a\n"
+                               "   c CDATA #IMPLIED i ID #IMPLIED r IDREF #IMPLIED\n"
+                               "   rs IDREFS #IMPLIED e ENTITY #IMPLIED\n"
+                               "   es ENTITIES #IMPLIED t NMTOKEN #IMPLIED\n"
+                               "   ts NMTOKENS #IMPLIED n ( one | two ) #REQUIRED>\n");
     DtdDocument reader(path.c_str(), "a");
     const DtdAttributeList *list = reader.getAttributeList("a");
     ASSERT_NE(nullptr, list);
@@ -376,9 +410,9 @@ TEST(DtdReading, AttributeLists)
     const struct {
         const char *name;
         int type;
-    } types[] = {{"c", DTD_CDATA},     {"i", DTD_ID},           {"r", DTD_IDREF},
-                 {"rs", DTD_IDREFS},   {"e", DTD_ENTITY},       {"es", DTD_ENTITIES},
-                 {"t", DTD_NMTOKEN},   {"ts", DTD_NMTOKENS},    {"n", DTD_ENUMERATION}};
+    } types[] = {{"c", DTD_CDATA},   {"i", DTD_ID},        {"r", DTD_IDREF},
+                 {"rs", DTD_IDREFS}, {"e", DTD_ENTITY},    {"es", DTD_ENTITIES},
+                 {"t", DTD_NMTOKEN}, {"ts", DTD_NMTOKENS}, {"n", DTD_ENUMERATION}};
     for (const auto &t : types) {
         ASSERT_NE(nullptr, list->getAttribute(t.name)) << t.name;
         EXPECT_EQ(t.type, list->getAttribute(t.name)->getType()) << t.name;

@@ -52,29 +52,49 @@ TEST(EnvironmentExpansion, TextsAndTheirProblems)
         {"a%OVT_UNSET%b", EXPAND_PERCENT, "a%OVT_UNSET%b", {"variable 'OVT_UNSET' undefined"}},
         {"${OVT_UNSET}", EXPAND_BRACES, "${OVT_UNSET}", {"variable 'OVT_UNSET' undefined"}},
         {"%OV-T%", EXPAND_PERCENT, "%OV-T%", {"invalid variable name 'OV-T' encountered"}},
-        {"-Xlog:gc*:file=gc_%p_%t.log", EXPAND_BOTH, "-Xlog:gc*:file=gc_%p_%t.log",
+        {"-Xlog:gc*:file=gc_%p_%t.log",
+         EXPAND_BOTH,
+         "-Xlog:gc*:file=gc_%p_%t.log",
          {"variable 'p_' undefined"}},
-        {"-Dapp=${app.placeholder}", EXPAND_BOTH, "-Dapp=${app.placeholder}",
+        {"-Dapp=${app.placeholder}",
+         EXPAND_BOTH,
+         "-Dapp=${app.placeholder}",
          {"invalid variable name 'app.placeholder' encountered"}},
         // Percent signs that open no reference.
-        {"abcd%%ef", EXPAND_PERCENT, "abcd%%ef",
+        {"abcd%%ef",
+         EXPAND_PERCENT,
+         "abcd%%ef",
          {"missing variable name encountered 5 characters into unexpanded environment string",
           "unmatched % encountered at character 6 of unexpanded environment string"}},
-        {"50%", EXPAND_PERCENT, "50%",
+        {"50%",
+         EXPAND_PERCENT,
+         "50%",
          {"unmatched % encountered at end of unexpanded environment string"}},
-        {"x%1abc%", EXPAND_PERCENT, "x%1abc%",
+        {"x%1abc%",
+         EXPAND_PERCENT,
+         "x%1abc%",
          {"invalid variable name encountered 2 characters into unexpanded environment string",
           "unmatched % encountered at end of unexpanded environment string"}},
-        {"%OVT_HOME_DIR", EXPAND_PERCENT, "%OVT_HOME_DIR",
+        {"%OVT_HOME_DIR",
+         EXPAND_PERCENT,
+         "%OVT_HOME_DIR",
          {"unmatched % encountered at character 1 of unexpanded environment string"}},
         // And braces.
-        {"a${", EXPAND_BRACES, "a${",
+        {"a${",
+         EXPAND_BRACES,
+         "a${",
          {"unmatched { encountered at end of unexpanded environment string"}},
-        {"ab${OVT_HOME_DIR", EXPAND_BRACES, "ab${OVT_HOME_DIR",
+        {"ab${OVT_HOME_DIR",
+         EXPAND_BRACES,
+         "ab${OVT_HOME_DIR",
          {"unmatched { encountered at character 3 of unexpanded environment string"}},
-        {"${}", EXPAND_BRACES, "${}",
+        {"${}",
+         EXPAND_BRACES,
+         "${}",
          {"missing variable name encountered 1 characters into unexpanded environment string"}},
-        {"-${1x}", EXPAND_BRACES, "-${1x}",
+        {"-${1x}",
+         EXPAND_BRACES,
+         "-${1x}",
          {"invalid variable name encountered 2 characters into unexpanded environment string"}},
         {"", EXPAND_BOTH, "", {}},
     };
@@ -130,10 +150,12 @@ TEST(EnvironmentExpansion, AgreesWithNtpathOnWellFormedReferences)
     for (const std::string &text : texts)
         input += text + "\n";
     std::string path = dir.write("texts.txt", input);
-    std::string judged = ovtest::python(
-        "import ntpath, sys\n"
-        "for line in open('" + path + "').read().split('\\n')[:-1]:\n"
-        "    sys.stdout.write('[' + ntpath.expandvars(line) + ']\\n')\n");
+    std::string judged =
+        ovtest::python("import ntpath, sys\n"
+                       "for line in open('" +
+                       path +
+                       "').read().split('\\n')[:-1]:\n"
+                       "    sys.stdout.write('[' + ntpath.expandvars(line) + ']\\n')\n");
     std::vector<std::string> expected;
     size_t from = 0;
     for (size_t at; (at = judged.find('\n', from)) != std::string::npos; from = at + 1)
@@ -141,8 +163,10 @@ TEST(EnvironmentExpansion, AgreesWithNtpathOnWellFormedReferences)
     expected.push_back(judged.substr(from));
     ASSERT_EQ(texts.size(), expected.size());
     for (size_t i = 0; i < texts.size(); i++)
-        EXPECT_EQ(expected[i],
-                  "[" + std::string(expandEnvironment(texts[i].c_str(), EXPAND_BOTH).getText().c_str()) + "]")
+        EXPECT_EQ(
+            expected[i],
+            "[" + std::string(expandEnvironment(texts[i].c_str(), EXPAND_BOTH).getText().c_str()) +
+                "]")
             << texts[i];
 }
 

@@ -70,8 +70,8 @@ TEST(JvmOptions, ApplicationStart)
         {{}, 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(c.start, findJvmApplicationStart(c.arguments.data(),
-                                                   static_cast<int>(c.arguments.size())))
+        EXPECT_EQ(c.start,
+                  findJvmApplicationStart(c.arguments.data(), static_cast<int>(c.arguments.size())))
             << (c.arguments.empty() ? "(none)" : c.arguments[0]);
 }
 

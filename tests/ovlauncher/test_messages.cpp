@@ -209,7 +209,8 @@ TEST(LauncherMessages, CatalogueMessagesByTitleOrText)
         {"jvminfo_dd_xint_warning", "ignored",
          "Orvane Warning: The selected Java VM may not reliably detect deadlocks unless\nyou "
          "specify the JVM option -Xint.\n"},
-        {"no_such_title", "Use a newer JVM.", "Orvane Error: JVM Validation Message: Use a newer JVM.\n"},
+        {"no_such_title", "Use a newer JVM.",
+         "Orvane Error: JVM Validation Message: Use a newer JVM.\n"},
         {nullptr, "Plain text.", "Orvane Error: JVM Validation Message: Plain text.\n"},
         {nullptr, nullptr, "Orvane Error: internal error: missing JVM Validation Message.\n"},
         // A title that names the generic row itself still gets its text.

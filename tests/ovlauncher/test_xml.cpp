@@ -55,7 +55,8 @@ std::string dump(const XmlDocument &document)
 // ElementTree's dump of each file, in order.
 std::vector<std::string> judgeTrees(const std::vector<std::string> &paths)
 {
-    std::string command = "python3 " + shellQuoted(std::string(OV_SOURCE_DIR) + "/tests/ovlauncher/py/xml_tree.py");
+    std::string command =
+        "python3 " + shellQuoted(std::string(OV_SOURCE_DIR) + "/tests/ovlauncher/py/xml_tree.py");
     for (const std::string &path : paths)
         command += " " + shellQuoted(path);
     std::string out = ovtest::runCommand(command);
@@ -116,7 +117,8 @@ const char *const accepted[] = {
     "<a x=\"1\"/>",
     "<a x=\"1\"></a>",
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a catalogue -->\n<!DOCTYPE jvminfo SYSTEM "
-    "\"jvminfo.dtd\">\n<jvminfo version=\"1.8\">\n\t<jvm.info id='one' base=\"b\">\n\t\t<jvm.property "
+    "\"jvminfo.dtd\">\n<jvminfo version=\"1.8\">\n\t<jvm.info id='one' "
+    "base=\"b\">\n\t\t<jvm.property "
     "name=\"os.name\" value=\"Linux\"/>\n\t\t<!-- between -->\n\t\t<jvm.return type=\"ok\" "
     "/>\n\t</jvm.info>\n\t<jvm.info id=\"two\"/>\n</jvminfo>\n",
     "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r/>",
@@ -167,9 +169,9 @@ TEST(XmlReader, SavedTreesReadBackTheSame)
     auto pick = [&](const std::string &from) { return from[random() % from.size()]; };
     const std::string first = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
     const std::string more = first + "0123456789.-";
-    const std::vector<std::string> valuePieces = {"a",  "X",  " ", "0", "<", ">", "&", "'",  "\"",
-                                                  "/",  "=",  ";", "#", "%", "!", "?", "-", "_",
-                                                  "&amp;", "\xc3\xa9"};
+    const std::vector<std::string> valuePieces = {"a", "X",  " ", "0", "<",     ">",       "&",
+                                                  "'", "\"", "/", "=", ";",     "#",       "%",
+                                                  "!", "?",  "-", "_", "&amp;", "\xc3\xa9"};
     auto name = [&]() {
         std::string text(1, pick(first));
         for (int n = static_cast<int>(random() % 8); n > 0; n--)
@@ -255,24 +257,36 @@ TEST(XmlReader, ReportsFaultsWithTheirPlace)
         const char *text;
         const char *error;
     } cases[] = {
-        {"<a>\n<b>\n</a>", "error parsing DTD at line 3: </a>: unmatched closing tag </a> expected </b>"},
-        {"<a><b/></c>", "error parsing DTD at line 1: <a><b/></c>: unmatched closing tag </c> expected </a>"},
+        {"<a>\n<b>\n</a>",
+         "error parsing DTD at line 3: </a>: unmatched closing tag </a> expected </b>"},
+        {"<a><b/></c>",
+         "error parsing DTD at line 1: <a><b/></c>: unmatched closing tag </c> expected </a>"},
         {"<a>\n", "error parsing DTD at line 2: : unexpected end of XML document"},
         {"<a", "error parsing DTD at line 1: <a: unexpected end of XML document"},
         {"   ", "error parsing DTD at line 1:    : unexpected end of XML document"},
-        {"<?xml version=\"1.0\"", "error parsing DTD at line 1: <?xml version=\"1.0\": mismatched XML process start tag '<?' during parsing"},
-        {"<a><!-- open", "error parsing DTD at line 1: <a><!-- open: unclosed XML comment encountered"},
-        {"<!DOCTYPE a SYSTEM \"x\"", "error parsing DTD at line 1: <!DOCTYPE a SYSTEM \"x\": unclosed XML doctype declaration"},
-        {"<!DOCTYPE >\n<a/>", "error parsing DTD at line 1: <!DOCTYPE >: no root element defined in document type declaration"},
-        {"<!DOCTYPE a>\n<a/>", "error parsing DTD at line 1: <!DOCTYPE a>: invalid document type declaration"},
-        {"<!DOCTYPE a FILE \"x\">\n<a/>", "error parsing DTD at line 1: <!DOCTYPE a FILE \"x\">: expected SYSTEMkeyword for document type declaration, found FILE"},
-        {"<!DOCTYPE a SYSTEM \"/no/such.dtd\">\n<a/>", "error parsing DTD at line 1: <!DOCTYPE a SYSTEM \"/no/such.dtd\">: unable to open DTD file: /no/such.dtd"},
+        {"<?xml version=\"1.0\"", "error parsing DTD at line 1: <?xml version=\"1.0\": mismatched "
+                                  "XML process start tag '<?' during parsing"},
+        {"<a><!-- open",
+         "error parsing DTD at line 1: <a><!-- open: unclosed XML comment encountered"},
+        {"<!DOCTYPE a SYSTEM \"x\"",
+         "error parsing DTD at line 1: <!DOCTYPE a SYSTEM \"x\": unclosed XML doctype declaration"},
+        {"<!DOCTYPE >\n<a/>", "error parsing DTD at line 1: <!DOCTYPE >: no root element defined "
+                              "in document type declaration"},
+        {"<!DOCTYPE a>\n<a/>",
+         "error parsing DTD at line 1: <!DOCTYPE a>: invalid document type declaration"},
+        {"<!DOCTYPE a FILE \"x\">\n<a/>",
+         "error parsing DTD at line 1: <!DOCTYPE a FILE \"x\">: expected SYSTEMkeyword for "
+         "document type declaration, found FILE"},
+        {"<!DOCTYPE a SYSTEM \"/no/such.dtd\">\n<a/>",
+         "error parsing DTD at line 1: <!DOCTYPE a SYSTEM \"/no/such.dtd\">: unable to open DTD "
+         "file: /no/such.dtd"},
         {"<r>\n<>\n</r>", "error parsing DTD at line 2: <>: unable to determine XML node name"},
         {"<a x/>", "error parsing DTD at line 1: <a x/>: incomplete xml attribute"},
         {"<a =\"1\"/>", "error parsing DTD at line 1: <a =\"1\"/>: incomplete xml attribute"},
         {"<a x=\"/>", "error parsing DTD at line 1: <a x=\"/>: incomplete xml attribute"},
         {"<a x=1/>", "error parsing DTD at line 1: <a x=1/>: expected quotes for attribute value"},
-        {"<a x='1\"/>", "error parsing DTD at line 1: <a x='1\"/>: missing closing quotes for xml attribute value"},
+        {"<a x='1\"/>", "error parsing DTD at line 1: <a x='1\"/>: missing closing quotes for xml "
+                        "attribute value"},
         {"</a>", "error parsing DTD at line 1: </a>: unmatched closing tag </a> expected </>"},
     };
     for (const Case &c : cases)
@@ -343,9 +357,8 @@ TEST(XmlReader, WideAndDeepTrees)
 TEST(XmlNodes, LookUpsAndAttributes)
 {
     XmlDocument document;
-    parseText(document,
-              "<r n=\"12abc\" z=\"0\" x=\"x\" t=\"TRUE\" f=\"yes\">"
-              "<a id=\"1\"/><b id=\"2\" k=\"v\"/><a id=\"3\" k=\"w\"/><c/></r>");
+    parseText(document, "<r n=\"12abc\" z=\"0\" x=\"x\" t=\"TRUE\" f=\"yes\">"
+                        "<a id=\"1\"/><b id=\"2\" k=\"v\"/><a id=\"3\" k=\"w\"/><c/></r>");
     XmlNode *root = document.getRoot();
     EXPECT_EQ(12, root->getIntAttribute("n"));
     EXPECT_EQ(0, root->getIntAttribute("z"));
@@ -402,13 +415,15 @@ TEST(XmlNodes, Serialisation)
                  root->toString().c_str());
     std::ostringstream out;
     out << *child;
-    EXPECT_EQ("<c q=\"say &quot;&lt;hi&gt;&quot; &amp; &apos;bye&apos;\">\n\t<g empty=\"\"/>\n</c>\n<d/>\n",
+    EXPECT_EQ("<c q=\"say &quot;&lt;hi&gt;&quot; &amp; &apos;bye&apos;\">\n\t<g "
+              "empty=\"\"/>\n</c>\n<d/>\n",
               out.str());
 
     ScratchDir dir;
-    std::string dtdPath = dir.write("r.dtd", "<!ELEMENT r ANY>\n<!ELEMENT c ANY>\n"
-                                             "<!ATTLIST c q CDATA #IMPLIED>\n<!ELEMENT g EMPTY>\n"
-                                             "<!ATTLIST g empty CDATA #IMPLIED>\n<!ELEMENT d EMPTY>\n");
+    std::string dtdPath =
+        dir.write("r.dtd", "<!ELEMENT r ANY>\n<!ELEMENT c ANY>\n"
+                           "<!ATTLIST c q CDATA #IMPLIED>\n<!ELEMENT g EMPTY>\n"
+                           "<!ATTLIST g empty CDATA #IMPLIED>\n<!ELEMENT d EMPTY>\n");
     XmlDocument document;
     document.setRoot(root);
     document.setDtd(new DtdDocument(dtdPath.c_str(), "r"));

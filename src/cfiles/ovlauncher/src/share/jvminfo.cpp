@@ -18,7 +18,8 @@
 
 namespace {
 
-const char supportedVersion[] = "1.8";
+// The one catalogue version this launcher reads.
+const double supportedVersion = 1.8;
 
 OVString supportFile(const char *programDirectory, const char *name)
 {
@@ -98,7 +99,7 @@ void JvmInfo::load(const char *programDirectory, const char *path)
 
     const char *version = getRoot()->getAttribute("version");
     double number = 0;
-    if (!readDecimal(version, number) || number != 1.8) {
+    if (!readDecimal(version, number) || number != supportedVersion) {
         launcherError(launcher_bad_jvminfo_version, version != nullptr ? version : "");
         throw InternalLauncherError();
     }
