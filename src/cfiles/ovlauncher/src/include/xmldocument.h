@@ -66,9 +66,4 @@ private:
     bool useDocumentType;
 };
 
-// "error parsing DTD at line <n>: <line>", the place of position in text: the
-// line number (1 plus the line feeds before it) and that line's text. Shared
-// with the DTD reader, whose errors read the same.
-OVString describeParsePosition(const OVString &text, int position);
-
 #endif

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ovexception.h"
-#include "ut_files.h"
+#include "readertext.h"
 #include "ut_memory.h"
 #include "xmldocument.h"
 #include "xmlnode.h"
@@ -466,35 +466,12 @@ void DtdDocument::read()
     FILE *file = fopen(location.c_str(), "rb");
     if (file == nullptr)
         fail(OVString("unable to open DTD file: ") + location);
-    OVString bytes;
-    bool shortRead = false;
-    bool failed = UT_fseeko(file, 0, SEEK_END) != 0;
-    int64_t size = failed ? -1 : UT_ftello(file);
-    if (size < 0 || size > 0x7fffffff || UT_fseeko(file, 0, SEEK_SET) != 0) {
-        failed = true;
-    } else {
-        char buffer[8192];
-        int64_t total = 0;
-        while (total < size) {
-            size_t wanted = size - total < static_cast<int64_t>(sizeof buffer)
-                                ? static_cast<size_t>(size - total)
-                                : sizeof buffer;
-            size_t got = fread(buffer, 1, wanted, file);
-            if (got == 0)
-                break;
-            for (size_t i = 0; i < got; i++)
-                bytes += buffer[i];
-            total += static_cast<int64_t>(got);
-        }
-        shortRead = total < size;
-        failed = ferror(file) != 0;
-    }
+    ReaderTextResult result = readWholeStream(file, text);
     fclose(file);
-    if (shortRead)
+    if (result == READER_TEXT_SHORT)
         throw OVException("error reading DTD stream");
-    if (failed)
+    if (result != READER_TEXT_READ)
         throw OVException("error openning DTD stream");
-    text = bytes;
     length = text.length();
 }
 

@@ -8,7 +8,7 @@
 
 #include "dtddocument.h"
 #include "ovexception.h"
-#include "ut_files.h"
+#include "readertext.h"
 
 namespace {
 
@@ -26,59 +26,7 @@ OVString operator+(const OVString &left, const OVString &right)
 
 const char endOfDocument[] = "unexpected end of XML document";
 
-// Reads the whole stream (from its start) into text.
-void readStream(FILE *file, OVString &text)
-{
-    if (UT_fseeko(file, 0, SEEK_END) != 0)
-        throw OVException("error reading XML stream");
-    int64_t size = UT_ftello(file);
-    if (size < 0 || size > 0x7fffffff || UT_fseeko(file, 0, SEEK_SET) != 0)
-        throw OVException("error reading XML stream");
-    OVString bytes;
-    char buffer[8192];
-    int64_t total = 0;
-    while (total < size) {
-        size_t wanted =
-            size - total < (int64_t)sizeof buffer ? (size_t)(size - total) : sizeof buffer;
-        size_t got = fread(buffer, 1, wanted, file);
-        if (got == 0)
-            break;
-        for (size_t i = 0; i < got; i++)
-            bytes += buffer[i];
-        total += (int64_t)got;
-    }
-    if (total < size || ferror(file))
-        throw OVException("error reading XML stream");
-    text = bytes;
-}
-
 } // namespace
-
-OVString describeParsePosition(const OVString &text, int position)
-{
-    if (position > text.length())
-        position = text.length();
-    if (position < 0)
-        position = 0;
-    int line = 1;
-    int lineStart = 0;
-    for (int i = 0; i < position; i++)
-        if (text[i] == '\n') {
-            line++;
-            lineStart = i + 1;
-        }
-    int lineEnd = text.indexOf('\n', lineStart);
-    if (lineEnd < 0)
-        lineEnd = text.length();
-    // A line ended by CR LF is shown without its CR.
-    if (lineEnd > lineStart && text[lineEnd - 1] == '\r')
-        lineEnd--;
-    OVString place("error parsing DTD at line ");
-    place += OVString::valueOf(line);
-    place += ": ";
-    place += text.substring(lineStart, lineEnd);
-    return place;
-}
 
 XmlDocument::XmlDocument()
     : root(nullptr), dtd(nullptr), length(0), position(0), useDocumentType(true)
@@ -122,7 +70,8 @@ void XmlDocument::parse(FILE *file)
 {
     if (file == nullptr)
         throw OVException("unable to parse NULL stream");
-    readStream(file, text);
+    if (readWholeStream(file, text) != READER_TEXT_READ)
+        throw OVException("error reading XML stream");
     length = text.length();
     delete root;
     root = nullptr;
