@@ -45,6 +45,7 @@ public:
     const char *getName() const { return name.c_str(); }
 
 private:
+    void addEntry(OVList &entries, const char *entry, const char *format);
     void removeEntries(OVList &arguments) const;
     void prependEntries(OVList &arguments) const;
     void appendEntries(OVList &arguments) const;

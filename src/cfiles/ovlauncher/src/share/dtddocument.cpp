@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "ovexception.h"
-#include "readertext.h"
+#include "launchertext.h"
 #include "ut_memory.h"
 #include "xmldocument.h"
 #include "xmlnode.h"
 
 namespace {
-
-bool isDtdSpace(char c)
-{
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
 
 bool isLetter(char c)
 {
@@ -30,16 +25,18 @@ bool isNameCharacter(char c)
     return isLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_';
 }
 
-OVString operator+(const OVString &left, const OVString &right)
-{
-    OVString joined(left);
-    joined += right;
-    return joined;
-}
-
 [[noreturn]] void fail(const OVString &message)
 {
     throw OVException(message.c_str());
+}
+
+// Deletes every value of the map (each a T) and empties it.
+template <typename T>
+void deleteValues(HashMap &map)
+{
+    for (int i = 0; i < map.size(); i++)
+        delete static_cast<T *>(map.valueAt(i));
+    map.clear();
 }
 
 const char endOfDeclaration[] = "unexpected end of DTD element declaration";
@@ -114,8 +111,7 @@ DtdAttributeList::DtdAttributeList(const OVString &declaration)
     try {
         parse();
     } catch (...) {
-        for (int i = 0; i < attributes.size(); i++)
-            delete static_cast<DtdAttribute *>(attributes.valueAt(i));
+        deleteValues<DtdAttribute>(attributes);
         throw;
     }
     text = "";
@@ -123,8 +119,7 @@ DtdAttributeList::DtdAttributeList(const OVString &declaration)
 
 DtdAttributeList::~DtdAttributeList()
 {
-    for (int i = 0; i < attributes.size(); i++)
-        delete static_cast<DtdAttribute *>(attributes.valueAt(i));
+    deleteValues<DtdAttribute>(attributes);
 }
 
 const DtdAttribute *DtdAttributeList::getAttribute(const char *name) const
@@ -134,8 +129,7 @@ const DtdAttribute *DtdAttributeList::getAttribute(const char *name) const
 
 void DtdAttributeList::skipWhitespace()
 {
-    while (position < length && isDtdSpace(text[position]))
-        position++;
+    position = skipXmlSpace(text, position);
 }
 
 void DtdAttributeList::parse()
@@ -143,8 +137,7 @@ void DtdAttributeList::parse()
     try {
         skipWhitespace();
         int start = position;
-        while (position < length && !isDtdSpace(text[position]))
-            position++;
+        position = findXmlSpace(text, position);
         if (position == start)
             throw OVException("missing DTD element name in attribute list declaration");
         elementName = text.substring(start, position);
@@ -279,9 +272,7 @@ DtdElement::DtdElement(const OVString &declaration)
     : empty(false), any(false), compiled(false), contentLength(0), contentPosition(0)
 {
     OVString trimmed = declaration.trim();
-    int end = 0;
-    while (end < trimmed.length() && !isDtdSpace(trimmed[end]))
-        end++;
+    int end = findXmlSpace(trimmed, 0);
     if (end == 0)
         throw OVException("missing DTD element name");
     name = trimmed.substring(0, end);
@@ -326,8 +317,7 @@ DtdElement::~DtdElement()
 
 void DtdElement::skipWhitespace()
 {
-    while (contentPosition < contentLength && isDtdSpace(content[contentPosition]))
-        contentPosition++;
+    contentPosition = skipXmlSpace(content, contentPosition);
 }
 
 OVString DtdElement::parseGroup()
@@ -434,10 +424,8 @@ DtdDocument::DtdDocument(const char *location, const char *rootName)
             throw OVException("error parsing DTD stream");
         }
     } catch (...) {
-        for (int i = 0; i < elements.size(); i++)
-            delete static_cast<DtdElement *>(elements.valueAt(i));
-        for (int i = 0; i < attributeLists.size(); i++)
-            delete static_cast<DtdAttributeList *>(attributeLists.valueAt(i));
+        deleteValues<DtdElement>(elements);
+        deleteValues<DtdAttributeList>(attributeLists);
         throw;
     }
     text = "";
@@ -445,10 +433,8 @@ DtdDocument::DtdDocument(const char *location, const char *rootName)
 
 DtdDocument::~DtdDocument()
 {
-    for (int i = 0; i < elements.size(); i++)
-        delete static_cast<DtdElement *>(elements.valueAt(i));
-    for (int i = 0; i < attributeLists.size(); i++)
-        delete static_cast<DtdAttributeList *>(attributeLists.valueAt(i));
+    deleteValues<DtdElement>(elements);
+    deleteValues<DtdAttributeList>(attributeLists);
 }
 
 const DtdElement *DtdDocument::getElement(const char *name) const
@@ -487,8 +473,7 @@ int DtdDocument::find(const char *word, int from) const
 
 void DtdDocument::skipWhitespace(bool endIsError)
 {
-    while (position < length && isDtdSpace(text[position]))
-        position++;
+    position = skipXmlSpace(text, position);
     if (endIsError && position >= length)
         throw OVException("unexpected end of DTD document");
 }
@@ -516,9 +501,9 @@ void DtdDocument::parse()
             position = end + 3;
         } else if (text[position] != '<') {
             fail(OVString("expected '<' found '") + OVString::valueOf(text[position]) + "'");
-        } else if (at("<!ELEMENT") && position + 9 < length && isDtdSpace(text[position + 9])) {
+        } else if (at("<!ELEMENT") && position + 9 < length && isXmlSpace(text[position + 9])) {
             parseDeclaration("!ELEMENT", true);
-        } else if (at("<!ATTLIST") && position + 9 < length && isDtdSpace(text[position + 9])) {
+        } else if (at("<!ATTLIST") && position + 9 < length && isXmlSpace(text[position + 9])) {
             parseDeclaration("!ATTLIST", false);
         } else {
             int end = position + 1;

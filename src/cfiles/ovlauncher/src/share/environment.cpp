@@ -6,14 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+#include "launchertext.h"
 
-OVString operator+(const OVString &left, const OVString &right)
-{
-    OVString joined(left);
-    joined += right;
-    return joined;
-}
+namespace {
 
 // The characters [begin, end) of text.
 OVString slice(const char *text, int begin, int end)

@@ -176,29 +176,25 @@ JvmArgAdjuster::~JvmArgAdjuster()
 
 void JvmArgAdjuster::addRemoval(const char *entry)
 {
-    if (entry == nullptr)
-        return;
-    removals.add(UT_STRALLOC(entry));
-    OVLog_printIf(launcherLog(), category, 2, "argadjuster: '%s' will remove '%s'.\n", getName(),
-                  entry);
+    addEntry(removals, entry, "argadjuster: '%s' will remove '%s'.\n");
 }
 
 void JvmArgAdjuster::addPrepend(const char *entry)
 {
-    if (entry == nullptr)
-        return;
-    prepends.add(UT_STRALLOC(entry));
-    OVLog_printIf(launcherLog(), category, 2, "argadjuster: '%s' will prepend '%s'.\n", getName(),
-                  entry);
+    addEntry(prepends, entry, "argadjuster: '%s' will prepend '%s'.\n");
 }
 
 void JvmArgAdjuster::addAppend(const char *entry)
 {
+    addEntry(appends, entry, "argadjuster: '%s' will append '%s'.\n");
+}
+
+void JvmArgAdjuster::addEntry(OVList &entries, const char *entry, const char *format)
+{
     if (entry == nullptr)
         return;
-    appends.add(UT_STRALLOC(entry));
-    OVLog_printIf(launcherLog(), category, 2, "argadjuster: '%s' will append '%s'.\n", getName(),
-                  entry);
+    entries.add(UT_STRALLOC(entry));
+    OVLog_printIf(launcherLog(), category, 2, format, getName(), entry);
 }
 
 OVList *JvmArgAdjuster::adjust(const OVList &arguments) const

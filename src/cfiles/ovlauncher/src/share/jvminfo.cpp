@@ -45,6 +45,22 @@ bool readDecimal(const char *text, double &value)
     return read.ec == std::errc();
 }
 
+// Runs a step of the load: an OVException issues the row with its message,
+// anything else the row for an unknown error; either way the load fails.
+template <typename Step>
+void failingWith(int row, Step step)
+{
+    try {
+        step();
+    } catch (const OVException &e) {
+        launcherError(row, e.getMessage());
+        throw InternalLauncherError();
+    } catch (...) {
+        launcherError(launcher_jvminfo_parse_unknown_exception);
+        throw InternalLauncherError();
+    }
+}
+
 } // namespace
 
 JvmInfo::JvmInfo(const char *programDirectory) : intact(false)
@@ -75,27 +91,12 @@ void JvmInfo::load(const char *programDirectory, const char *path)
     // The catalogue is validated against the program's own DTD, not the one
     // its document type line names.
     document.setUseDocumentType(false);
-    try {
-        document.load(path);
-    } catch (const OVException &e) {
-        launcherError(launcher_jvminfo_parse_exception, e.getMessage());
-        throw InternalLauncherError();
-    } catch (...) {
-        launcherError(launcher_jvminfo_parse_unknown_exception);
-        throw InternalLauncherError();
-    }
-
-    try {
+    failingWith(launcher_jvminfo_parse_exception, [&] { document.load(path); });
+    failingWith(launcher_jvminfo_validate_exception, [&] {
         OVString dtdPath = supportFile(programDirectory, "jvminfo.dtd");
         DtdDocument dtd(dtdPath.c_str(), "jvminfo");
         dtd.validate(document);
-    } catch (const OVException &e) {
-        launcherError(launcher_jvminfo_validate_exception, e.getMessage());
-        throw InternalLauncherError();
-    } catch (...) {
-        launcherError(launcher_jvminfo_parse_unknown_exception);
-        throw InternalLauncherError();
-    }
+    });
 
     const char *version = getRoot()->getAttribute("version");
     double number = 0;

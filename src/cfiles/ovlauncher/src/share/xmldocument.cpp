@@ -8,21 +8,9 @@
 
 #include "dtddocument.h"
 #include "ovexception.h"
-#include "readertext.h"
+#include "launchertext.h"
 
 namespace {
-
-bool isXmlSpace(char c)
-{
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-OVString operator+(const OVString &left, const OVString &right)
-{
-    OVString joined(left);
-    joined += right;
-    return joined;
-}
 
 const char endOfDocument[] = "unexpected end of XML document";
 
@@ -114,8 +102,7 @@ int XmlDocument::find(const char *word, int from) const
 
 void XmlDocument::skipWhitespace()
 {
-    while (position < length && isXmlSpace(text[position]))
-        position++;
+    position = skipXmlSpace(text, position);
     if (position >= length)
         throw OVException(endOfDocument);
 }
@@ -156,18 +143,12 @@ void XmlDocument::parseDocumentType()
         return;
     try {
         OVString words = line.trim();
-        int nameEnd = 0;
-        while (nameEnd < words.length() && !isXmlSpace(words[nameEnd]))
-            nameEnd++;
+        int nameEnd = findXmlSpace(words, 0);
         if (nameEnd == 0)
             throw OVException("no root element defined in document type declaration");
         OVString rootName = words.substring(0, nameEnd);
-        int keyStart = nameEnd;
-        while (keyStart < words.length() && isXmlSpace(words[keyStart]))
-            keyStart++;
-        int keyEnd = keyStart;
-        while (keyEnd < words.length() && !isXmlSpace(words[keyEnd]))
-            keyEnd++;
+        int keyStart = skipXmlSpace(words, nameEnd);
+        int keyEnd = findXmlSpace(words, keyStart);
         if (keyEnd == keyStart)
             throw OVException("invalid document type declaration");
         OVString keyword = words.substring(keyStart, keyEnd);

@@ -10,15 +10,11 @@
 #include <ostream>
 #include <vector>
 
+#include "launchertext.h"
 #include "ovexception.h"
 #include "ut_memory.h"
 
 namespace {
-
-bool isXmlSpace(char c)
-{
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
 
 struct Entity {
     char character;
@@ -32,13 +28,8 @@ const Entity entities[] = {
 
 XmlNode::XmlNode(const OVString &tagText) : next(nullptr), firstChild(nullptr)
 {
-    int length = tagText.length();
-    int start = 0;
-    while (start < length && isXmlSpace(tagText[start]))
-        start++;
-    int end = start;
-    while (end < length && !isXmlSpace(tagText[end]))
-        end++;
+    int start = skipXmlSpace(tagText, 0);
+    int end = findXmlSpace(tagText, start);
     if (end == start)
         throw OVException("unable to determine XML node name");
     name = tagText.substring(start, end);
@@ -95,8 +86,7 @@ void XmlNode::parseAttributes(const OVString &text, int from)
     int length = text.length();
     int i = from;
     for (;;) {
-        while (i < length && isXmlSpace(text[i]))
-            i++;
+        i = skipXmlSpace(text, i);
         if (i >= length)
             return;
         // The name runs to the '=' as it stands: blanks before '=' belong to it.

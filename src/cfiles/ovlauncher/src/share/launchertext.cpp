@@ -1,8 +1,29 @@
-// The text the launcher's XML and DTD readers parse.
+// Text helpers of the launcher's sources.
 
-#include "readertext.h"
+#include "launchertext.h"
 
 #include "ut_files.h"
+
+OVString operator+(const OVString &left, const OVString &right)
+{
+    OVString joined(left);
+    joined += right;
+    return joined;
+}
+
+int skipXmlSpace(const OVString &text, int from)
+{
+    while (from < text.length() && isXmlSpace(text[from]))
+        from++;
+    return from;
+}
+
+int findXmlSpace(const OVString &text, int from)
+{
+    while (from < text.length() && !isXmlSpace(text[from]))
+        from++;
+    return from;
+}
 
 ReaderTextResult readWholeStream(FILE *file, OVString &text)
 {
