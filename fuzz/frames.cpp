@@ -428,7 +428,8 @@ void checkSenders(const uint8_t *data, size_t size)
         const int count = in.ConsumeIntegralInRange(0, 2 * OVMSG_MAX_HIT_TRIPLES + 5);
         std::vector<int64_t> triples(3 * static_cast<size_t>(count));
         for (size_t i = 0; i < triples.size(); ++i)
-            triples[i] = l1 * static_cast<int64_t>(i) + l2;
+            triples[i] =
+                static_cast<int64_t>(static_cast<uint64_t>(l1) * i + static_cast<uint64_t>(l2));
         sendCovHitDataMessage(count, triples.data());
         const std::vector<Frame> all = readBack(pair.b);
         const int frameCount =

@@ -2,11 +2,13 @@
 //
 // Input: the product byte the engine announces, a byte of flags (bit 0: no
 // console port is known, so the engine prints its dots; bit 1: the peer sends
-// all its answers at once instead of one per step; bit 2: the host is named
-// "localhost" rather than "127.0.0.1"), then the peer's answers: the magic
-// reply, the availability, the version reply and the product reply. The peer,
-// a listener of this process on 127.0.0.1, answers with what the input holds
-// and then closes its side, reading what the engine sends until it ends.
+// all its answers at once instead of one per step), then the peer's answers:
+// the magic reply, the availability, the version reply and the product reply.
+// The peer, a listener of this process, answers with what the input holds and
+// then closes its side, reading what the engine sends until it ends. It
+// listens on a loopback address of its own, 127.0.0.2: on 127.0.0.1 a client
+// of another program on the machine (a test looking for a free port) could
+// reach it in the engine's place.
 //
 // A failed handshake ends the process (exit status 2), so each input runs the
 // engine in a child process; the child records the messages it issues. (The
@@ -40,6 +42,10 @@
 
 namespace {
 
+// 127.0.0.2, and the same as the engine's host text.
+const uint32_t kHost = 0x7F000002;
+const char kHostText[] = "127.0.0.2";
+
 int listener = -1;
 int port = 0;
 int messagePipe = -1; // the child's end, for its recording issuer
@@ -58,7 +64,7 @@ void listen()
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(kHost);
     socklen_t length = sizeof address;
     if (listener < 0 ||
         bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
@@ -155,7 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string answers(reinterpret_cast<const char *>(data + 2),
                               std::min<size_t>(size - 2, 4));
     const int consolePort = (flags & 1) != 0 ? 0 : 52990;
-    const char *host = (flags & 4) != 0 ? "localhost" : "127.0.0.1";
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -174,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The fatal end calls exit: leave with its status at once, before the
         // fuzzer's own exit handler takes any exit for a failure of its own.
         on_exit([](int status, void *) { _exit(status); }, nullptr);
-        const int socket = UT_EngineConnect(host, port, consolePort, product);
+        const int socket = UT_EngineConnect(kHostText, port, consolePort, product);
         _exit(socket >= 0 ? 0 : 3);
     }
     close(fds[1]);
