@@ -24,6 +24,7 @@
 #include "exceptionTable.h"
 #include "fixedSizeHeap.h"
 #include "fuzz_support.h"
+#include "hyla_recovery_point.h"
 #include "hyla.h"
 #include "javaSignature.h"
 #include "lineNumberTable.h"
@@ -33,20 +34,11 @@
 
 namespace {
 
-// Runs f inside a recovery point; true when the library failed. f holds nothing
-// that needs a destructor (a failure jumps over its frame).
+// Runs f inside a recovery point; true when the library failed.
 template <class F>
 bool fails(F &&f)
 {
-    jmp_buf env;
-    jmp_buf *volatile previous = HY_SetjmpEnv(&env);
-    if (setjmp(env) == 0) {
-        f();
-        HY_SetjmpEnv(previous);
-        return false;
-    }
-    HY_SetjmpEnv(previous);
-    return true;
+    return hyla_test::failsInLibrary(f);
 }
 
 // A text answer of the library, "<fails>" when the query failed, "<null>" for
@@ -69,6 +61,25 @@ std::string number(F &&f)
     return std::to_string(n);
 }
 
+// Calls f with each element of the enumeration (none for a NULL one); false
+// when the library failed on the way.
+template <class T, class E, class F>
+bool each(E *e, F &&f)
+{
+    if (e == nullptr)
+        return true;
+    for (;;) {
+        T *element = nullptr;
+        if (fails([&] {
+                element = e->hasMoreElements() ? static_cast<T *>(e->nextElement()) : nullptr;
+            }))
+            return false;
+        if (element == nullptr)
+            return true;
+        f(element);
+    }
+}
+
 // The method's code as the queries see it: sizes, then the exception and the
 // line-number entries.
 std::string codeOf(HY_MethodInfo *m)
@@ -83,47 +94,25 @@ std::string codeOf(HY_MethodInfo *m)
     out += " locals " + number([&] { return m->getMaxLocals(); });
     out += " length " + number([&] { return m->getCode()->getCodeLength(); });
     HY_ExceptionTable *table = nullptr;
-    if (fails([&] { table = m->hasExceptionTable() ? m->getExceptionTable() : nullptr; }))
-        return out + " <fails>";
-    if (table != nullptr) {
-        HY_LinkList::Enumeration *e = nullptr;
-        if (fails([&] { e = table->getEnumeration(); }))
-            return out + " <fails>";
-        for (;;) {
-            const HY_ExceptionTable::Entry *entry = nullptr;
-            if (fails([&] {
-                    entry = e->hasMoreElements()
-                                ? static_cast<const HY_ExceptionTable::Entry *>(e->nextElement())
-                                : nullptr;
-                }))
-                return out + " <fails>";
-            if (entry == nullptr)
-                break;
+    HY_LinkList::Enumeration *tries = nullptr;
+    if (fails([&] {
+            table = m->hasExceptionTable() ? m->getExceptionTable() : nullptr;
+            tries = table != nullptr ? table->getEnumeration() : nullptr;
+        }) ||
+        !each<const HY_ExceptionTable::Entry>(tries, [&](const HY_ExceptionTable::Entry *entry) {
             out += " try " + std::to_string(entry->startPC) + "-" + std::to_string(entry->endPC) +
                    ">" + std::to_string(entry->handlerPC) + ":" + std::to_string(entry->catchType);
-        }
-    }
-    HY_LineNumberTable *lines = nullptr;
-    if (fails([&] { lines = m->hasLineNumberTable() ? m->getLineNumberTable() : nullptr; }))
+        }))
         return out + " <fails>";
-    if (lines != nullptr) {
-        HY_List::Enumeration *e = nullptr;
-        if (fails([&] { e = lines->getEnumeration(); }))
-            return out + " <fails>";
-        for (;;) {
-            const HY_LineNumberTable::Entry *entry = nullptr;
-            if (fails([&] {
-                    entry = e->hasMoreElements()
-                                ? static_cast<const HY_LineNumberTable::Entry *>(e->nextElement())
-                                : nullptr;
-                }))
-                return out + " <fails>";
-            if (entry == nullptr)
-                break;
+    HY_List::Enumeration *lines = nullptr;
+    if (fails([&] {
+            lines = m->hasLineNumberTable() ? m->getLineNumberTable()->getEnumeration() : nullptr;
+        }) ||
+        !each<const HY_LineNumberTable::Entry>(lines, [&](const HY_LineNumberTable::Entry *entry) {
             out +=
                 " line " + std::to_string(entry->startPC) + ":" + std::to_string(entry->lineNumber);
-        }
-    }
+        }))
+        return out + " <fails>";
     return out;
 }
 
@@ -131,18 +120,12 @@ std::string codeOf(HY_MethodInfo *m)
 std::string attributesOf(HY_LinkList::Enumeration *e)
 {
     std::string out;
-    for (;;) {
-        const HY_Attribute *a = nullptr;
-        if (fails([&] {
-                a = e->hasMoreElements() ? static_cast<const HY_Attribute *>(e->nextElement())
-                                         : nullptr;
-            }))
-            return out + " <fails>";
-        if (a == nullptr)
-            return out;
-        out += " " + text([&] { return a->getName(); }) + "/" +
-               number([&] { return a->getAttributeLength(); });
-    }
+    if (!each<const HY_Attribute>(e, [&](const HY_Attribute *a) {
+            out += " " + text([&] { return a->getName(); }) + "/" +
+                   number([&] { return a->getAttributeLength(); });
+        }))
+        out += " <fails>";
+    return out;
 }
 
 template <class Member>
@@ -177,59 +160,19 @@ std::string summary(HY_ClassInfo *c)
     out += "source " + text([&] { return c->getSourceFileName(); }) + "\n";
 
     HY_Vector::Enumeration *e = nullptr;
-    if (!fails([&] { e = c->getInterfaceNames(); })) {
-        for (;;) {
-            const char *name = nullptr;
-            bool more = false;
-            if (fails([&] {
-                    more = e->hasMoreElements();
-                    name = more ? static_cast<const char *>(e->nextElement()) : nullptr;
-                })) {
-                out += "interface <fails>\n";
-                break;
-            }
-            if (!more)
-                break;
-            out += std::string("interface ") + (name != nullptr ? name : "<null>") + "\n";
-        }
-    } else {
+    if (fails([&] { e = c->getInterfaceNames(); }) || !each<const char>(e, [&](const char *name) {
+            out += std::string("interface ") + name + "\n";
+        }))
         out += "interfaces <fails>\n";
-    }
-
-    if (!fails([&] { e = c->getFields(); })) {
-        for (;;) {
-            HY_FieldInfo *f = nullptr;
-            if (fails([&] {
-                    f = e->hasMoreElements() ? static_cast<HY_FieldInfo *>(e->nextElement())
-                                             : nullptr;
-                })) {
-                out += "field <fails>\n";
-                break;
-            }
-            if (f == nullptr)
-                break;
+    if (fails([&] { e = c->getFields(); }) || !each<HY_FieldInfo>(e, [&](HY_FieldInfo *f) {
             out += "field " + memberOf(f) + " size " + number([&] { return f->sizeOf(); }) +
                    " constant " + number([&] { return f->hasConstantValue(); }) + "\n";
-        }
-    } else {
+        }))
         out += "fields <fails>\n";
-    }
-
-    if (!fails([&] { e = c->getMethods(); })) {
-        for (;;) {
-            HY_MethodInfo *m = nullptr;
-            if (fails([&] {
-                    m = e->hasMoreElements() ? static_cast<HY_MethodInfo *>(e->nextElement())
-                                             : nullptr;
-                })) {
-                out += "method <fails>\n";
-                break;
-            }
-            if (m == nullptr)
-                break;
+    if (fails([&] { e = c->getMethods(); }) || !each<HY_MethodInfo>(e, [&](HY_MethodInfo *m) {
             out += "method " + memberOf(m) + " " + codeOf(m) + "\n";
-            // The search by name and descriptor finds a method of that name
-            // and descriptor (the first such, which may be an earlier one).
+            // The search by name and descriptor finds a method of that name and
+            // descriptor (the first such, which may be an earlier one).
             const char *name = nullptr;
             const HY_MethodInfo *found = nullptr;
             const HY_MethodInfo *byName = nullptr;
@@ -238,14 +181,11 @@ std::string summary(HY_ClassInfo *c)
                     HY_Signature s = m->getSignature();
                     found = c->findMethod(name, s);
                     byName = c->findMethod(name);
-                })) {
+                }))
                 FUZZ_CHECK(found != nullptr && byName != nullptr,
                            "the method \"%s\" is not found by its name and descriptor", name);
-            }
-        }
-    } else {
+        }))
         out += "methods <fails>\n";
-    }
 
     HY_LinkList::Enumeration *attributes = nullptr;
     if (!fails([&] { attributes = c->getAttributes(); }))

@@ -21,6 +21,7 @@
 
 #include "errorMsg.h"
 #include "fuzz_support.h"
+#include "hyla_recovery_point.h"
 #include "hyla.h"
 #include "javaSignature.h"
 #include "ut_javaname.h"
@@ -207,15 +208,7 @@ unsigned long slots(char c)
 template <class F>
 bool fails(F &&f)
 {
-    jmp_buf env;
-    jmp_buf *volatile previous = HY_SetjmpEnv(&env);
-    if (setjmp(env) == 0) {
-        f();
-        HY_SetjmpEnv(previous);
-        return false;
-    }
-    HY_SetjmpEnv(previous);
-    return true;
+    return hyla_test::failsInLibrary(f);
 }
 
 struct Method {

@@ -21,25 +21,9 @@
 #include "classInfo.h"
 #include "errorMsg.h"
 #include "hyla.h"
+#include "hyla_recovery_point.h"
 
 namespace hyla_test {
-
-// Runs f inside a recovery point; true when the library jumped back to it. The
-// recovery point is restored to what it was. f must hold nothing that needs a
-// destructor: a jump skips the caller's frames.
-template <class F>
-bool failsInLibrary(F &&f)
-{
-    jmp_buf env;
-    jmp_buf *volatile previous = HY_SetjmpEnv(&env);
-    if (setjmp(env) == 0) {
-        f();
-        HY_SetjmpEnv(previous);
-        return false;
-    }
-    HY_SetjmpEnv(previous);
-    return true;
-}
 
 // Runs f inside a recovery point with standard error captured; the captured text,
 // or "<no failure>" when the library did not fail.
