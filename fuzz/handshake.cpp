@@ -2,13 +2,13 @@
 //
 // Input: the product byte the engine announces, a byte of flags (bit 0: no
 // console port is known, so the engine prints its dots; bit 1: the peer sends
-// all its answers at once instead of one per step), then the peer's answers:
-// the magic reply, the availability, the version reply and the product reply.
-// The peer, a listener of this process, answers with what the input holds and
-// then closes its side, reading what the engine sends until it ends. It
-// listens on a loopback address of its own, 127.0.0.2: on 127.0.0.1 a client
-// of another program on the machine (a test looking for a free port) could
-// reach it in the engine's place.
+// all its answers at once, as soon as the magic came, instead of one per
+// step; bit 2: the host is named "localhost" rather than "127.0.0.1"), then
+// the peer's answers: the magic reply, the availability, the version reply
+// and the product reply. The peer, a listener of this process on 127.0.0.1,
+// answers with what the input holds and then closes its side, reading what
+// the engine sends until it ends. (The fuzzer's timer signal interrupts the
+// peer's waits now and then; they wait again.)
 //
 // A failed handshake ends the process (exit status 2), so each input runs the
 // engine in a child process; the child records the messages it issues. (The
@@ -42,10 +42,6 @@
 
 namespace {
 
-// 127.0.0.2, and the same as the engine's host text.
-const uint32_t kHost = 0x7F000002;
-const char kHostText[] = "127.0.0.2";
-
 int listener = -1;
 int port = 0;
 int messagePipe = -1; // the child's end, for its recording issuer
@@ -64,7 +60,7 @@ void listen()
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(kHost);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 ||
         bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
@@ -74,15 +70,28 @@ void listen()
     port = ntohs(address.sin_port);
 }
 
+// Whether the descriptor becomes readable within the time, waiting again when
+// a signal interrupts the wait.
+bool readable(int fd, int milliseconds)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    for (;;) {
+        const int r = poll(&p, 1, milliseconds);
+        if (r >= 0 || errno != EINTR)
+            return r == 1;
+    }
+}
+
 // Reads exactly n bytes (fewer when the engine ends), appending them.
 void readSome(int socket, size_t n, std::string *got)
 {
     while (n > 0) {
-        struct pollfd p = {socket, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1)
+        if (!readable(socket, 10000))
             return;
         char buffer[64];
         const ssize_t r = recv(socket, buffer, std::min(n, sizeof buffer), 0);
+        if (r < 0 && errno == EINTR)
+            continue;
         if (r <= 0)
             return;
         got->append(buffer, static_cast<size_t>(r));
@@ -95,16 +104,14 @@ void answer(int socket, char byte)
     (void)send(socket, &byte, 1, MSG_NOSIGNAL);
 }
 
-// The peer's side: what the engine sent.
-std::string serve(int socket, const std::string &answers, bool allAtOnce)
+// The peer's side, once the engine's magic has come: what the engine sent.
+std::string serve(int socket, std::string got, const std::string &answers, bool allAtOnce)
 {
-    std::string got;
     if (allAtOnce) {
         (void)send(socket, answers.data(), answers.size(), MSG_NOSIGNAL);
     } else {
-        // Magic, then its reply and the availability; the version byte and
-        // its reply; the product byte and its reply.
-        readSome(socket, 4, &got);
+        // The magic's reply and the availability; the version byte and its
+        // reply; the product byte and its reply.
         size_t next = 0;
         for (int step = 0; step < 4 && next < answers.size(); ++step) {
             if (step == 2 || step == 3)
@@ -117,6 +124,21 @@ std::string serve(int socket, const std::string &answers, bool allAtOnce)
     shutdown(socket, SHUT_WR);
     readSome(socket, 1 << 20, &got);
     return got;
+}
+
+// Accepts the engine's connection and serves it; what the engine sent.
+std::string acceptAndServe(const std::string &answers, bool allAtOnce)
+{
+    if (!readable(listener, 20000))
+        return std::string();
+    const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0)
+        return std::string();
+    std::string magic;
+    readSome(peer, 4, &magic);
+    std::string sent = serve(peer, magic, answers, allAtOnce);
+    close(peer);
+    return sent;
 }
 
 struct Expected {
@@ -161,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string answers(reinterpret_cast<const char *>(data + 2),
                               std::min<size_t>(size - 2, 4));
     const int consolePort = (flags & 1) != 0 ? 0 : 52990;
+    const char *host = (flags & 4) != 0 ? "localhost" : "127.0.0.1";
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -179,27 +202,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The fatal end calls exit: leave with its status at once, before the
         // fuzzer's own exit handler takes any exit for a failure of its own.
         on_exit([](int status, void *) { _exit(status); }, nullptr);
-        const int socket = UT_EngineConnect(kHostText, port, consolePort, product);
+        const int socket = UT_EngineConnect(host, port, consolePort, product);
         _exit(socket >= 0 ? 0 : 3);
     }
     close(fds[1]);
 
-    std::string sent;
-    struct pollfd p = {listener, POLLIN, 0};
-    if (poll(&p, 1, 20000) == 1) {
-        const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer >= 0) {
-            sent = serve(peer, answers, (flags & 2) != 0);
-            close(peer);
-        }
-    }
+    const std::string sent = acceptAndServe(answers, (flags & 2) != 0);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     std::string text;
     char buffer[256];
-    for (ssize_t r; (r = read(fds[0], buffer, sizeof buffer)) > 0;)
+    for (;;) {
+        const ssize_t r = read(fds[0], buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
         text.append(buffer, static_cast<size_t>(r));
+    }
     close(fds[0]);
     std::vector<std::string> messages;
     for (size_t at = 0; at < text.size();) {
@@ -209,13 +230,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const Expected e = expected(product, answers);
+    std::string issued;
+    for (const std::string &m : messages)
+        issued += " " + m;
     FUZZ_CHECK(WIFEXITED(status), "the engine's process ended by signal %d", WTERMSIG(status));
     const int code = WEXITSTATUS(status);
-    FUZZ_CHECK(code == (e.connected ? 0 : 2), "the engine's process ended with %d, expected %d",
-               code, e.connected ? 0 : 2);
-    FUZZ_CHECK(sent == e.sent, "the engine sent %zu bytes, expected %zu", sent.size(),
-               e.sent.size());
-    FUZZ_CHECK(messages == e.messages, "the engine issued %zu messages (%s), expected %zu",
-               messages.size(), messages.empty() ? "" : messages[0].c_str(), e.messages.size());
+    FUZZ_CHECK(code == (e.connected ? 0 : 2) && sent == e.sent && messages == e.messages,
+               "the engine ended with %d (expected %d), sent %zu bytes (expected %zu), issued%s "
+               "(expected %zu messages)",
+               code, e.connected ? 0 : 2, sent.size(), e.sent.size(), issued.c_str(),
+               e.messages.size());
     return 0;
 }
