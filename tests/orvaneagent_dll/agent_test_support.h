@@ -89,7 +89,7 @@ inline void testMonitorNotifyAll(void *monitor)
     pthread_cond_broadcast(&((TestMonitor *)monitor)->cond);
 }
 
-inline void testMonitorWait(void *monitor, int64_t)
+inline bool testMonitorWait(void *monitor, int64_t)
 {
     TestMonitor *m = (TestMonitor *)monitor;
     int saved = m->count;
@@ -101,6 +101,7 @@ inline void testMonitorWait(void *monitor, int64_t)
     m->owner = pthread_self();
     m->owned = true;
     m->count = saved;
+    return false;
 }
 
 // Binds the test monitors and fills the service table's common slots once.
@@ -108,9 +109,9 @@ inline void agentTestSetUp()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        static const AgentMonitorOps ops = {testMonitorCreate,    testMonitorDestroy,
-                                            testMonitorEnter,     testMonitorExit,
-                                            testMonitorNotifyAll, testMonitorWait};
+        static const AgentMonitorOps ops = {
+            testMonitorCreate,    testMonitorDestroy, testMonitorEnter, testMonitorExit,
+            testMonitorNotifyAll, testMonitorWait,    nullptr};
         agentBindMonitorOps(&ops);
         agentFillCommonInterface(false);
         agentCreateNamedLocks();

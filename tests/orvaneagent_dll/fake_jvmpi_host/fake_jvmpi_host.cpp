@@ -91,11 +91,13 @@ void opNotifyAll(void *m)
 {
     jvmpi.RawMonitorNotifyAll((JVMPI_RawMonitor)m);
 }
-void opWait(void *m, int64_t millis)
+bool opWait(void *m, int64_t millis)
 {
     jvmpi.RawMonitorWait((JVMPI_RawMonitor)m, millis);
+    return false;
 }
-const AgentMonitorOps monitorOps = {opCreate, opDestroy, opEnter, opExit, opNotifyAll, opWait};
+const AgentMonitorOps monitorOps = {opCreate,    opDestroy, opEnter, opExit,
+                                    opNotifyAll, opWait,    nullptr};
 
 int serviceCreateSystemThread(const char *name, int priority, void (*function)(void *))
 {

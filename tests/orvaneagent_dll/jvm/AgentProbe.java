@@ -5,6 +5,8 @@ import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicLong;
@@ -33,6 +35,7 @@ public class AgentProbe {
     static native long cpuTime();
     static native long storedCpuTime();
     static native void monitorWait();
+    static native void monitorWaitOnce();
     static native boolean monitorWaiting();
     static native void monitorNotify();
     static native void nullMonitor();
@@ -48,6 +51,8 @@ public class AgentProbe {
     static final AtomicLong clientCalls = new AtomicLong();
     static final CountDownLatch inside1 = new CountDownLatch(1);
     static final CountDownLatch release1 = new CountDownLatch(1);
+    static final CountDownLatch inside9 = new CountDownLatch(1);
+    static final CountDownLatch release9 = new CountDownLatch(1);
 
     static int failures = 0;
 
@@ -72,6 +77,10 @@ public class AgentProbe {
         case 5: order.add("S own"); break;
         case 6: order.add("P in"); break;
         case 8: order.add("A nested"); break;
+        case 9:
+            inside9.countDown();
+            await(release9);
+            break;
         default: break;
         }
     }
@@ -148,6 +157,106 @@ public class AgentProbe {
         check(order.indexOf("B in") > order.indexOf("granted"), "the blocked thread entered after the resume");
         check(depth() == 0, "the main thread's depth is 0 again");
         System.out.println("order " + order);
+    }
+
+    // A thread that takes the suspension, counts granted down, and resumes once
+    // resumeNow is counted down.
+    static Thread holder(CountDownLatch granted, CountDownLatch resumeNow) {
+        Thread s = new Thread(() -> {
+            suspend();
+            granted.countDown();
+            await(resumeNow);
+            resume();
+        }, "holder");
+        s.start();
+        await(granted);
+        return s;
+    }
+
+    // A thread that calls suspend() once started is counted down, records
+    // whether it still has its interrupt when the suspension is granted, and
+    // resumes.
+    static Thread suspender(CountDownLatch calling, AtomicBoolean kept) {
+        Thread t = new Thread(() -> {
+            calling.countDown();
+            suspend();
+            kept.set(Thread.currentThread().isInterrupted());
+            resume();
+        }, "suspender");
+        t.start();
+        await(calling);
+        return t;
+    }
+
+    // Every wait of the suspension protocol and the service table's wait keep an
+    // interrupt that reaches the thread while it waits (the JVM clears it when it
+    // reports it). Each interrupt below lands while the thread cannot yet have
+    // passed its wait, wherever exactly it is.
+    static void interruptScenario() throws Exception {
+        // A pool worker blocked at its dispatch during a suspension: shutdownNow().
+        CountDownLatch granted = new CountDownLatch(1), resumeNow = new CountDownLatch(1);
+        Thread s = holder(granted, resumeNow);
+        ExecutorService pool = Executors.newSingleThreadExecutor();
+        CountDownLatch dispatching = new CountDownLatch(1);
+        AtomicBoolean workerSaw = new AtomicBoolean();
+        pool.submit(() -> {
+            for (;;) {
+                dispatching.countDown();
+                dispatch(TRIGGER, 100);
+                try {
+                    if (Thread.currentThread().isInterrupted()) throw new InterruptedException();
+                    Thread.sleep(5);
+                } catch (InterruptedException e) {
+                    workerSaw.set(true);
+                    return;
+                }
+            }
+        });
+        await(dispatching);
+        pool.shutdownNow();
+        resumeNow.countDown();
+        joined(s, "the holder resumed");
+        check(pool.awaitTermination(20, TimeUnit.SECONDS) && workerSaw.get(),
+              "shutdownNow() ends a worker that waited at its dispatch during a suspension");
+
+        // A second suspender waits for the first one's resume.
+        granted = new CountDownLatch(1);
+        resumeNow = new CountDownLatch(1);
+        s = holder(granted, resumeNow);
+        AtomicBoolean kept = new AtomicBoolean();
+        Thread t = suspender(new CountDownLatch(1), kept);
+        t.interrupt();
+        resumeNow.countDown();
+        joined(s, "the first holder resumed");
+        joined(t, "the second suspender got the suspension and resumed");
+        check(kept.get(), "a thread waiting for another thread's suspension keeps its interrupt");
+
+        // A suspender waits for a thread inside the client to leave it.
+        Thread inside = new Thread(() -> dispatch(TRIGGER, 9), "inside");
+        inside.start();
+        await(inside9);
+        kept.set(false);
+        t = suspender(new CountDownLatch(1), kept);
+        t.interrupt();
+        release9.countDown();
+        joined(inside, "the thread inside the client left it");
+        joined(t, "the suspender got the suspension and resumed");
+        check(kept.get(), "a thread waiting for the client to drain keeps its interrupt");
+
+        // The service table's wait of 0 ms that an interrupt ends leaves the
+        // interrupt set (the notify only ends the wait should it come first).
+        AtomicBoolean waited = new AtomicBoolean();
+        Thread w = new Thread(() -> {
+            monitorWaitOnce();
+            waited.set(Thread.currentThread().isInterrupted());
+        }, "waiter");
+        w.start();
+        while (!monitorWaiting()) Thread.sleep(5);
+        w.interrupt();
+        monitorNotify();
+        joined(w, "the waiter's wait ended");
+        check(waited.get(), "RawMonitorWait keeps the interrupt that ended it");
+        check(depth() == 0, "the main thread's depth is 0 again");
     }
 
     static void stressScenario(int seconds) throws Exception {
@@ -244,6 +353,7 @@ public class AgentProbe {
         System.loadLibrary("agentprobe");
         switch (args[0]) {
         case "dispatch": dispatchScenario(); break;
+        case "interrupts": interruptScenario(); break;
         case "stress": stressScenario(Integer.parseInt(args[1])); break;
         case "services": servicesScenario(args); break;
         case "values":

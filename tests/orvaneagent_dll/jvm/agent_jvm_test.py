@@ -174,6 +174,15 @@ def group_dispatch(run):
           "gc_start and gc_finish bypass the protocol")
 
 
+def group_interrupts(run):
+    for extra in ([], [("-ov_debug", "logfile(%s),locks:1" % os.path.join(run.work, "locks.log"))]):
+        record = run.record_path()
+        p = run.java(client_entries(record, extra=extra), ("interrupts",))
+        print(p.stdout)
+        check(p.returncode == 0, "interrupts survive the suspension's waits%s" %
+              (" with checked monitors" if extra else "") + ("" if p.returncode == 0 else p.stderr))
+
+
 def group_stress(run):
     record = run.record_path()
     p = run.java(client_entries(record), ("stress", "3"), timeout=180)

@@ -156,6 +156,17 @@ PROBE(void, monitorWait)(JNIEnv *, jclass)
     table()->RawMonitorExit(probeMonitor);
 }
 
+// One wait of 0 ms on the probe monitor.
+PROBE(void, monitorWaitOnce)(JNIEnv *, jclass)
+{
+    if (probeMonitor == nullptr)
+        probeMonitor = table()->RawMonitorCreate("probe monitor");
+    table()->RawMonitorEnter(probeMonitor);
+    waiting = true;
+    table()->RawMonitorWait(probeMonitor, 0);
+    table()->RawMonitorExit(probeMonitor);
+}
+
 PROBE(jboolean, monitorWaiting)(JNIEnv *, jclass)
 {
     return waiting.load();

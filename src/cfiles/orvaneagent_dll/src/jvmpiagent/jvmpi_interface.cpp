@@ -35,12 +35,15 @@ void notifyAll(void *monitor)
     jvmpi->RawMonitorNotifyAll((JVMPI_RawMonitor)monitor);
 }
 
-void waitMonitor(void *monitor, int64_t millis)
+// JVMPI's waits do not report interrupts.
+bool waitMonitor(void *monitor, int64_t millis)
 {
     jvmpi->RawMonitorWait((JVMPI_RawMonitor)monitor, (jlong)millis);
+    return false;
 }
 
-const AgentMonitorOps jvmpiOps = {create, destroy, enter, exitMonitor, notifyAll, waitMonitor};
+const AgentMonitorOps jvmpiOps = {create,    destroy,     enter,  exitMonitor,
+                                  notifyAll, waitMonitor, nullptr};
 
 void enableGC()
 {

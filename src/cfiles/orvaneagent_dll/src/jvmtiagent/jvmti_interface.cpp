@@ -92,6 +92,14 @@ void agentFillJvmtiInterface()
     // Event requests (the monitor dump) are answered by the deadlock graph.
     agentInterface.RequestEvent = agentJvmtiRequestEvent;
 
+    // A raw-monitor wait that an interrupt cut short sets the thread's
+    // interrupt status again through InterruptThread.
+    jvmtiCapabilities signal;
+    memset(&signal, 0, sizeof signal);
+    signal.can_signal_thread = 1;
+    if (agent.jvmti->AddCapabilities(&signal) != JVMTI_ERROR_NONE)
+        agentLog("error", 1, "error: can_signal_thread not available\n");
+
     if (agent.builtinCpuTiming) {
         agentUseNativeCpuTimer();
         return;

@@ -32,12 +32,28 @@ void notifyAll(void *monitor)
     agent.jvmti->RawMonitorNotifyAll((jrawMonitorID)monitor);
 }
 
-void waitMonitor(void *monitor, int64_t millis)
+bool waitMonitor(void *monitor, int64_t millis)
 {
-    agent.jvmti->RawMonitorWait((jrawMonitorID)monitor, (jlong)millis);
+    return agent.jvmti->RawMonitorWait((jrawMonitorID)monitor, (jlong)millis) ==
+           JVMTI_ERROR_INTERRUPT;
 }
 
-const AgentMonitorOps jvmtiOps = {create, destroy, enter, exitMonitor, notifyAll, waitMonitor};
+// Interrupts the calling thread (capability can_signal_thread, added at start-up).
+void restoreInterrupt()
+{
+    jthread thread = nullptr;
+    if (agent.jvmti->GetCurrentThread(&thread) != JVMTI_ERROR_NONE || thread == nullptr)
+        return;
+    jvmtiError error = agent.jvmti->InterruptThread(thread);
+    if (error != JVMTI_ERROR_NONE)
+        agentLog("error", 1, "error: InterruptThread(): %d\n", (int)error);
+    JNIEnv *env = agentCurrentEnv();
+    if (env != nullptr)
+        env->DeleteLocalRef(thread);
+}
+
+const AgentMonitorOps jvmtiOps = {create,    destroy,     enter,           exitMonitor,
+                                  notifyAll, waitMonitor, restoreInterrupt};
 
 } // namespace
 

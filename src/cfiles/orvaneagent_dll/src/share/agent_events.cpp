@@ -16,7 +16,8 @@ unsigned int busy = 0;
 bool suspended = false;
 AG_TLS *holder = nullptr;
 
-// Waits until notified (0 ms).
+// Waits until notified (0 ms), or until an interrupt of the thread ends the
+// wait; the callers wait again while their condition holds.
 void waitOnMonitor()
 {
     agentInterface.RawMonitorWait(suspendMonitor, 0);
@@ -77,6 +78,7 @@ AG_API int AG_HasListener(int event)
 
 void agentDispatchEnter(AG_TLS *tls)
 {
+    AgentInterruptsDeferred interrupts; // set again after the monitor is left
     agentInterface.RawMonitorEnter(suspendMonitor);
     while (suspended && tls->depth == 0)
         waitOnMonitor();
@@ -128,6 +130,7 @@ AG_API void AG_Suspend(vmid_ thread)
         agentLog("error", 1, "error: suspend before the suspend monitor exists\n");
         return;
     }
+    AgentInterruptsDeferred interrupts; // set again after the monitor is left
     agentInterface.RawMonitorEnter(suspendMonitor);
     unsigned int own = (unsigned int)(tls->depth - tls->hold);
     while (suspended) {

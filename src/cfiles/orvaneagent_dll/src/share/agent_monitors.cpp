@@ -52,11 +52,48 @@ void agentRawMonitorNotifyAll(void *monitor)
     boundOps.notifyAll(monitor);
 }
 
-void agentRawMonitorWait(void *monitor, int64_t millis)
+bool agentRawMonitorWait(void *monitor, int64_t millis)
 {
     if (monitor == nullptr) {
         UT_Error(ag_messages, ag_wait_null_monitor);
-        return;
+        return false;
     }
-    boundOps.wait(monitor, millis);
+    return boundOps.wait(monitor, millis);
+}
+
+namespace {
+
+// Per thread: whether an AgentInterruptsDeferred scope is active, and whether
+// an interrupt was swallowed inside it. Only the owning thread touches them.
+thread_local bool deferring = false;
+thread_local bool swallowed = false;
+
+void restoreInterrupt()
+{
+    if (boundOps.restoreInterrupt != nullptr)
+        boundOps.restoreInterrupt();
+}
+
+} // namespace
+
+void agentInterruptSwallowed()
+{
+    if (deferring)
+        swallowed = true;
+    else
+        restoreInterrupt();
+}
+
+AgentInterruptsDeferred::AgentInterruptsDeferred() : outer(deferring)
+{
+    deferring = true;
+}
+
+AgentInterruptsDeferred::~AgentInterruptsDeferred()
+{
+    deferring = outer;
+    if (!outer && swallowed) {
+        swallowed = false;
+        restoreInterrupt();
+    }
 }

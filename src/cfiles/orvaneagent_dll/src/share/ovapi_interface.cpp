@@ -191,13 +191,25 @@ int64_t vmWaitTime(int64_t millis)
     return millis == 0 ? 4294967295LL : millis;
 }
 
+// An interrupt of the calling thread ends a wait early, as it ends Java's
+// waits, and the JVM clears the thread's interrupt status when it reports it;
+// the status is set again here, so the application still sees its interrupt
+// (a worker told to stop while the program is suspended would otherwise run
+// on). Inside the agent's own wait loops the status is set again only when the
+// loop is over (AgentInterruptsDeferred), so they do not spin on it.
+void waitKeepingInterrupt(void *raw, int64_t millis)
+{
+    if (agentRawMonitorWait(raw, vmWaitTime(millis)))
+        agentInterruptSwallowed();
+}
+
 void plainWait(OVAPI_Monitor *m, int64_t millis)
 {
     if (m == nullptr) {
         UT_Error(ag_messages, ag_wait_null_monitor);
         return;
     }
-    agentRawMonitorWait(m->raw, vmWaitTime(millis));
+    waitKeepingInterrupt(m->raw, millis);
 }
 
 JNIEnv *callerEnv()
@@ -309,7 +321,7 @@ void checkedWait(OVAPI_Monitor *m, int64_t millis)
              (void *)callerEnv(), count);
     m->owner = nullptr;
     m->count = 0;
-    agentRawMonitorWait(m->raw, vmWaitTime(millis));
+    waitKeepingInterrupt(m->raw, millis);
     m->owner = owner;
     m->count = count;
     agentLog("locks", 2, "locks: %p (%<utf8:s>) done wait by %p\n", (void *)m, m->name,

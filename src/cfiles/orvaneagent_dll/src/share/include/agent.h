@@ -21,14 +21,18 @@ class ForwardingLock;
 // ---- Raw monitors -------------------------------------------------------------
 
 // The JVM's raw-monitor operations, bound at start-up to the interface in use.
-// A monitor is the JVM's opaque handle.
+// A monitor is the JVM's opaque handle. wait gives true when the wait ended
+// early because the calling thread was interrupted: the JVM then clears the
+// thread's interrupt status, and restoreInterrupt (NULL where the JVM's waits
+// do not report interrupts) sets it again.
 struct AgentMonitorOps {
     void *(*create)(const char *name);
     void (*destroy)(void *monitor);
     void (*enter)(void *monitor);
     void (*exit)(void *monitor);
     void (*notifyAll)(void *monitor);
-    void (*wait)(void *monitor, int64_t millis);
+    bool (*wait)(void *monitor, int64_t millis);
+    void (*restoreInterrupt)();
 };
 
 // The service table's monitor handle; the checked form uses owner and count.
@@ -47,7 +51,26 @@ void agentRawMonitorDestroy(void *monitor);
 void agentRawMonitorEnter(void *monitor);
 void agentRawMonitorExit(void *monitor);
 void agentRawMonitorNotifyAll(void *monitor);
-void agentRawMonitorWait(void *monitor, int64_t millis);
+// true when an interrupt of the calling thread ended the wait early.
+bool agentRawMonitorWait(void *monitor, int64_t millis);
+// After a wait that an interrupt ended (the JVM cleared the thread's interrupt
+// status): sets the status again at once, or, inside an AgentInterruptsDeferred
+// scope of the calling thread, when that scope ends.
+void agentInterruptSwallowed();
+
+// For its scope, an interrupt that ends one of the calling thread's waits is
+// set again only when the scope ends: a loop that waits until its condition
+// holds would otherwise wake at once from every further wait.
+class AgentInterruptsDeferred {
+public:
+    AgentInterruptsDeferred();
+    ~AgentInterruptsDeferred();
+    AgentInterruptsDeferred(const AgentInterruptsDeferred &) = delete;
+    AgentInterruptsDeferred &operator=(const AgentInterruptsDeferred &) = delete;
+
+private:
+    bool outer; // an enclosing scope of the same thread was active
+};
 
 #include "ovlock.h"
 
