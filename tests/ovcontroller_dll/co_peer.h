@@ -7,19 +7,26 @@
 // engine runs in a child process, so the peer acts on its own: it sends the
 // script once the engine has sent scriptAfter bytes, and then hangs up when
 // told to.
+//
+// The peer is a process of its own, not a thread: the tests fork their engine
+// after making the peer, and a process forked while another thread runs may
+// inherit a lock that thread held (the sanitizers' allocator locks hung it),
+// and ThreadSanitizer watches a child only when it was forked from a process
+// of one thread. When the engine has closed, the peer hands what it saw back
+// through a pipe and ends.
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 
 class CoPeer {
 public:
@@ -31,78 +38,105 @@ public:
         : refuse_(refuse), script_(std::move(script)), scriptAfter_(scriptAfter),
           hangUp_(hangUpAfterScript)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            listen(listener_, 1) != 0) {
-            perror("test peer: bind or listen");
+        int results[2];
+        if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(listener, 1) != 0 || pipe(results) != 0) {
+            perror("test peer: bind, listen or pipe");
             abort();
         }
         socklen_t size = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size);
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { run(); });
-        // Tests fork their engine right after: the peer thread must have finished
-        // starting first, or the child may inherit a lock that the thread's start
-        // (the sanitizer runtime's thread registry) held at the fork.
-        std::unique_lock<std::mutex> guard(mutex_);
-        changed_.wait(guard, [this] { return started_; });
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ < 0) {
+            perror("test peer: fork");
+            abort();
+        }
+        if (pid_ == 0) {
+            close(results[0]);
+            serve(listener);
+            report(results[1]);
+            _exit(0);
+        }
+        close(listener);
+        close(results[1]);
+        results_ = results[0];
     }
     ~CoPeer()
     {
-        shutdown(listener_, SHUT_RDWR);
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (connection_ >= 0)
-                shutdown(connection_, SHUT_RDWR);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
         }
-        thread_.join();
-        close(listener_);
-        if (connection_ >= 0)
-            close(connection_);
+        if (results_ >= 0)
+            close(results_);
     }
+    CoPeer(const CoPeer &) = delete;
+    CoPeer &operator=(const CoPeer &) = delete;
 
     int port() const { return port_; }
     std::string value() const { return "127.0.0.1:" + std::to_string(port_); }
 
-    // Waits (at most 20 s, a guard against a hang) until the engine has sent at
-    // least n bytes after the handshake, or closed.
-    bool waitForBytes(size_t n)
-    {
-        return waitFor([this, n] { return received_.size() >= n || closed_; });
-    }
+    // Waits (at most 20 s, a guard against a hang) until the engine has closed
+    // the connection and the peer has handed over what it saw.
     bool waitForClose()
     {
-        return waitFor([this] { return closed_; });
+        if (done_)
+            return true;
+        std::string all;
+        char buffer[65536];
+        for (;;) {
+            pollfd p = {results_, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0)
+                return false;
+            ssize_t n = read(results_, buffer, sizeof buffer);
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            all.append(buffer, static_cast<size_t>(n));
+        }
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        // Two parts, each a 4-byte length (host order) and its bytes.
+        size_t at = 0;
+        std::string *parts[] = {&handshake_, &received_};
+        for (std::string *part : parts) {
+            uint32_t length = 0;
+            if (all.size() - at < sizeof length)
+                return false;
+            all.copy(reinterpret_cast<char *>(&length), sizeof length, at);
+            at += sizeof length;
+            if (all.size() - at < length)
+                return false;
+            part->assign(all, at, length);
+            at += length;
+        }
+        done_ = true;
+        return true;
     }
+    // What the engine sent after the handshake, once it has closed.
     std::string received()
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        waitForClose();
         return received_;
-    }
-    bool closed()
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return closed_;
     }
     // The handshake bytes the engine sent: magic, version and product.
     std::string handshake()
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        waitForClose();
         return handshake_;
     }
 
 private:
-    template <typename Ready>
-    bool waitFor(Ready ready)
-    {
-        std::unique_lock<std::mutex> guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::seconds(20), ready);
-    }
+    // ---- In the peer's process --------------------------------------------------
 
-    bool readExactly(int fd, char *out, size_t n)
+    static bool readExactly(int fd, char *out, size_t n)
     {
         size_t got = 0;
         while (got < n) {
@@ -120,39 +154,26 @@ private:
         ::send(fd, &byte, 1, MSG_NOSIGNAL);
     }
 
-    void run()
+    void serve(int listener)
     {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            started_ = true;
-        }
-        changed_.notify_all();
-        int fd = accept(listener_, nullptr, nullptr);
+        int fd = accept(listener, nullptr, nullptr);
+        close(listener);
         if (fd < 0)
-            return finish();
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            connection_ = fd;
-        }
+            return;
         char buffer[65536];
         if (!readExactly(fd, buffer, 4))
-            return finish();
+            return;
         handshake_.assign(buffer, 4);
         reply(fd, 1);
         reply(fd, 2);
         if (!readExactly(fd, buffer, 1))
-            return finish();
+            return;
         handshake_.append(buffer, 1);
         reply(fd, 3);
         if (!readExactly(fd, buffer, 1))
-            return finish();
+            return;
         handshake_.append(buffer, 1);
         reply(fd, 4);
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            handshakeDone_ = true;
-        }
-        changed_.notify_all();
         bool scriptSent = false;
         auto sendScript = [&] {
             if (scriptSent || received_.size() < scriptAfter_)
@@ -166,37 +187,38 @@ private:
         sendScript();
         ssize_t n;
         while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
-            std::lock_guard<std::mutex> guard(mutex_);
             received_.append(buffer, static_cast<size_t>(n));
             sendScript();
-            changed_.notify_all();
         }
-        finish();
+        close(fd);
     }
 
-    void finish()
+    void report(int fd)
     {
-        std::lock_guard<std::mutex> guard(mutex_);
-        closed_ = true;
-        handshakeDone_ = true;
-        changed_.notify_all();
+        for (const std::string *part : {&handshake_, &received_}) {
+            uint32_t length = static_cast<uint32_t>(part->size());
+            std::string bytes(reinterpret_cast<const char *>(&length), sizeof length);
+            bytes += *part;
+            for (size_t at = 0; at < bytes.size();) {
+                ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    return;
+                at += static_cast<size_t>(n);
+            }
+        }
+        close(fd);
     }
 
     int refuse_;
     std::string script_;
     size_t scriptAfter_;
     bool hangUp_;
-    int listener_ = -1;
-    int connection_ = -1;
     int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    pid_t pid_ = 0;
+    int results_ = -1;
+    bool done_ = false;
     std::string received_;
     std::string handshake_;
-    bool handshakeDone_ = false;
-    bool closed_ = false;
-    bool started_ = false; // the peer thread is running (under mutex_)
 };
 
 #endif
