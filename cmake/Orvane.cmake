@@ -100,7 +100,8 @@ endfunction()
 
 # ov_javac_classes(<target> DIR <folder> SOURCES <files.java...> [ROOT <source folder>]
 #                  [CLASSPATH <entries...>] [OPTIONS <javac options...>]
-#                  [DEPENDS <files or targets...>] [JAR <file.jar>] [FOR <targets...>])
+#                  [DEPENDS <files or targets...>] [JAR <file.jar> [MAIN_CLASS <class>]]
+#                  [FOR <targets...>])
 # Compiles Java helpers (of a test, a benchmark or the demo) with javac into <folder>:
 # once per build folder, again when a source changes. <target> (built with ALL) stands
 # for the classes, and every target after FOR depends on it. The outputs are
@@ -109,9 +110,11 @@ endfunction()
 # (<folder>/com/x/<Name>.class). CLASSPATH is javac's class path (the entries joined
 # with ':'); DEPENDS names what the compile needs besides the sources (a jar on the
 # class path and the target that makes it). With JAR, <folder> is emptied before the
-# compile and the classes are packaged into <file.jar> as well.
+# compile and the classes are packaged into <file.jar> as well (MAIN_CLASS makes it
+# an executable jar).
 function(ov_javac_classes target)
-  cmake_parse_arguments(J "" "DIR;ROOT;JAR" "SOURCES;CLASSPATH;OPTIONS;DEPENDS;FOR" ${ARGN})
+  cmake_parse_arguments(J "" "DIR;ROOT;JAR;MAIN_CLASS" "SOURCES;CLASSPATH;OPTIONS;DEPENDS;FOR"
+                        ${ARGN})
   set(classes)
   set(names)
   foreach(src ${J_SOURCES})
@@ -137,7 +140,13 @@ function(ov_javac_classes target)
   if(J_JAR)
     list(APPEND outputs ${J_JAR})
     set(clear COMMAND ${CMAKE_COMMAND} -E rm -rf ${J_DIR})
-    set(package COMMAND ${Java_JAR_EXECUTABLE} cf ${J_JAR} -C ${J_DIR} .)
+    get_filename_component(jar_dir ${J_JAR} DIRECTORY)
+    set(package COMMAND ${CMAKE_COMMAND} -E make_directory ${jar_dir}
+                COMMAND ${Java_JAR_EXECUTABLE} --create --file ${J_JAR})
+    if(J_MAIN_CLASS)
+      list(APPEND package --main-class ${J_MAIN_CLASS})
+    endif()
+    list(APPEND package -C ${J_DIR} .)
     get_filename_component(jar_name ${J_JAR} NAME)
     string(APPEND shown " into ${jar_name}")
   endif()
