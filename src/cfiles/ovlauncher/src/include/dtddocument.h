@@ -159,7 +159,6 @@ private:
     void parseDeclaration(const char *keyword, bool element);
     void skipWhitespace(bool endIsError);
     bool at(const char *word) const;
-    int find(const char *word, int from) const;
 
     HashMap elements;       // name -> DtdElement *, owned
     HashMap attributeLists; // element name -> DtdAttributeList *, owned

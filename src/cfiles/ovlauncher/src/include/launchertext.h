@@ -24,6 +24,11 @@ inline bool isXmlSpace(char c)
 int skipXmlSpace(const OVString &text, int from);
 int findXmlSpace(const OVString &text, int from);
 
+// The position after the first closing text at or after from (a construct
+// such as a comment or a processing instruction whose opening text starts at
+// from - opened); throws OVException unclosed when there is none.
+int skipPast(const OVString &text, int from, const char *closing, const char *unclosed);
+
 enum ReaderTextResult {
     READER_TEXT_READ,
     READER_TEXT_NO_SIZE,   // the stream cannot be measured (seek, tell)

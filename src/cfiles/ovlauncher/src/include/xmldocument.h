@@ -56,7 +56,6 @@ private:
     XmlNode *parseElements();
     void skipWhitespace();
     bool at(const char *text) const;
-    int find(const char *text, int from) const;
 
     XmlNode *root;
     DtdDocument *dtd;

@@ -466,11 +466,6 @@ bool DtdDocument::at(const char *word) const
     return text.startsWith(word, position);
 }
 
-int DtdDocument::find(const char *word, int from) const
-{
-    return text.indexOf(word, from);
-}
-
 void DtdDocument::skipWhitespace(bool endIsError)
 {
     position = skipXmlSpace(text, position);
@@ -483,10 +478,8 @@ void DtdDocument::parse()
     while (position < length) {
         skipWhitespace(true);
         if (at("<?")) {
-            int end = find("?>", position + 2);
-            if (end < 0)
-                throw OVException("unmatched DTD process start tag '<?' during parsing");
-            position = end + 2;
+            position = skipPast(text, position + 2, "?>",
+                                "unmatched DTD process start tag '<?' during parsing");
         } else if (at("<!DOCTYPE")) {
             throw OVException("encountered nested document type declaration");
         } else {
@@ -495,10 +488,7 @@ void DtdDocument::parse()
     }
     while (position < length) {
         if (at("<!--")) {
-            int end = find("-->", position + 4);
-            if (end < 0)
-                throw OVException("unclosed XML comment encountered");
-            position = end + 3;
+            position = skipPast(text, position + 4, "-->", "unclosed XML comment encountered");
         } else if (text[position] != '<') {
             fail(OVString("expected '<' found '") + OVString::valueOf(text[position]) + "'");
         } else if (at("<!ELEMENT") && position + 9 < length && isXmlSpace(text[position + 9])) {

@@ -2,6 +2,9 @@
 
 #include "launchertext.h"
 
+#include <string.h>
+
+#include "ovexception.h"
 #include "ut_files.h"
 
 OVString operator+(const OVString &left, const OVString &right)
@@ -23,6 +26,14 @@ int findXmlSpace(const OVString &text, int from)
     while (from < text.length() && !isXmlSpace(text[from]))
         from++;
     return from;
+}
+
+int skipPast(const OVString &text, int from, const char *closing, const char *unclosed)
+{
+    int at = text.indexOf(closing, from);
+    if (at < 0)
+        throw OVException(unclosed);
+    return at + static_cast<int>(strlen(closing));
 }
 
 ReaderTextResult readWholeStream(FILE *file, OVString &text)

@@ -95,11 +95,6 @@ bool XmlDocument::at(const char *word) const
     return text.startsWith(word, position);
 }
 
-int XmlDocument::find(const char *word, int from) const
-{
-    return text.indexOf(word, from);
-}
-
 void XmlDocument::skipWhitespace()
 {
     position = skipXmlSpace(text, position);
@@ -112,16 +107,11 @@ bool XmlDocument::parseProlog()
     while (position < length) {
         skipWhitespace();
         if (at("<?")) {
-            int end = find("?>", position + 2);
-            if (end < 0)
-                throw OVException("mismatched XML process start tag '<?' during parsing");
-            position = end + 2;
+            position = skipPast(text, position + 2, "?>",
+                                "mismatched XML process start tag '<?' during parsing");
         } else if (at("<!--")) {
             // Comments may stand before the document type line too.
-            int end = find("-->", position + 4);
-            if (end < 0)
-                throw OVException("unclosed XML comment encountered");
-            position = end + 3;
+            position = skipPast(text, position + 4, "-->", "unclosed XML comment encountered");
         } else if (at("<!DOCTYPE")) {
             parseDocumentType();
         } else {
@@ -184,10 +174,7 @@ XmlNode *XmlDocument::parseElements()
     try {
         for (;;) {
             if (at("<!--")) {
-                int end = find("-->", position + 4);
-                if (end < 0)
-                    throw OVException("unclosed XML comment encountered");
-                position = end + 3;
+                position = skipPast(text, position + 4, "-->", "unclosed XML comment encountered");
             } else if (text[position] != '<') {
                 throw OVException("expected NATIVE_C('<')");
             } else if (position + 1 < length && text[position + 1] == '/') {
