@@ -381,6 +381,16 @@ TEST(DtdReading, FaultsNameTheLine)
             EXPECT_STREQ(c.error, e.getMessage()) << c.dtd;
         }
     }
+    // A NUL byte is refused where it stands, as the XML reader refuses one.
+    static const char nul[] = "<!ELEMENT a EMPTY>\n<!ELEMENT b\0 ANY>\n";
+    std::string nulPath = dir.write("nul.dtd", std::string(nul, sizeof nul - 1));
+    try {
+        DtdDocument reader(nulPath.c_str(), "a");
+        ADD_FAILURE() << "read a DTD with a NUL byte";
+    } catch (const OVException &e) {
+        EXPECT_STREQ("error parsing DTD at line 2: <!ELEMENT b: NUL character in DTD",
+                     e.getMessage());
+    }
     std::string missing = dir / "missing.dtd";
     try {
         DtdDocument reader(missing.c_str(), "a");

@@ -291,6 +291,12 @@ TEST(XmlReader, ReportsFaultsWithTheirPlace)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.error, parseError(c.text)) << c.text;
+    // A NUL byte is refused where it stands (the fuzz target fuzz_xml found an
+    // attribute name cut short at one, which was written back without a name
+    // and then did not read).
+    static const char nul[] = "<a>\n<b\0 x=\"1\"/>\n</a>";
+    EXPECT_EQ("error parsing DTD at line 2: <b: NUL character in XML document",
+              parseError(std::string(nul, sizeof nul - 1)));
     // The document type line is skipped whole when it is not used.
     EXPECT_EQ("<accepted>", parseError("<!DOCTYPE a PUBLIC \"p\" \"x\">\n<a/>", false));
 }

@@ -42,7 +42,12 @@ ReaderTextResult readWholeStream(FILE *file, OVString &text);
 
 // "error parsing DTD at line <n>: <line>": the line number of position in
 // text (1 plus the line feeds before it) and that line's text (without a
-// carriage return that ends it).
+// carriage return that ends it, and up to a NUL byte).
 OVString describeParsePosition(const OVString &text, int position);
+
+// Where the first NUL byte of text stands, -1 when there is none. Neither XML
+// nor a DTD holds one, and the readers' names and values, C texts, would end
+// at it: the readers refuse it where it stands.
+int findNulByte(const OVString &text);
 
 #endif

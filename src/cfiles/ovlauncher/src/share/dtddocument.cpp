@@ -417,6 +417,11 @@ DtdDocument::DtdDocument(const char *location, const char *rootName)
     try {
         read();
         try {
+            int nul = findNulByte(text);
+            if (nul >= 0) {
+                position = nul;
+                throw OVException("NUL character in DTD");
+            }
             parse();
         } catch (const OVException &e) {
             fail(describeParsePosition(text, position) + ": " + e.getMessage());

@@ -81,6 +81,9 @@ OVString describeParsePosition(const OVString &text, int position)
     int lineEnd = text.indexOf('\n', lineStart);
     if (lineEnd < 0)
         lineEnd = text.length();
+    int nul = text.indexOf('\0', lineStart);
+    if (nul >= 0 && nul < lineEnd)
+        lineEnd = nul;
     // A line ended by CR LF is shown without its CR.
     if (lineEnd > lineStart && text[lineEnd - 1] == '\r')
         lineEnd--;
@@ -89,4 +92,12 @@ OVString describeParsePosition(const OVString &text, int position)
     place += ": ";
     place += text.substring(lineStart, lineEnd);
     return place;
+}
+
+int findNulByte(const OVString &text)
+{
+    for (int i = 0; i < text.length(); i++)
+        if (text[i] == '\0')
+            return i;
+    return -1;
 }

@@ -80,6 +80,11 @@ void XmlDocument::parse(FILE *file)
 
 void XmlDocument::parseText()
 {
+    int nul = findNulByte(text);
+    if (nul >= 0) {
+        position = nul;
+        throw OVException("NUL character in XML document");
+    }
     // A byte-order mark in front of the declaration says UTF-8 and is not
     // part of the document.
     if (at("\xEF\xBB\xBF"))
