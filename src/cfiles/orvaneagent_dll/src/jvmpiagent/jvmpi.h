@@ -176,11 +176,11 @@ typedef struct {
             } u;
         } instruction;
         struct {
+            jint dump_level;
             char *begin;
             char *end;
             jint num_traces;
             JVMPI_CallTrace *traces;
-            jint *threads_status;
         } heap_dump;
         struct {
             jobjectID obj_id;

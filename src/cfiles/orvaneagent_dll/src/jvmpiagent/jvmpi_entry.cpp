@@ -7,6 +7,7 @@
 #include "agent.h"
 #include "jvmpi_interface.h"
 #include "jvmpi_source.h"
+#include "jvmpi_trace.h"
 
 namespace {
 void *jvmpiInterface = nullptr;
@@ -48,9 +49,15 @@ int JVMPI_OnLoad(JavaVM *, ForwardingLock *logLock, ForwardingLock *ioLock)
     agentBindJvmpiMonitors(jvmpi);
     if (agentLevelOf("nolock") == 0)
         agentHandOverLocks(logLock, ioLock);
+    // From here on the agent calls the JVM through the trace layer's copy; the
+    // raw monitors and the thread store keep the JVM's own functions.
+    if (agentLevelOf("jvmpi") != 0)
+        jvmpi = setUpJvmpiTrace(jvmpi);
     agentJvmpiSetInterface(jvmpi);
     agent.objAllocByBytecode = false;
     agentFillJvmpiInterface(jvmpi);
+    if (agent.ovapiLevel != 0)
+        agentTraceServiceTable();
     agentCreateNamedLocks();
     if (!loadAnalysisClient()) {
         UT_Error(ag_messages, ag_config_error);

@@ -8,37 +8,40 @@
 
 namespace {
 
+// The interface the service table calls (the trace layer's copy when it is on)
+// and the JVM's own, which the raw monitors keep.
 JVMPI_Interface *jvmpi = nullptr;
+JVMPI_Interface *monitors = nullptr;
 
 void *create(const char *name)
 {
-    return jvmpi->RawMonitorCreate((char *)name);
+    return monitors->RawMonitorCreate((char *)name);
 }
 
 void destroy(void *monitor)
 {
-    jvmpi->RawMonitorDestroy((JVMPI_RawMonitor)monitor);
+    monitors->RawMonitorDestroy((JVMPI_RawMonitor)monitor);
 }
 
 void enter(void *monitor)
 {
-    jvmpi->RawMonitorEnter((JVMPI_RawMonitor)monitor);
+    monitors->RawMonitorEnter((JVMPI_RawMonitor)monitor);
 }
 
 void exitMonitor(void *monitor)
 {
-    jvmpi->RawMonitorExit((JVMPI_RawMonitor)monitor);
+    monitors->RawMonitorExit((JVMPI_RawMonitor)monitor);
 }
 
 void notifyAll(void *monitor)
 {
-    jvmpi->RawMonitorNotifyAll((JVMPI_RawMonitor)monitor);
+    monitors->RawMonitorNotifyAll((JVMPI_RawMonitor)monitor);
 }
 
 // JVMPI's waits do not report interrupts.
 bool waitMonitor(void *monitor, int64_t millis)
 {
-    jvmpi->RawMonitorWait((JVMPI_RawMonitor)monitor, (jlong)millis);
+    monitors->RawMonitorWait((JVMPI_RawMonitor)monitor, (jlong)millis);
     return false;
 }
 
@@ -135,7 +138,7 @@ int64_t jvmpiThreadTime()
 
 void agentBindJvmpiMonitors(JVMPI_Interface *interface)
 {
-    jvmpi = interface;
+    monitors = interface;
     agentBindMonitorOps(&jvmpiOps);
 }
 

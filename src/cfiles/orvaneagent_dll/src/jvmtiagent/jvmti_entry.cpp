@@ -35,6 +35,8 @@ int JVMTI_OnLoad(JavaVM *, ForwardingLock *logLock, ForwardingLock *ioLock)
     if (agentLevelOf("nolock") == 0)
         agentHandOverLocks(logLock, ioLock);
     agentFillJvmtiInterface();
+    if (agent.ovapiLevel != 0)
+        agentTraceServiceTable();
     // The named locks exist before any thread can race to make them.
     agentCreateNamedLocks();
     agent.objAllocByBytecode = true;

@@ -1,40 +1,44 @@
-// The agent's raw-monitor operations on JVMTI raw monitors.
+// The agent's raw-monitor operations on JVMTI raw monitors. They call the
+// JVM's own function table, kept when they are bound, so the monitor behind the
+// log's lock never goes through the JVMTI trace layer's copy.
 
 #include "agent.h"
 
 namespace {
 
+const jvmtiInterface_1 *jvm = nullptr;
+
 void *create(const char *name)
 {
     jrawMonitorID monitor = nullptr;
-    if (agent.jvmti->CreateRawMonitor(name, &monitor) != JVMTI_ERROR_NONE)
+    if (jvm->CreateRawMonitor(agent.jvmti, name, &monitor) != JVMTI_ERROR_NONE)
         return nullptr;
     return monitor;
 }
 
 void destroy(void *monitor)
 {
-    agent.jvmti->DestroyRawMonitor((jrawMonitorID)monitor);
+    jvm->DestroyRawMonitor(agent.jvmti, (jrawMonitorID)monitor);
 }
 
 void enter(void *monitor)
 {
-    agent.jvmti->RawMonitorEnter((jrawMonitorID)monitor);
+    jvm->RawMonitorEnter(agent.jvmti, (jrawMonitorID)monitor);
 }
 
 void exitMonitor(void *monitor)
 {
-    agent.jvmti->RawMonitorExit((jrawMonitorID)monitor);
+    jvm->RawMonitorExit(agent.jvmti, (jrawMonitorID)monitor);
 }
 
 void notifyAll(void *monitor)
 {
-    agent.jvmti->RawMonitorNotifyAll((jrawMonitorID)monitor);
+    jvm->RawMonitorNotifyAll(agent.jvmti, (jrawMonitorID)monitor);
 }
 
 bool waitMonitor(void *monitor, int64_t millis)
 {
-    return agent.jvmti->RawMonitorWait((jrawMonitorID)monitor, (jlong)millis) ==
+    return jvm->RawMonitorWait(agent.jvmti, (jrawMonitorID)monitor, (jlong)millis) ==
            JVMTI_ERROR_INTERRUPT;
 }
 
@@ -42,9 +46,9 @@ bool waitMonitor(void *monitor, int64_t millis)
 void restoreInterrupt()
 {
     jthread thread = nullptr;
-    if (agent.jvmti->GetCurrentThread(&thread) != JVMTI_ERROR_NONE || thread == nullptr)
+    if (jvm->GetCurrentThread(agent.jvmti, &thread) != JVMTI_ERROR_NONE || thread == nullptr)
         return;
-    jvmtiError error = agent.jvmti->InterruptThread(thread);
+    jvmtiError error = jvm->InterruptThread(agent.jvmti, thread);
     if (error != JVMTI_ERROR_NONE)
         agentLog("error", 1, "error: InterruptThread(): %d\n", (int)error);
     JNIEnv *env = agentCurrentEnv();
@@ -59,5 +63,6 @@ const AgentMonitorOps jvmtiOps = {create,    destroy,     enter,           exitM
 
 void agentBindJvmtiMonitors()
 {
+    jvm = agent.jvmti->functions;
     agentBindMonitorOps(&jvmtiOps);
 }

@@ -11,6 +11,7 @@
 #include "agent.h"
 #include "instrumentation_natives.h"
 #include "jvmti_source.h"
+#include "jvmti_trace.h"
 #include "ov_locking.h"
 #include "ut_memory.h"
 
@@ -409,7 +410,11 @@ bool agentEnableJvmtiSource()
     callbacks.GarbageCollectionFinish = gcFinish;
     callbacks.ObjectFree = objectFree;
     callbacks.VMObjectAlloc = vmObjectAlloc;
-    jvmtiError error = jvmti->SetEventCallbacks(&callbacks, (jint)sizeof callbacks);
+    // With the jvmti log category on, the trace layer's callbacks stand in front.
+    static AgentLock traceParseLock(AG_LOCK_AGENT);
+    const jvmtiEventCallbacks *installed =
+        setUpJvmtiTrace(agent.log, &traceParseLock, agent.vm, jvmti, &callbacks);
+    jvmtiError error = jvmti->SetEventCallbacks(installed, (jint)sizeof callbacks);
     if (error != JVMTI_ERROR_NONE) {
         agentLog("error", 1, "error: SetEventCallbacks(): %d\n", (int)error);
         return false;

@@ -238,6 +238,19 @@ void agentSetCpuTimer(int64_t (*source)(), bool scaled);
 bool agentUseNativeCpuTimer();
 JNIEnv *agentCurrentEnv();
 
+// The service-table trace (log category ovapi): the traced copy of the table
+// in place of the agent's own, when the category asks for wrapped functions.
+OVAPI_Interface *setUpServiceTrace(OVAPI_Interface *table);
+void agentTraceServiceTable();
+// The dispatch function to install for the client's: the traced dispatch when
+// the service-table trace traces events, else the client's own.
+AG_DispatchFn agentTraceDispatch(AG_DispatchFn client);
+// An event that found no listener: a gc_finish still ends the trace's
+// collection window.
+void agentTraceUnheardEvent(const AG_Event *event);
+// Writes "<category>: <name> = \"<value>\"" of a Java system property at level 1.
+void logJavaProperty(JNIEnv *env, const char *category, const char *name);
+
 // ---- Locks ---------------------------------------------------------------------------------
 
 void agentCreateNamedLocks();

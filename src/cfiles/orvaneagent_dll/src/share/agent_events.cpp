@@ -50,7 +50,7 @@ AG_API int AG_RegisterDll(const char *name, AG_DispatchFn dispatch)
     }
     if (dispatch == nullptr)
         UT_Fatal(2, ag_messages, ag_no_dispatch, name);
-    clientDispatch = dispatch;
+    clientDispatch = agentTraceDispatch(dispatch);
     return 0;
 }
 
@@ -104,8 +104,10 @@ AG_API int AG_DispatchEventTLS(AG_TLS *tls, AG_Event *event)
         agentLog("error", 1, "error: bad event: %d not in range [0,%d)\n", type, AG_EVENT_COUNT);
         return 1;
     }
-    if (listeners[type] == 0 || clientDispatch == nullptr)
+    if (listeners[type] == 0 || clientDispatch == nullptr) {
+        agentTraceUnheardEvent(event);
         return 1;
+    }
     event->tls = tls;
     if (event->type == AG_EVENT_GC_START || event->type == AG_EVENT_GC_FINISH)
         return clientDispatch(event);
@@ -118,8 +120,10 @@ AG_API int AG_DispatchEventTLS(AG_TLS *tls, AG_Event *event)
 AG_API int AG_DispatchEvent(vmid_ thread, AG_Event *event)
 {
     int type = event->type & ~AG_REQUESTED_EVENT;
-    if (type >= 0 && type < AG_EVENT_COUNT && listeners[type] == 0)
+    if (type >= 0 && type < AG_EVENT_COUNT && listeners[type] == 0) {
+        agentTraceUnheardEvent(event);
         return 1;
+    }
     return AG_DispatchEventTLS(AG_GetTLS(thread), event);
 }
 

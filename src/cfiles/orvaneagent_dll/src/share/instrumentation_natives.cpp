@@ -291,43 +291,6 @@ bool reportException(JNIEnv *env, int message)
     return true;
 }
 
-void logProperty(JNIEnv *env, jclass system, jmethodID getProperty, const char *name)
-{
-    jstring key = env->NewStringUTF(name);
-    jstring value =
-        key != nullptr ? (jstring)env->CallStaticObjectMethod(system, getProperty, key) : nullptr;
-    if (env->ExceptionCheck())
-        env->ExceptionClear();
-    const char *text = value != nullptr ? env->GetStringUTFChars(value, nullptr) : nullptr;
-    agentLog("error", 1, "error:   %s=%<utf8:s>\n", name, text != nullptr ? text : "(null)");
-    if (text != nullptr)
-        env->ReleaseStringUTFChars(value, text);
-    if (value != nullptr)
-        env->DeleteLocalRef(value);
-    if (key != nullptr)
-        env->DeleteLocalRef(key);
-}
-
-// The class path properties that decide whether the instrumentation class can be found.
-void logClassPaths(JNIEnv *env)
-{
-    jclass system = env->FindClass("java/lang/System");
-    jmethodID getProperty = system != nullptr
-                                ? env->GetStaticMethodID(system, "getProperty",
-                                                         "(Ljava/lang/String;)Ljava/lang/String;")
-                                : nullptr;
-    if (getProperty == nullptr) {
-        if (env->ExceptionCheck())
-            env->ExceptionClear();
-        UT_Error(ag_messages, ag_no_getproperty);
-    } else {
-        logProperty(env, system, getProperty, "sun.boot.class.path");
-        logProperty(env, system, getProperty, "java.class.path");
-    }
-    if (system != nullptr)
-        env->DeleteLocalRef(system);
-}
-
 jclass findInstrumentationClass(JNIEnv *env)
 {
     if (env == nullptr)
@@ -340,7 +303,8 @@ jclass findInstrumentationClass(JNIEnv *env)
     reportException(env, ag_agent_class_ex);
     if (agentLevelOf("error") != 0) {
         agentLog("error", 1, "error: unable to find Orvane class %<utf8:s>\n", name);
-        logClassPaths(env);
+        logJavaProperty(env, "error", "sun.boot.class.path");
+        logJavaProperty(env, "error", "java.class.path");
     }
     UT_Fatal(2, ag_messages, ag_agent_class_err);
 }
