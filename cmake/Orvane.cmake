@@ -87,15 +87,27 @@ function(ov_unit_test name)
     PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 300)
 endfunction()
 
-# ov_e2e_test(<name> COMMAND <args...>): a real-JVM end-to-end test, plain pass only.
+# The trace setting of the traced runs of ov_e2e_test(... TRACED): every event and
+# function of the JVMTI trace layer, counted and timed (no class dump).
+set(OV_AGENT_TRACE_SETTING "jvmti(event(all):2,func(all),count,time)")
+
+# ov_e2e_test(<name> [TRACED] COMMAND <args...>): a real-JVM end-to-end test, plain
+# pass only. TRACED adds <name>_traced: the same test with OV_AGENT_TRACE set to the
+# trace setting above, which the agent's test scripts add to every run's log setting,
+# so the workload shows that the trace layers change nothing but the log.
 function(ov_e2e_test name)
-  cmake_parse_arguments(T "" "" "COMMAND" ${ARGN})
+  cmake_parse_arguments(T "TRACED" "" "COMMAND" ${ARGN})
   if(OV_SANITIZE)
     return()
   endif()
+  set(env "OV_STAGE_DIR=${OV_STAGE};OV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${T_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600
-    ENVIRONMENT "OV_STAGE_DIR=${OV_STAGE};OV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set_tests_properties(${name} PROPERTIES LABELS "e2e" TIMEOUT 600 ENVIRONMENT "${env}")
+  if(T_TRACED)
+    add_test(NAME ${name}_traced COMMAND ${T_COMMAND})
+    set_tests_properties(${name}_traced PROPERTIES LABELS "e2e" TIMEOUT 600
+      ENVIRONMENT "${env};OV_AGENT_TRACE=${OV_AGENT_TRACE_SETTING}")
+  endif()
 endfunction()
 
 # ov_javac_classes(<target> DIR <folder> SOURCES <files.java...> [ROOT <source folder>]

@@ -74,6 +74,14 @@ class Run:
             ("-ov_snapshot_dir", self.snapshots), ("-ov_client_record", self.record),
         ]
         entries += list(extra)
+        # OV_AGENT_TRACE: the run also under that trace setting (see the agent's
+        # real-JVM tests), checked to have written trace lines at the end.
+        trace = os.environ.get("OV_AGENT_TRACE")
+        if trace:
+            debug = debug + "," + trace if debug is not None else trace
+            case.addCleanup(lambda: case.assertTrue(
+                os.path.exists(self.log) and "jvmti: " in open(self.log, errors="replace").read(),
+                "the trace wrote to the engine's log"))
         if debug is not None:
             entries.append(("-ov_debug", "logfile(%s),%s" % (self.log, debug)))
         settings = os.path.join(self.dir, "settings.ovl")

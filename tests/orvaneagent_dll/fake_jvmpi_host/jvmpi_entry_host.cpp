@@ -6,10 +6,15 @@
 // analysis client is the companion client (found through LD_LIBRARY_PATH);
 // the interface prints what the agent asks of it ("jvmpi ...").
 //
-// usage: jvmpi_entry_host SETTINGS OVAGENT_JAR [REFUSE]
-//   REFUSE  a JVMPI event number whose EnableEvent fails (0: none)
+// usage: jvmpi_entry_host SETTINGS OVAGENT_JAR [REFUSE [SCENARIO]]
+//   REFUSE    a JVMPI event number whose EnableEvent fails (0: none)
+//   SCENARIO  "trace": after the thread's end also a collection, a heap dump,
+//             a requested monitor dump, a class load, a data dump request and
+//             a second thread's start and end sent from another thread (which
+//             takes agent lock 0 and writes to the log after the collection)
 
 #include <jni.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -83,6 +88,87 @@ jlong cpuTime()
     return 1000;
 }
 
+// A system thread: attached to the JVM, run to its end before the call returns.
+struct SystemThread {
+    void (*function)(void *);
+};
+void *runSystemThread(void *arg)
+{
+    SystemThread *start = (SystemThread *)arg;
+    JNIEnv *env = nullptr;
+    realVm->AttachCurrentThreadAsDaemon((void **)&env, nullptr);
+    start->function(nullptr);
+    realVm->DetachCurrentThread();
+    return nullptr;
+}
+jint createSystemThread(char *name, jint, void (*function)(void *))
+{
+    line(std::string("jvmpi CreateSystemThread ") + name);
+    SystemThread start = {function};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, runSystemThread, &start) != 0)
+        return JVMPI_FAIL;
+    pthread_join(thread, nullptr);
+    return JVMPI_SUCCESS;
+}
+
+// A monitor dump is answered at once, on the requesting thread.
+char monitorDump[16];
+jint requestEvent(jint type, void *)
+{
+    line("jvmpi RequestEvent " + std::to_string(type));
+    if (type != JVMPI_EVENT_MONITOR_DUMP)
+        return JVMPI_NOT_AVAILABLE;
+    JVMPI_Event dump = makeEvent(JVMPI_EVENT_MONITOR_DUMP | JVMPI_REQUESTED_EVENT, nullptr);
+    dump.u.monitor_dump.begin = monitorDump;
+    dump.u.monitor_dump.end = monitorDump + sizeof monitorDump;
+    dump.u.monitor_dump.num_traces = 1;
+    jvmpi.NotifyEvent(&dump);
+    return JVMPI_SUCCESS;
+}
+
+// A second thread's start and end, sent from a thread of its own.
+void *otherThread(void *)
+{
+    JVMPI_Event start = makeEvent(JVMPI_EVENT_THREAD_START, (JNIEnv *)0x5200);
+    start.u.thread_start.thread_name = (char *)"other worker";
+    start.u.thread_start.group_name = (char *)"main";
+    start.u.thread_start.parent_name = (char *)"main";
+    start.u.thread_start.thread_id = (jobjectID)0x1235;
+    start.u.thread_start.thread_env_id = (JNIEnv *)0x5200;
+    jvmpi.NotifyEvent(&start);
+    JVMPI_Event end = makeEvent(JVMPI_EVENT_THREAD_END, (JNIEnv *)0x5200);
+    jvmpi.NotifyEvent(&end);
+    return nullptr;
+}
+
+// The events of the trace scenario, on the main thread's environment.
+void traceScenario(JNIEnv *env, OVAPI_Interface *table)
+{
+    JVMPI_Event gcStart = makeEvent(JVMPI_EVENT_GC_START, env);
+    jvmpi.NotifyEvent(&gcStart);
+    JVMPI_Event gcFinish = makeEvent(JVMPI_EVENT_GC_FINISH, env);
+    gcFinish.u.gc_info.used_objects = 12;
+    gcFinish.u.gc_info.used_object_space = 3400;
+    gcFinish.u.gc_info.total_object_space = 56000;
+    jvmpi.NotifyEvent(&gcFinish);
+    JVMPI_Event heap = makeEvent(JVMPI_EVENT_HEAP_DUMP, env);
+    heap.u.heap_dump.dump_level = 1;
+    heap.u.heap_dump.begin = monitorDump;
+    heap.u.heap_dump.end = monitorDump + 8;
+    jvmpi.NotifyEvent(&heap);
+    line("RequestEvent " + std::to_string(table->RequestEvent(AG_EVENT_MONITOR_DUMP, nullptr)));
+    JVMPI_Event load = makeEvent(JVMPI_EVENT_CLASS_LOAD, env);
+    load.u.class_load.class_name = "Loaded";
+    jvmpi.NotifyEvent(&load);
+    JVMPI_Event dump = makeEvent(JVMPI_EVENT_DATA_DUMP_REQUEST, env);
+    jvmpi.NotifyEvent(&dump);
+    pthread_t other;
+    if (pthread_create(&other, nullptr, otherThread, nullptr) == 0)
+        pthread_join(other, nullptr);
+    line("other thread done");
+}
+
 // The JavaVM handed to the agent: the real one's functions, except that GetEnv
 // answers the JVMPI versions with the interface above.
 JNIInvokeInterface_ proxyFunctions;
@@ -130,10 +216,11 @@ int unlockIO()
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s SETTINGS OVAGENT_JAR [REFUSE]\n", argv[0]);
+        fprintf(stderr, "usage: %s SETTINGS OVAGENT_JAR [REFUSE [SCENARIO]]\n", argv[0]);
         return 64;
     }
     jvmpihost::refused = argc > 3 ? atoi(argv[3]) : 0;
+    bool trace = argc > 4 && strcmp(argv[4], "trace") == 0;
     JNIEnv *env = nullptr;
     if (!jvmpihost::startJvm("jvmpi_entry_host", {std::string("-Xbootclasspath/a:") + argv[2]},
                              &realVm, &env))
@@ -151,6 +238,8 @@ int main(int argc, char **argv)
     jvmpi.GetCurrentThreadCpuTime = cpuTime;
     jvmpi.SetThreadLocalStorage = setStorage;
     jvmpi.GetThreadLocalStorage = getStorage;
+    jvmpi.CreateSystemThread = createSystemThread;
+    jvmpi.RequestEvent = requestEvent;
 
     UT_OptionList *list = UT_readPropertiesFile(argv[1], 0);
     if (list == nullptr) {
@@ -185,6 +274,8 @@ int main(int argc, char **argv)
     jvmpi.NotifyEvent(&start);
     JVMPI_Event end = makeEvent(JVMPI_EVENT_THREAD_END, (JNIEnv *)0x5100);
     jvmpi.NotifyEvent(&end);
+    if (trace)
+        traceScenario(env, table);
     // The natives (JVM_INIT_DONE registers them) keep the main thread's record.
     line(std::string("main record ") + (getStorage(env) != nullptr ? "stored" : "missing") + ", " +
          std::to_string(storedRecords()) + " stored");

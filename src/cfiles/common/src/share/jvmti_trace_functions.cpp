@@ -163,9 +163,9 @@ const int notDefault[] = {2,  3,   4,   5,   6,   7,   8,   14,  26,  28,  29,  
 #define JVMTI_ROW_TYPE(slotName, format)                                                           \
     struct Row_##slotName {                                                                        \
         static constexpr int index = ROW_##slotName;                                               \
+        static constexpr char name[] = #slotName;                                                  \
         static constexpr char args[] = format;                                                     \
-        static constexpr char before[] = "jvmti: %p: " #slotName format "\n";                      \
-        static constexpr char after[] = "jvmti: %p: " #slotName "(): %ld\n";                       \
+        static constexpr char before[] = "jvmti: %p: %s" format "\n";                              \
         static constexpr auto slot = &jvmtiInterface_1::slotName;                                  \
     };
 #define JVMTI_NO_ROW_TYPE(slotName)
@@ -192,7 +192,7 @@ struct Result {
     template <class... A>
     static void line(void *key, jvmtiError error, A...)
     {
-        OVLog_printPlain(state.log, Row::after, key, (long)error);
+        OVLog_printPlain(state.log, "jvmti: %p: %s(): %ld\n", key, Row::name, (long)error);
     }
 };
 
@@ -290,7 +290,7 @@ struct Traced<Row, jvmtiError(JNICALL *)(jvmtiEnv *, A...)> {
     static jvmtiError JNICALL call(jvmtiEnv *env, A... args)
     {
         void *key = functionKey();
-        OVLog_printPlain(state.log, Row::before, key, shown(env), shown(args)...);
+        OVLog_printPlain(state.log, Row::before, key, Row::name, shown(env), shown(args)...);
         jvmtiError error =
             traceMeasured(state.statsLock, state.setting, state.functions[Row::index],
                           [&] { return (state.jvm->*Row::slot)(env, args...); });
