@@ -218,12 +218,22 @@ def group_fatal(run):
     ]
     for what, jar, message, exception in cases:
         record = os.path.join(run.work, "fatal%d.txt" % run.count)
-        p = run.java(client(record, "hyla_register"), ("plain",), bootjar=jar)
+        log = os.path.join(run.work, "fatal%d.log" % run.count)
+        p = run.java(client(record, "hyla_register", [("-ov_debug", "logfile(%s),error" % log)]), ("plain",),
+                     bootjar=jar)
         check(p.returncode == 2, "%s: exit status 2 (got %d)" % (what, p.returncode))
         check(message in p.stderr, "%s: the message %r" % (what, message))
         check(exception is None or exception in p.stderr, "%s: the Java exception is described" % what)
         check("plain ran" not in p.stdout, "%s: the program never runs" % what)
         check("hyla_register" not in " ".join(names(events_of(record))), "%s: no hyla_register" % what)
+        if jar is None:
+            # The class path properties that decide where the class is looked for.
+            with open(log) as f:
+                text = f.read()
+            class_path = os.pathsep.join([os.path.join(run.args.dir, "classes"), run.args.ovagent])
+            check('error: java.class.path = "%s"\n' % class_path in text and
+                  'error: sun.boot.class.path = "(null)"\n' in text,
+                  "%s: the class path properties are logged: %r" % (what, text[-300:]))
 
 
 def main():
