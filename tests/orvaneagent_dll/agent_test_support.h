@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent.h"
+#include "ut_io.h"
 
 // Parts of the agent the tests reach directly.
 void agentResetRegistration();
@@ -126,6 +127,20 @@ void waitUntil(F condition)
 {
     while (!condition())
         sched_yield();
+}
+
+// ---- Trace lines --------------------------------------------------------------------
+
+// A line as the utility library's formatted output writes it, for comparing a
+// trace layer's lines with its documented formats.
+inline std::string traceFormat(const char *format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    UT_vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
 }
 
 #endif

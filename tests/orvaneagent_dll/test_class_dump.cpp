@@ -58,10 +58,11 @@ protected:
     {
         initialize_hyla_dll();
         agentTestSetUp();
-        captureAgentMessages();
         UT_SetWarningLevel(5);
     }
     void TearDown() override { UT_SetWarningLevel(3); }
+
+    ovtest::MessageRecorder messages;
 
     // The service-table form; the name found, "(none)" without one.
     std::string dump(const std::string &dir, const std::string &bytes, bool mkdirs)
@@ -88,15 +89,15 @@ TEST_F(ClassDump, WritesAClassUnderItsPackageFoldersAndKeepsTheOlderCopy)
     EXPECT_EQ(readFile(dir + "/com/acme/sub/Widget.class~"), first);
     EXPECT_EQ(filesUnder(dir), (std::vector<std::string>{"com/acme/sub/Widget.class",
                                                          "com/acme/sub/Widget.class~"}));
-    EXPECT_TRUE(agentMessages().empty());
+    EXPECT_TRUE(messages.issued.empty());
 }
 
 TEST_F(ClassDump, WithoutMakingFoldersAMissingOneIsReportedAndNothingWritten)
 {
     ScratchDir scratch;
     dump(scratch.path(), classNamed("com/acme/Widget"), false);
-    ASSERT_EQ(messageKeys(), std::vector<std::string>{"ag_dump_open_err"});
-    EXPECT_EQ(agentMessages()[0].params[0], scratch.path() + "/com/acme/Widget.class");
+    ASSERT_EQ(messages.keys(), std::vector<std::string>{"ag_dump_open_err"});
+    EXPECT_EQ(messages.issued[0].params[0], scratch.path() + "/com/acme/Widget.class");
     EXPECT_TRUE(filesUnder(scratch.path()).empty());
 }
 
@@ -106,9 +107,9 @@ TEST_F(ClassDump, BytesThatAreNoClassAreWrittenAsHylaDump)
     std::string junk = "this is not a class file";
     EXPECT_EQ(dump(scratch.path(), junk, false), "(none)");
     EXPECT_EQ(readFile(scratch / "HYLA_DUMP.class"), junk);
-    EXPECT_EQ(messageKeys(), (std::vector<std::string>{"ag_hyla_invalid_class", "ag_hyla_dump_err",
-                                                       "ag_dump_file_name"}));
-    EXPECT_EQ(agentMessages().back().params[0], "HYLA_DUMP");
+    EXPECT_EQ(messages.keys(), (std::vector<std::string>{"ag_hyla_invalid_class",
+                                                         "ag_hyla_dump_err", "ag_dump_file_name"}));
+    EXPECT_EQ(messages.issued.back().params[0], "HYLA_DUMP");
 }
 
 // Class names come from outside input: none may write or rename a file
@@ -122,11 +123,11 @@ TEST_F(ClassDump, NamesThatLeadOutOfTheDumpDirectoryAreWrittenAsHylaDump)
         "", outside + "/Abs", "a//B", "./C", "a/./D", "../E", "a/../../F", "a/", "..", ".", "/"};
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
-        captureAgentMessages();
+        messages.issued.clear();
         std::string bytes = classNamed(name);
         EXPECT_EQ(dump(dir, bytes, true), name);
         EXPECT_EQ(readFile(dir + "/HYLA_DUMP.class"), bytes);
-        EXPECT_EQ(messageKeys(), std::vector<std::string>{"ag_dump_file_name"});
+        EXPECT_EQ(messages.keys(), std::vector<std::string>{"ag_dump_file_name"});
     }
     // Only the dump directory was written to: the latest HYLA_DUMP and the one before.
     EXPECT_EQ(filesUnder(scratch.path()),
@@ -186,7 +187,7 @@ TEST_F(JvmtiClassDump, WithoutANameTheBytesGiveItAndTheCallerKeepsIt)
     EXPECT_EQ(readFile(logPath), "jvmti: invalid class\n"
                                  "jvmti: unable to dump class\n"
                                  "jvmti: unknown class dumped as HYLA_DUMP\n");
-    EXPECT_TRUE(agentMessages().empty());
+    EXPECT_TRUE(messages.issued.empty());
 }
 
 TEST_F(JvmtiClassDump, FailuresAreLogLines)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent_test_support.h"
+#include "fake_jvmpi_host/jvmpi_host_common.h"
 #include "hyla.h"
 #include "hyla_class_builder.h"
 #include "jvmpi_trace.h"
@@ -18,6 +19,7 @@
 #include "ovlog.h"
 #include "ut_io.h"
 
+using jvmpihost::makeEvent;
 using ovtest::readFile;
 using ovtest::ScratchDir;
 
@@ -156,25 +158,6 @@ std::string wrappedSlots(const JVMPI_Interface &traced, const JVMPI_Interface &j
     return out;
 }
 
-std::string format(const char *text, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, text);
-    UT_vsnprintf(buffer, sizeof buffer, text, args);
-    va_end(args);
-    return buffer;
-}
-
-JVMPI_Event makeEvent(jint type, JNIEnv *env)
-{
-    JVMPI_Event event;
-    memset(&event, 0, sizeof event);
-    event.event_type = type;
-    event.env_id = env;
-    return event;
-}
-
 class JvmpiTrace : public ::testing::Test {
 protected:
     // The layer over a fresh stand-in interface; the result is what the agent calls.
@@ -272,18 +255,19 @@ TEST_F(JvmpiTrace, TheBuiltInSettingTracesItsEventsAtLevelTwo)
     jvm.NotifyEvent(&e);
 
     void *key = envA;
-    std::string ok = format("jvmpi: %p NotifyEvent() ok\n", key);
+    std::string ok = traceFormat("jvmpi: %p NotifyEvent() ok\n", key);
     EXPECT_EQ(text(),
-              format("jvmpi: %p NotifyEvent(%s%ld:%s)", key, "", 33L, "thread_start") +
-                  format(": \"%<utf8:s>\" (\"%<utf8:s>\", \"%<utf8:s>\") obj %p env %p\n", "worker",
-                         "main", "(null)", (void *)0x1234, (void *)0x7200) +
-                  ok + format("jvmpi: %p NotifyEvent(%s%ld:%s)", key, "", 61L, "gc_finish") +
-                  format(": used objs: %lld, used obj space %lld, total obj space %lld\n", 10LL,
-                         2000LL, 3000000000LL) +
-                  ok + format("jvmpi: %p NotifyEvent(%s%ld:%s)", key, "", 37L, "heap_dump") +
-                  format(": %ld %p -> %p %ld traces\n", 1L, (void *)0x100, (void *)0x200, 3L) + ok +
-                  format("jvmpi: %p NotifyEvent(%s%ld:%s)", key, "req ", 59L, "monitor_dump") +
-                  format(": %p -> %p %ld\n", (void *)0x300, (void *)0x380, 2L) + ok);
+              traceFormat("jvmpi: %p NotifyEvent(%s%ld:%s)", key, "", 33L, "thread_start") +
+                  traceFormat(": \"%<utf8:s>\" (\"%<utf8:s>\", \"%<utf8:s>\") obj %p env %p\n",
+                              "worker", "main", "(null)", (void *)0x1234, (void *)0x7200) +
+                  ok + traceFormat("jvmpi: %p NotifyEvent(%s%ld:%s)", key, "", 61L, "gc_finish") +
+                  traceFormat(": used objs: %lld, used obj space %lld, total obj space %lld\n",
+                              10LL, 2000LL, 3000000000LL) +
+                  ok + traceFormat("jvmpi: %p NotifyEvent(%s%ld:%s)", key, "", 37L, "heap_dump") +
+                  traceFormat(": %ld %p -> %p %ld traces\n", 1L, (void *)0x100, (void *)0x200, 3L) +
+                  ok +
+                  traceFormat("jvmpi: %p NotifyEvent(%s%ld:%s)", key, "req ", 59L, "monitor_dump") +
+                  traceFormat(": %p -> %p %ld\n", (void *)0x300, (void *)0x380, 2L) + ok);
     EXPECT_EQ(handled, (std::vector<jint>{33, 61, 37, 59 | JVMPI_REQUESTED_EVENT, 42, 70}));
 }
 
@@ -294,8 +278,8 @@ TEST_F(JvmpiTrace, AnAllocationShowsItsArrayKind)
         jint kind;
         std::string shown;
     };
-    const Case cases[] = {{JVMPI_NORMAL_OBJECT, format("%p", (void *)0x900)},
-                          {JVMPI_CLASS, format("%p[]", (void *)0x900)},
+    const Case cases[] = {{JVMPI_NORMAL_OBJECT, traceFormat("%p", (void *)0x900)},
+                          {JVMPI_CLASS, traceFormat("%p[]", (void *)0x900)},
                           {JVMPI_DOUBLE, "double[]"},
                           {JVMPI_BOOLEAN, "boolean[]"},
                           {3, "unknown[]"}};
@@ -309,8 +293,8 @@ TEST_F(JvmpiTrace, AnAllocationShowsItsArrayKind)
         e.u.obj_alloc.is_array = c.kind;
         jvm.NotifyEvent(&e);
         expected +=
-            format("jvmpi: %p NotifyEvent(%s%ld:%s)", (void *)envA, "", 4L, "object_alloc") +
-            format(": %ld:%p sz %ld: ", 2L, (void *)0x800, 48L) + c.shown + "\n";
+            traceFormat("jvmpi: %p NotifyEvent(%s%ld:%s)", (void *)envA, "", 4L, "object_alloc") +
+            traceFormat(": %ld:%p sz %ld: ", 2L, (void *)0x800, 48L) + c.shown + "\n";
     }
     EXPECT_EQ(text(), expected);
 }
@@ -325,56 +309,60 @@ TEST_F(JvmpiTrace, WrappersWriteTheirCallsAndResults)
         expected += before + after;
     };
     t->EnableEvent(JVMPI_EVENT_GC_START, nullptr);
-    expect(format("jvmpi: %p: EnableEvent(%s, %p)\n", key, "gc_start", nullptr),
-           format("jvmpi: %p: EnableEvent(): %ld\n", key, 0L));
+    expect(traceFormat("jvmpi: %p: EnableEvent(%s, %p)\n", key, "gc_start", nullptr),
+           traceFormat("jvmpi: %p: EnableEvent(): %ld\n", key, 0L));
     t->RequestEvent(10, (void *)0x10);
-    expect(format("jvmpi: %p: RequestEvent(%s, %p)\n", key, "unknown", (void *)0x10),
-           format("jvmpi: %p: RequestEvent(): %ld\n", key, 0L));
+    expect(traceFormat("jvmpi: %p: RequestEvent(%s, %p)\n", key, "unknown", (void *)0x10),
+           traceFormat("jvmpi: %p: RequestEvent(): %ld\n", key, 0L));
     t->ProfilerExit(3);
-    expect(format("jvmpi: %p: ProfilerExit(%ld)\n", key, 3L),
-           format("jvmpi: %p: ProfilerExit() returned!\n", key));
+    expect(traceFormat("jvmpi: %p: ProfilerExit(%ld)\n", key, 3L),
+           traceFormat("jvmpi: %p: ProfilerExit() returned!\n", key));
     t->RawMonitorCreate((char *)"lock");
-    expect(format("jvmpi: %p: RawMonitorCreate(\"%<utf8:s>\")\n", key, "lock"),
-           format("jvmpi: %p: RawMonitorCreate(\"%<utf8:s>\"): %p\n", key, "lock", (void *)0x6600));
+    expect(traceFormat("jvmpi: %p: RawMonitorCreate(\"%<utf8:s>\")\n", key, "lock"),
+           traceFormat("jvmpi: %p: RawMonitorCreate(\"%<utf8:s>\"): %p\n", key, "lock",
+                       (void *)0x6600));
     t->RawMonitorEnter((JVMPI_RawMonitor)0x6600);
-    expect(format("jvmpi: %p: RawMonitorEnter(%p)\n", key, (void *)0x6600),
-           format("jvmpi: %p: RawMonitorEnter(%p): ok\n", key, (void *)0x6600));
+    expect(traceFormat("jvmpi: %p: RawMonitorEnter(%p)\n", key, (void *)0x6600),
+           traceFormat("jvmpi: %p: RawMonitorEnter(%p): ok\n", key, (void *)0x6600));
     t->RawMonitorWait((JVMPI_RawMonitor)0x6600, 250);
-    expect(format("jvmpi: %p: RawMonitorWait(%p, %ld)\n", key, (void *)0x6600, 250L),
-           format("jvmpi: %p: RawMonitorWait(%p, %ld): ok\n", key, (void *)0x6600, 250L));
+    expect(traceFormat("jvmpi: %p: RawMonitorWait(%p, %ld)\n", key, (void *)0x6600, 250L),
+           traceFormat("jvmpi: %p: RawMonitorWait(%p, %ld): ok\n", key, (void *)0x6600, 250L));
     t->GetCurrentThreadCpuTime();
-    expect(format("jvmpi: %p: GetCurrentThreadCpuTime()\n", key),
-           format("jvmpi: %p: GetCurrentThreadCpuTime(): %lld\n", key, 1000LL));
+    expect(traceFormat("jvmpi: %p: GetCurrentThreadCpuTime()\n", key),
+           traceFormat("jvmpi: %p: GetCurrentThreadCpuTime(): %lld\n", key, 1000LL));
     t->SuspendThread(envA);
-    expect(format("jvmpi: %p: SuspendThread(%p)\n", key, (void *)envA),
-           format("jvmpi: %p: SuspendThread(): ok\n", key));
+    expect(traceFormat("jvmpi: %p: SuspendThread(%p)\n", key, (void *)envA),
+           traceFormat("jvmpi: %p: SuspendThread(): ok\n", key));
     t->GetThreadStatus(envA);
-    expect(format("jvmpi: %p: GetThreadStatus(%p)\n", key, (void *)envA),
-           format("jvmpi: %p: GetThreadStatus(): %ld\n", key, 2L));
+    expect(traceFormat("jvmpi: %p: GetThreadStatus(%p)\n", key, (void *)envA),
+           traceFormat("jvmpi: %p: GetThreadStatus(): %ld\n", key, 2L));
     t->ThreadHasRun(envA);
-    expect(format("jvmpi: %p: ThreadHasRun(%p)\n", key, (void *)envA),
-           format("jvmpi: %p: ThreadHasRun(): %s\n", key, "true"));
+    expect(traceFormat("jvmpi: %p: ThreadHasRun(%p)\n", key, (void *)envA),
+           traceFormat("jvmpi: %p: ThreadHasRun(): %s\n", key, "true"));
     t->CreateSystemThread((char *)"worker", 1, started);
-    expect(format("jvmpi: %p: CreateSystemThread(\"%<utf8:s>\", %ld, %p)\n", key, "worker", 1L,
-                  (void *)started),
-           format("jvmpi: %p: CreateSystemThread(): %ld\n", key, 0L));
+    expect(traceFormat("jvmpi: %p: CreateSystemThread(\"%<utf8:s>\", %ld, %p)\n", key, "worker", 1L,
+                       (void *)started),
+           traceFormat("jvmpi: %p: CreateSystemThread(): %ld\n", key, 0L));
     t->SetThreadLocalStorage(envA, (void *)0x5500);
-    expect(format("jvmpi: %p: SetThreadLocalStorage(%p, %p)\n", key, (void *)envA, (void *)0x5500),
-           format("jvmpi: %p: SetThreadLocalStorage(): ok\n", key));
+    expect(traceFormat("jvmpi: %p: SetThreadLocalStorage(%p, %p)\n", key, (void *)envA,
+                       (void *)0x5500),
+           traceFormat("jvmpi: %p: SetThreadLocalStorage(): ok\n", key));
     t->GetThreadLocalStorage(envA);
-    expect(format("jvmpi: %p: GetThreadLocalStorage(%p)\n", key, (void *)envA),
-           format("jvmpi: %p: GetThreadLocalStorage(%p): %p\n", key, (void *)envA, (void *)0x5500));
+    expect(traceFormat("jvmpi: %p: GetThreadLocalStorage(%p)\n", key, (void *)envA),
+           traceFormat("jvmpi: %p: GetThreadLocalStorage(%p): %p\n", key, (void *)envA,
+                       (void *)0x5500));
     t->RunGC();
-    expect(format("jvmpi: %p: RunGC()\n", key), format("jvmpi: %p: RunGC(): ok\n", key));
+    expect(traceFormat("jvmpi: %p: RunGC()\n", key), traceFormat("jvmpi: %p: RunGC(): ok\n", key));
     t->GetThreadObject(envA);
-    expect(format("jvmpi: %p: GetThreadObject(%p)\n", key, (void *)envA),
-           format("jvmpi: %p: GetThreadObject(): %p\n", key, (void *)0x4400));
+    expect(traceFormat("jvmpi: %p: GetThreadObject(%p)\n", key, (void *)envA),
+           traceFormat("jvmpi: %p: GetThreadObject(): %p\n", key, (void *)0x4400));
     t->jobjectID2jobject((jobjectID)0x4400);
-    expect(format("jvmpi: %p: jobjectID2jobject(%p)\n", key, (void *)0x4400),
-           format("jvmpi: %p: jobjectID2jobject(%p): %p\n", key, (void *)0x4400, (void *)0x4600));
+    expect(
+        traceFormat("jvmpi: %p: jobjectID2jobject(%p)\n", key, (void *)0x4400),
+        traceFormat("jvmpi: %p: jobjectID2jobject(%p): %p\n", key, (void *)0x4400, (void *)0x4600));
     t->jobject2jobjectID((jobject)0x4600);
-    expect(format("jvmpi: %p: jobject2jobjectID(%p)\n", key, (void *)0x4600),
-           format("jvmpi: %p: jobject2jobjectID(): %p\n", key, (void *)0x4700));
+    expect(traceFormat("jvmpi: %p: jobject2jobjectID(%p)\n", key, (void *)0x4600),
+           traceFormat("jvmpi: %p: jobject2jobjectID(): %p\n", key, (void *)0x4700));
     EXPECT_EQ(text(), expected);
 }
 
@@ -433,10 +421,11 @@ TEST_F(JvmpiTrace, TheClassLoadHookDumpsTheClassBeforeAndAfterTheAgent)
     jvm.NotifyEvent(&e);
     EXPECT_EQ(readFile(dir + "/com/acme/Hooked.class~"), original);
     EXPECT_EQ(readFile(dir + "/com/acme/Hooked.class"), replaced);
-    EXPECT_EQ(text(),
-              format("jvmpi: %p NotifyEvent(%s%ld:%s)", (void *)envA, "", 35L, "class_load_hook") +
-                  format(": %ld %<utf8:s>\n", (long)original.size(), "com/acme/Hooked") +
-                  format("jvmpi: %p NotifyEvent() ok\n", (void *)envA));
+    EXPECT_EQ(
+        text(),
+        traceFormat("jvmpi: %p NotifyEvent(%s%ld:%s)", (void *)envA, "", 35L, "class_load_hook") +
+            traceFormat(": %ld %<utf8:s>\n", (long)original.size(), "com/acme/Hooked") +
+            traceFormat("jvmpi: %p NotifyEvent() ok\n", (void *)envA));
 }
 
 } // namespace

@@ -103,16 +103,6 @@ std::set<size_t> changedSlots(const jvmtiInterface_1 *a, const jvmtiInterface_1 
 
 #define OFFSET(name) offsetof(jvmtiInterface_1, name)
 
-std::string format(const char *text, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, text);
-    UT_vsnprintf(buffer, sizeof buffer, text, args);
-    va_end(args);
-    return buffer;
-}
-
 // Agent callbacks that record their calls.
 std::vector<std::string> agentCalls;
 void JNICALL agentVMInit(jvmtiEnv *, JNIEnv *, jthread)
@@ -248,27 +238,27 @@ TEST_F(JvmtiTrace, AFunctionWritesItsArgumentsItsErrorAndItsResult)
 
     void *key = threadEnv;
     void *e = &env;
-    EXPECT_EQ(
-        text(),
-        format("jvmti: %p: GetTag(%p, %p, %p)\n", key, e, (void *)0x10, (void *)&tag) +
-            format("jvmti: %p: GetTag(): %ld: 0x%I64X\n", key, 0L, 0xABCDEF012LL) +
-            format("jvmti: %p: SetTag(%p, %p, 0x%I64X)\n", key, e, (void *)0x10, 0xFEDCBA987LL) +
-            format("jvmti: %p: SetTag(): %ld\n", key, 0L) +
-            format("jvmti: %p: GetClassSignature(%p, %p, %p, %p)\n", key, e, (void *)0x20,
-                   (void *)&signature, nullptr) +
-            format("jvmti: %p: GetClassSignature(): %ld: %<utf8:s>, %<utf8:s>\n", key, 21L,
-                   "(null)", "(null)") +
-            format("jvmti: %p: CreateRawMonitor(%p, %<utf8:s>, %p)\n", key, e, "GC Data Lock",
-                   (void *)&monitor) +
-            format("jvmti: %p: CreateRawMonitor(): %ld\n", key, 0L) +
-            format("jvmti: %p: SetLocalDouble(%p, %p, %ld, %ld, %g)\n", key, e, (void *)aThread, 1L,
-                   2L, 2.5) +
-            format("jvmti: %p: SetLocalDouble(): %ld\n", key, 0L) +
-            format("jvmti: %p: SetVerboseFlag(%p, %p, %d)\n", key, e,
-                   (void *)(intptr_t)JVMTI_VERBOSE_GC, 1) +
-            format("jvmti: %p: SetVerboseFlag(): %ld\n", key, 0L) +
-            format("jvmti: %p: AddCapabilities(%p, %p)\n", key, e, nullptr) +
-            format("jvmti: %p: AddCapabilities(): %ld\n", key, 0L));
+    EXPECT_EQ(text(),
+              traceFormat("jvmti: %p: GetTag(%p, %p, %p)\n", key, e, (void *)0x10, (void *)&tag) +
+                  traceFormat("jvmti: %p: GetTag(): %ld: 0x%I64X\n", key, 0L, 0xABCDEF012LL) +
+                  traceFormat("jvmti: %p: SetTag(%p, %p, 0x%I64X)\n", key, e, (void *)0x10,
+                              0xFEDCBA987LL) +
+                  traceFormat("jvmti: %p: SetTag(): %ld\n", key, 0L) +
+                  traceFormat("jvmti: %p: GetClassSignature(%p, %p, %p, %p)\n", key, e,
+                              (void *)0x20, (void *)&signature, nullptr) +
+                  traceFormat("jvmti: %p: GetClassSignature(): %ld: %<utf8:s>, %<utf8:s>\n", key,
+                              21L, "(null)", "(null)") +
+                  traceFormat("jvmti: %p: CreateRawMonitor(%p, %<utf8:s>, %p)\n", key, e,
+                              "GC Data Lock", (void *)&monitor) +
+                  traceFormat("jvmti: %p: CreateRawMonitor(): %ld\n", key, 0L) +
+                  traceFormat("jvmti: %p: SetLocalDouble(%p, %p, %ld, %ld, %g)\n", key, e,
+                              (void *)aThread, 1L, 2L, 2.5) +
+                  traceFormat("jvmti: %p: SetLocalDouble(): %ld\n", key, 0L) +
+                  traceFormat("jvmti: %p: SetVerboseFlag(%p, %p, %d)\n", key, e,
+                              (void *)(intptr_t)JVMTI_VERBOSE_GC, 1) +
+                  traceFormat("jvmti: %p: SetVerboseFlag(): %ld\n", key, 0L) +
+                  traceFormat("jvmti: %p: AddCapabilities(%p, %p)\n", key, e, nullptr) +
+                  traceFormat("jvmti: %p: AddCapabilities(): %ld\n", key, 0L));
     // Each line asked for JNI 1.2 first, then the next lower version.
     EXPECT_EQ(versionsAsked[0], JNI_VERSION_1_2);
     EXPECT_EQ(versionsAsked[1], JNI_VERSION_1_1);
@@ -311,18 +301,19 @@ TEST_F(JvmtiTrace, CallbacksWriteTheirLinesByLevelAndTheStatisticsAtTheEnd)
     EXPECT_EQ(agentCalls, (std::vector<std::string>{"VMInit", "GarbageCollectionStart",
                                                     "ObjectFree", "VMInit", "VMDeath"}));
     void *e = &env;
-    std::string vmInit = format("jvmti: %p: VMInit(%p, %p, %p)\n", (void *)callbackEnv, e,
-                                (void *)callbackEnv, (void *)aThread) +
-                         format("jvmti: %p: VMInit(): ok\n", (void *)callbackEnv);
+    std::string vmInit = traceFormat("jvmti: %p: VMInit(%p, %p, %p)\n", (void *)callbackEnv, e,
+                                     (void *)callbackEnv, (void *)aThread) +
+                         traceFormat("jvmti: %p: VMInit(): ok\n", (void *)callbackEnv);
     EXPECT_EQ(
         text(),
         vmInit +
             // Without a JNI environment of their own, callbacks ask the JavaVM.
-            format("jvmti: %p: GarbageCollectionStart(%p)\n", (void *)threadEnv, e) +
-            format("jvmti: %p: ObjectFree(%p, 0x%I64X)\n", (void *)threadEnv, e, 0x4F56LL) +
+            traceFormat("jvmti: %p: GarbageCollectionStart(%p)\n", (void *)threadEnv, e) +
+            traceFormat("jvmti: %p: ObjectFree(%p, 0x%I64X)\n", (void *)threadEnv, e, 0x4F56LL) +
             vmInit +
-            format("jvmti: %p: VMDeath(%p, %p)\n", (void *)callbackEnv, e, (void *)callbackEnv) +
-            format("jvmti: %p: VMDeath(): ok\n", (void *)callbackEnv) +
+            traceFormat("jvmti: %p: VMDeath(%p, %p)\n", (void *)callbackEnv, e,
+                        (void *)callbackEnv) +
+            traceFormat("jvmti: %p: VMDeath(): ok\n", (void *)callbackEnv) +
             "jvmti: event stats\n"
             "jvmti: vm_init (50): count: 2\n"
             "jvmti: vm_death (51): count: 1\n"
@@ -367,11 +358,11 @@ TEST_F(JvmtiTrace, TheClassFileLoadHookDumpsTheClassAsGivenAndAsHandedBack)
     EXPECT_EQ(readFile(dir + "/org/acme/Loaded.class~"), original);
     EXPECT_EQ(readFile(dir + "/org/acme/Loaded.class"), original);
     std::string line =
-        format("jvmti: %p: ClassFileLoadHook(%p, %p, %p, %p, %<utf8:s>, %p, %ld, %p, "
-               "%p, %p)\n",
-               (void *)callbackEnv, (void *)&env, (void *)callbackEnv, nullptr, nullptr,
-               "org.acme.Loaded", nullptr, (long)original.size(), (void *)original.data(),
-               (void *)&newLength, (void *)&newData);
+        traceFormat("jvmti: %p: ClassFileLoadHook(%p, %p, %p, %p, %<utf8:s>, %p, %ld, %p, "
+                    "%p, %p)\n",
+                    (void *)callbackEnv, (void *)&env, (void *)callbackEnv, nullptr, nullptr,
+                    "org.acme.Loaded", nullptr, (long)original.size(), (void *)original.data(),
+                    (void *)&newLength, (void *)&newData);
     EXPECT_EQ(text().substr(0, line.size()), line);
 }
 

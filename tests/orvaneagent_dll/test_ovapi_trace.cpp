@@ -168,16 +168,6 @@ private:
     std::recursive_mutex mutex;
 };
 
-std::string format(const char *text, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, text);
-    UT_vsnprintf(buffer, sizeof buffer, text, args);
-    va_end(args);
-    return buffer;
-}
-
 class ServiceTrace : public ::testing::Test {
 protected:
     void start(const std::string &setting)
@@ -255,69 +245,72 @@ TEST_F(ServiceTrace, EachWrapperWritesItsCallAndResultAndCountsUnderItsOwnRow)
         want.push_back(after);
     };
     EXPECT_EQ(t->GetFreeMemory(stubEnv), 111);
-    expect(format("ovapi: %p: GetFreeMemory()\n", key),
-           format("ovapi: %p: GetFreeMemory(): %lld\n", key, 111LL));
+    expect(traceFormat("ovapi: %p: GetFreeMemory()\n", key),
+           traceFormat("ovapi: %p: GetFreeMemory(): %lld\n", key, 111LL));
     EXPECT_EQ(t->GetTotalMemory(stubEnv), 222);
-    expect(format("ovapi: %p: GetTotalMemory()\n", key),
-           format("ovapi: %p: GetTotalMemory(): %lld\n", key, 222LL));
+    expect(traceFormat("ovapi: %p: GetTotalMemory()\n", key),
+           traceFormat("ovapi: %p: GetTotalMemory(): %lld\n", key, 222LL));
     t->EnableGC();
-    expect(format("ovapi: %p: EnableGC()\n", key), format("ovapi: %p: EnableGC(): ok\n", key));
+    expect(traceFormat("ovapi: %p: EnableGC()\n", key),
+           traceFormat("ovapi: %p: EnableGC(): ok\n", key));
     t->DisableGC();
-    expect(format("ovapi: %p: DisableGC()\n", key), format("ovapi: %p: DisableGC(): ok\n", key));
+    expect(traceFormat("ovapi: %p: DisableGC()\n", key),
+           traceFormat("ovapi: %p: DisableGC(): ok\n", key));
     EXPECT_EQ(t->RunGC(), 4);
-    expect(format("ovapi: %p: RunGC()\n", key), format("ovapi: %p: RunGC(): ok\n", key));
+    expect(traceFormat("ovapi: %p: RunGC()\n", key), traceFormat("ovapi: %p: RunGC(): ok\n", key));
     EXPECT_EQ(t->CreateSystemThread("worker", 7, threadFunction), 1);
-    expect(format("ovapi: %p: CreateSystemThread(\"%<utf8:s>\", %ld, %p)\n", key, "worker", 7L,
-                  (void *)threadFunction),
-           format("ovapi: %p: CreateSystemThread(): %d\n", key, 1));
+    expect(traceFormat("ovapi: %p: CreateSystemThread(\"%<utf8:s>\", %ld, %p)\n", key, "worker", 7L,
+                       (void *)threadFunction),
+           traceFormat("ovapi: %p: CreateSystemThread(): %d\n", key, 1));
     t->SuspendThread(stubThread);
-    expect(format("ovapi: %p: SuspendThread(%p)\n", key, (void *)stubThread),
-           format("ovapi: %p: SuspendThread(): %d\n", key, 1));
+    expect(traceFormat("ovapi: %p: SuspendThread(%p)\n", key, (void *)stubThread),
+           traceFormat("ovapi: %p: SuspendThread(): %d\n", key, 1));
     t->ResumeThread(stubThread);
-    expect(format("ovapi: %p: ResumeThread(%p)\n", key, (void *)stubThread),
-           format("ovapi: %p: ResumeThread(): %d\n", key, 1));
+    expect(traceFormat("ovapi: %p: ResumeThread(%p)\n", key, (void *)stubThread),
+           traceFormat("ovapi: %p: ResumeThread(): %d\n", key, 1));
     EXPECT_EQ(t->GetCurrentThread(), stubEnv);
-    expect("ovapi: GetCurrentThread()\n", format("ovapi: GetCurrentThread(): %p\n", key));
+    expect("ovapi: GetCurrentThread()\n", traceFormat("ovapi: GetCurrentThread(): %p\n", key));
     t->GetCurrentThreadCpuTime(stubThread);
-    expect(format("ovapi: %p: GetCurrentThreadCpuTime()\n", key),
-           format("ovapi: %p: GetCurrentThreadCpuTime(): %lld\n", key, 5000000000LL));
+    expect(traceFormat("ovapi: %p: GetCurrentThreadCpuTime()\n", key),
+           traceFormat("ovapi: %p: GetCurrentThreadCpuTime(): %lld\n", key, 5000000000LL));
     t->GetThreadCpuTime(stubThread);
-    expect(format("ovapi: %p: GetThreadCpuTime(%p)\n", key, (void *)stubThread),
-           format("ovapi: %p: GetThreadCpuTime(): %lld\n", key, 5000000000LL));
+    expect(traceFormat("ovapi: %p: GetThreadCpuTime(%p)\n", key, (void *)stubThread),
+           traceFormat("ovapi: %p: GetThreadCpuTime(): %lld\n", key, 5000000000LL));
     EXPECT_EQ(t->RawMonitorCreate(nullptr), createdMonitor);
-    expect(format("ovapi: %p: RawMonitorCreate(\"%<utf8:s>\")\n", key, "(null)"),
-           format("ovapi: %p: RawMonitorCreate(\"%<utf8:s>\"): %p\n", key, "(null)",
-                  (void *)createdMonitor));
+    expect(traceFormat("ovapi: %p: RawMonitorCreate(\"%<utf8:s>\")\n", key, "(null)"),
+           traceFormat("ovapi: %p: RawMonitorCreate(\"%<utf8:s>\"): %p\n", key, "(null)",
+                       (void *)createdMonitor));
     for (auto op : {std::make_pair("RawMonitorEnter", t->RawMonitorEnter),
                     std::make_pair("RawMonitorExit", t->RawMonitorExit),
                     std::make_pair("RawMonitorNotifyAll", t->RawMonitorNotifyAll),
                     std::make_pair("RawMonitorDestroy", t->RawMonitorDestroy)}) {
         op.second(&monitor);
-        expect(
-            format("ovapi: %p: %s(%p: \"%<utf8:s>\")\n", key, op.first, (void *)&monitor, "probe"),
-            format("ovapi: %p: %s(%p: \"%<utf8:s>\"): ok\n", key, op.first, (void *)&monitor,
-                   "probe"));
+        expect(traceFormat("ovapi: %p: %s(%p: \"%<utf8:s>\")\n", key, op.first, (void *)&monitor,
+                           "probe"),
+               traceFormat("ovapi: %p: %s(%p: \"%<utf8:s>\"): ok\n", key, op.first,
+                           (void *)&monitor, "probe"));
     }
     t->RawMonitorWait(&monitor, 0);
-    expect(format("ovapi: %p: RawMonitorWait(%p: \"%<utf8:s>\", %ld)\n", key, (void *)&monitor,
-                  "probe", 0L),
-           format("ovapi: %p: RawMonitorWait(%p: \"%<utf8:s>\", %ld): ok\n", key, (void *)&monitor,
-                  "probe", 0L));
+    expect(traceFormat("ovapi: %p: RawMonitorWait(%p: \"%<utf8:s>\", %ld)\n", key, (void *)&monitor,
+                       "probe", 0L),
+           traceFormat("ovapi: %p: RawMonitorWait(%p: \"%<utf8:s>\", %ld): ok\n", key,
+                       (void *)&monitor, "probe", 0L));
     t->ProfilerExit(3);
-    expect(format("ovapi: %p: ProfilerExit(%ld)\n", key, 3L),
-           format("ovapi: %p: ProfilerExit() returned!\n", key));
+    expect(traceFormat("ovapi: %p: ProfilerExit(%ld)\n", key, 3L),
+           traceFormat("ovapi: %p: ProfilerExit() returned!\n", key));
     t->GetHYLAClass();
-    expect(format("ovapi: %p: GetHYLAClass()\n", key),
-           format("ovapi: %p: GetHYLAClass(): %<utf8:s>\n", key, "com/orvane/engine/bci/Default"));
+    expect(traceFormat("ovapi: %p: GetHYLAClass()\n", key),
+           traceFormat("ovapi: %p: GetHYLAClass(): %<utf8:s>\n", key,
+                       "com/orvane/engine/bci/Default"));
     t->RequestEvent(AG_EVENT_MONITOR_DUMP, nullptr);
     t->RequestEvent(77, nullptr);
-    expect(format("ovapi: %p: RequestEvent(%s, %p)\n", key, "monitor_dump", nullptr),
-           format("ovapi: %p: RequestEvent(): %d\n", key, 0));
-    expect(format("ovapi: %p: RequestEvent(%s, %p)\n", key, "unknown", nullptr),
-           format("ovapi: %p: RequestEvent(): %d\n", key, 0));
+    expect(traceFormat("ovapi: %p: RequestEvent(%s, %p)\n", key, "monitor_dump", nullptr),
+           traceFormat("ovapi: %p: RequestEvent(): %d\n", key, 0));
+    expect(traceFormat("ovapi: %p: RequestEvent(%s, %p)\n", key, "unknown", nullptr),
+           traceFormat("ovapi: %p: RequestEvent(): %d\n", key, 0));
     EXPECT_EQ(t->GetLoadedClassCount(), 321);
-    expect(format("ovapi: %p: GetLoadedClassCount()\n", key),
-           format("ovapi: %p: GetLoadedClassCount(): %ld\n", key, 321L));
+    expect(traceFormat("ovapi: %p: GetLoadedClassCount()\n", key),
+           traceFormat("ovapi: %p: GetLoadedClassCount(): %ld\n", key, 321L));
 
     std::string expected;
     for (const std::string &line : want)
@@ -436,23 +429,23 @@ TEST_F(TracedDispatch, WritesEachSelectedEventWithItsDetailsAroundTheClient)
 
     void *key = stubEnv;
     std::string expected =
-        format("ovapi: %s%p event %lu %s%s", "", key, 23UL, "", "thread_start") +
-        format(": %p \"%<utf8:s>\" (\"%<utf8:s>\", \"%<utf8:s>\")\n", key, "worker", "main",
-               "(null)") +
-        format("ovapi: %s%p event %d ok\n", "", key, 23) +
-        format("ovapi: %s%p event %lu %s%s", "", key, 21UL, "requested ", "object_alloc") +
-        format(": %p", (void *)0x4400) + format(" %s%s %d\n", "unknown", "double[]", 24) +
-        format("ovapi: %s%p event %d ok\n", "", key, 21) +
-        format("ovapi: %s%p event %lu %s%s", "", key, 28UL, "", "ctrl_send_snapshot") +
-        format(": \"%s\" (%s)\n", "snap", "request") +
-        format("ovapi: %s%p event %d ok\n", "", key, 28) +
-        format("ovapi: %s%p event %lu %s%s", "", key, 5UL, "", "gc_data") +
-        format(": %I64d, %I64dns\n", 12345678901LL, 42LL) +
-        format("ovapi: %s%p event %d ok\n", "", key, 5) +
-        format("ovapi: %s%p event %lu %s%s", "", key, 12UL, "", "execute_switch") +
-        format(": %d %d\n", 6, 42) + format("ovapi: %s%p event %d ok\n", "", key, 12) +
-        format("ovapi: %s%p event %lu %s%s", "thread ", (void *)&thread, 6UL, "", "trigger") +
-        format(": %d\n", 9);
+        traceFormat("ovapi: %s%p event %lu %s%s", "", key, 23UL, "", "thread_start") +
+        traceFormat(": %p \"%<utf8:s>\" (\"%<utf8:s>\", \"%<utf8:s>\")\n", key, "worker", "main",
+                    "(null)") +
+        traceFormat("ovapi: %s%p event %d ok\n", "", key, 23) +
+        traceFormat("ovapi: %s%p event %lu %s%s", "", key, 21UL, "requested ", "object_alloc") +
+        traceFormat(": %p", (void *)0x4400) + traceFormat(" %s%s %d\n", "unknown", "double[]", 24) +
+        traceFormat("ovapi: %s%p event %d ok\n", "", key, 21) +
+        traceFormat("ovapi: %s%p event %lu %s%s", "", key, 28UL, "", "ctrl_send_snapshot") +
+        traceFormat(": \"%s\" (%s)\n", "snap", "request") +
+        traceFormat("ovapi: %s%p event %d ok\n", "", key, 28) +
+        traceFormat("ovapi: %s%p event %lu %s%s", "", key, 5UL, "", "gc_data") +
+        traceFormat(": %I64d, %I64dns\n", 12345678901LL, 42LL) +
+        traceFormat("ovapi: %s%p event %d ok\n", "", key, 5) +
+        traceFormat("ovapi: %s%p event %lu %s%s", "", key, 12UL, "", "execute_switch") +
+        traceFormat(": %d %d\n", 6, 42) + traceFormat("ovapi: %s%p event %d ok\n", "", key, 12) +
+        traceFormat("ovapi: %s%p event %lu %s%s", "thread ", (void *)&thread, 6UL, "", "trigger") +
+        traceFormat(": %d\n", 9);
     EXPECT_EQ(text(), expected);
     EXPECT_EQ(clientSaw.size(), 6u);
 }

@@ -127,16 +127,22 @@ jint requestEvent(jint type, void *)
     return JVMPI_SUCCESS;
 }
 
+// A THREAD_START from the sending environment for a thread of the group main.
+void threadStart(JNIEnv *sender, const char *name, uintptr_t object, JNIEnv *threadEnv)
+{
+    JVMPI_Event start = makeEvent(JVMPI_EVENT_THREAD_START, sender);
+    start.u.thread_start.thread_name = (char *)name;
+    start.u.thread_start.group_name = (char *)"main";
+    start.u.thread_start.parent_name = (char *)"main";
+    start.u.thread_start.thread_id = (jobjectID)object;
+    start.u.thread_start.thread_env_id = threadEnv;
+    jvmpi.NotifyEvent(&start);
+}
+
 // A second thread's start and end, sent from a thread of its own.
 void *otherThread(void *)
 {
-    JVMPI_Event start = makeEvent(JVMPI_EVENT_THREAD_START, (JNIEnv *)0x5200);
-    start.u.thread_start.thread_name = (char *)"other worker";
-    start.u.thread_start.group_name = (char *)"main";
-    start.u.thread_start.parent_name = (char *)"main";
-    start.u.thread_start.thread_id = (jobjectID)0x1235;
-    start.u.thread_start.thread_env_id = (JNIEnv *)0x5200;
-    jvmpi.NotifyEvent(&start);
+    threadStart((JNIEnv *)0x5200, "other worker", 0x1235, (JNIEnv *)0x5200);
     JVMPI_Event end = makeEvent(JVMPI_EVENT_THREAD_END, (JNIEnv *)0x5200);
     jvmpi.NotifyEvent(&end);
     return nullptr;
@@ -265,13 +271,7 @@ int main(int argc, char **argv)
     line("RunGC " + std::to_string(table->RunGC != nullptr ? table->RunGC() : -1));
     JVMPI_Event init = makeEvent(JVMPI_EVENT_JVM_INIT_DONE, env);
     jvmpi.NotifyEvent(&init);
-    JVMPI_Event start = makeEvent(JVMPI_EVENT_THREAD_START, env);
-    start.u.thread_start.thread_name = (char *)"entry worker";
-    start.u.thread_start.group_name = (char *)"main";
-    start.u.thread_start.parent_name = (char *)"main";
-    start.u.thread_start.thread_id = (jobjectID)0x1234;
-    start.u.thread_start.thread_env_id = (JNIEnv *)0x5100;
-    jvmpi.NotifyEvent(&start);
+    threadStart(env, "entry worker", 0x1234, (JNIEnv *)0x5100);
     JVMPI_Event end = makeEvent(JVMPI_EVENT_THREAD_END, (JNIEnv *)0x5100);
     jvmpi.NotifyEvent(&end);
     if (trace)

@@ -125,9 +125,8 @@ JVMTI_TRACE_CALLBACKS(JVMTI_CALLBACK_ROW)
 
 void printStatistics()
 {
-    if (state.setting.statistics())
-        tracePrintStats(state.log, state.statsLock, "jvmti", state.setting, state.eventTable(),
-                        state.functionTable());
+    if (state.layer.setting.statistics())
+        state.layer.printStats();
 }
 
 template <class Row, class Fn>
@@ -156,8 +155,7 @@ struct TracedCallback<Row, void(JNICALL *)(jvmtiEnv *, A...)> {
         void *key = keyOf(args..., nullptr);
         if (level >= 1)
             OVLog_printSafe(state.log, Row::before, key, shown(jvmti), shown(args)...);
-        traceMeasured(state.statsLock, state.setting, row,
-                      [&] { (state.agent.*Row::slot)(jvmti, args...); });
+        state.layer.measure(row, [&] { (state.agent.*Row::slot)(jvmti, args...); });
         if (level >= 2)
             OVLog_printSafe(state.log, Row::after, key);
         if constexpr (Row::event == 51 || Row::event == 71)
@@ -172,7 +170,7 @@ void JNICALL tracedClassFileLoadHook(jvmtiEnv *jvmti, JNIEnv *jni, jclass redefi
 {
     TraceRow &row = state.events[54];
     unsigned int level = row.level;
-    const TraceSetting &setting = state.setting;
+    const TraceSetting &setting = state.layer.setting;
     char *copy = name != nullptr ? UT_STRALLOC(name) : nullptr;
     const char *dir = setting.dumpDir.c_str();
     bool mkdirs = setting.mkdirs != 0;
@@ -185,7 +183,7 @@ void JNICALL tracedClassFileLoadHook(jvmtiEnv *jvmti, JNIEnv *jni, jclass redefi
                         (void *)jni, (void *)jvmti, (void *)jni, (void *)redefined, (void *)loader,
                         traceText(name), (void *)domain, (long)length, (const void *)data,
                         (void *)newLength, (void *)newData);
-    traceMeasured(state.statsLock, setting, row, [&] {
+    state.layer.measure(row, [&] {
         state.agent.ClassFileLoadHook(jvmti, jni, redefined, loader, name, domain, length, data,
                                       newLength, newData);
     });
@@ -232,12 +230,11 @@ const jvmtiEventCallbacks *setUpJvmtiTrace(OVLog *log, OVLock *agentLock, JavaVM
     state.log = log;
     state.agentLock = agentLock;
     state.vm = vm;
-    state.statsLock.setLog(log);
     for (int i = 0; i < EVENT_ROWS; i++)
         state.events[i] = {eventNameOf(i), inDefaultEventSet(i), 0, 0, 0};
     fillFunctionRows();
-    state.setting = traceSelectFromLog(log, "jvmti", state.eventTable(), state.functionTable());
-    const TraceSetting &setting = state.setting;
+    state.layer.select(log);
+    const TraceSetting &setting = state.layer.setting;
     bool defaultCase = !setting.named;
     if (defaultCase || setting.func != 0 || setting.statistics())
         wrapJvmtiFunctions(jvmti);

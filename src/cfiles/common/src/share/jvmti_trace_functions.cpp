@@ -291,9 +291,8 @@ struct Traced<Row, jvmtiError(JNICALL *)(jvmtiEnv *, A...)> {
     {
         void *key = functionKey();
         OVLog_printPlain(state.log, Row::before, key, Row::name, shown(env), shown(args)...);
-        jvmtiError error =
-            traceMeasured(state.statsLock, state.setting, state.functions[Row::index],
-                          [&] { return (state.jvm->*Row::slot)(env, args...); });
+        jvmtiError error = state.layer.measure(
+            state.functions[Row::index], [&] { return (state.jvm->*Row::slot)(env, args...); });
         Result<Row>::line(key, error, args...);
         return error;
     }

@@ -21,13 +21,10 @@ struct State {
     JavaVM *vm = nullptr;
     const jvmtiInterface_1 *jvm = nullptr; // the JVM's own function table
     jvmtiEventCallbacks agent;             // the agent's callbacks
-    TraceSetting setting;
-    TraceLogLock statsLock;
     TraceRow events[EVENT_ROWS];
     TraceRow functions[FUNCTION_ROWS];
-
-    TraceTable eventTable() { return {events, EVENT_ROWS}; }
-    TraceTable functionTable() { return {functions, FUNCTION_ROWS}; }
+    // The setting, the statistics lock and the tables of the rows above.
+    TraceLayer layer{"jvmti", {events, EVENT_ROWS}, {functions, FUNCTION_ROWS}};
 };
 
 extern State state;

@@ -3,7 +3,6 @@
 // collecting thread holds agent lock 0 and the log's lock (the JVM sends both
 // events on the one collecting thread).
 
-#include <stdarg.h>
 #include <string.h>
 
 #include <string>
@@ -116,23 +115,14 @@ TraceRow functionRows[] = {
     {"jobject2jobjectID", false, 0, 0, 0},
 };
 
-TraceTable events()
-{
-    return {eventRows, EVENT_ROWS};
-}
-
-TraceTable functions()
-{
-    return {functionRows, (int)(sizeof functionRows / sizeof functionRows[0])};
-}
+TraceLayer layer("jvmpi", {eventRows, EVENT_ROWS},
+                 {functionRows, (int)(sizeof functionRows / sizeof functionRows[0])});
 
 // ---- State, written once at start-up --------------------------------------------------------
 
-TraceSetting setting;
 JVMPI_Interface untraced;
 JVMPI_Interface traced;
 void (*agentHandler)(JVMPI_Event *event) = nullptr;
-TraceLogLock statsLock;
 // The calling thread's open collection windows.
 thread_local int windowHolds = 0;
 
@@ -176,18 +166,12 @@ int slotRow[SLOT_COUNT];
 
 // ---- Wrappers --------------------------------------------------------------------------------
 
-void line(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    OVLog_vprintSafe(agent.log, format, args);
-    va_end(args);
-}
-
+// Wrapper lines have no level test: a wrapper is installed only for a row
+// whose level is above 0.
 template <class Call>
 auto measured(int slot, Call call)
 {
-    return traceMeasured(statsLock, setting, functionRows[slotRow[slot]], call);
+    return layer.measure(functionRows[slotRow[slot]], call);
 }
 
 void *key()
@@ -207,9 +191,9 @@ jint eventCall(const char *name, jint (*JVMPI_Interface::*slot)(jint, void *), j
                void *arg)
 {
     void *thread = key();
-    line("jvmpi: %p: %s(%s, %p)\n", thread, name, eventName(event), arg);
+    layer.line("jvmpi: %p: %s(%s, %p)\n", thread, name, eventName(event), arg);
     jint result = measured(Slot, [&] { return (untraced.*slot)(event, arg); });
-    line("jvmpi: %p: %s(): %ld\n", thread, name, (long)result);
+    layer.line("jvmpi: %p: %s(): %ld\n", thread, name, (long)result);
     return result;
 }
 
@@ -231,19 +215,19 @@ jint tracedRequestEvent(jint event, void *arg)
 void tracedProfilerExit(jint code)
 {
     void *thread = key();
-    line("jvmpi: %p: ProfilerExit(%ld)\n", thread, (long)code);
+    layer.line("jvmpi: %p: ProfilerExit(%ld)\n", thread, (long)code);
     measured(SLOT_ProfilerExit, [&] { untraced.ProfilerExit(code); });
-    line("jvmpi: %p: ProfilerExit() returned!\n", thread);
+    layer.line("jvmpi: %p: ProfilerExit() returned!\n", thread);
 }
 
 JVMPI_RawMonitor tracedRawMonitorCreate(char *name)
 {
     void *thread = key();
-    line("jvmpi: %p: RawMonitorCreate(\"%<utf8:s>\")\n", thread, traceText(name));
+    layer.line("jvmpi: %p: RawMonitorCreate(\"%<utf8:s>\")\n", thread, traceText(name));
     JVMPI_RawMonitor result =
         measured(SLOT_RawMonitorCreate, [&] { return untraced.RawMonitorCreate(name); });
-    line("jvmpi: %p: RawMonitorCreate(\"%<utf8:s>\"): %p\n", thread, traceText(name),
-         (void *)result);
+    layer.line("jvmpi: %p: RawMonitorCreate(\"%<utf8:s>\"): %p\n", thread, traceText(name),
+               (void *)result);
     return result;
 }
 
@@ -253,9 +237,9 @@ void monitorCall(const char *name, void (*JVMPI_Interface::*slot)(JVMPI_RawMonit
                  JVMPI_RawMonitor monitor)
 {
     void *thread = key();
-    line("jvmpi: %p: %s(%p)\n", thread, name, (void *)monitor);
+    layer.line("jvmpi: %p: %s(%p)\n", thread, name, (void *)monitor);
     measured(Slot, [&] { (untraced.*slot)(monitor); });
-    line("jvmpi: %p: %s(%p): ok\n", thread, name, (void *)monitor);
+    layer.line("jvmpi: %p: %s(%p): ok\n", thread, name, (void *)monitor);
 }
 
 void tracedRawMonitorEnter(JVMPI_RawMonitor monitor)
@@ -284,18 +268,18 @@ void tracedRawMonitorDestroy(JVMPI_RawMonitor monitor)
 void tracedRawMonitorWait(JVMPI_RawMonitor monitor, jlong millis)
 {
     void *thread = key();
-    line("jvmpi: %p: RawMonitorWait(%p, %ld)\n", thread, (void *)monitor, (long)millis);
+    layer.line("jvmpi: %p: RawMonitorWait(%p, %ld)\n", thread, (void *)monitor, (long)millis);
     measured(SLOT_RawMonitorWait, [&] { untraced.RawMonitorWait(monitor, millis); });
-    line("jvmpi: %p: RawMonitorWait(%p, %ld): ok\n", thread, (void *)monitor, (long)millis);
+    layer.line("jvmpi: %p: RawMonitorWait(%p, %ld): ok\n", thread, (void *)monitor, (long)millis);
 }
 
 jlong tracedGetCurrentThreadCpuTime()
 {
     void *thread = key();
-    line("jvmpi: %p: GetCurrentThreadCpuTime()\n", thread);
+    layer.line("jvmpi: %p: GetCurrentThreadCpuTime()\n", thread);
     jlong result =
         measured(SLOT_GetCurrentThreadCpuTime, [&] { return untraced.GetCurrentThreadCpuTime(); });
-    line("jvmpi: %p: GetCurrentThreadCpuTime(): %lld\n", thread, (long long)result);
+    layer.line("jvmpi: %p: GetCurrentThreadCpuTime(): %lld\n", thread, (long long)result);
     return result;
 }
 
@@ -304,9 +288,9 @@ template <int Slot>
 void threadCall(const char *name, void (*JVMPI_Interface::*slot)(JNIEnv *), JNIEnv *env)
 {
     void *thread = key();
-    line("jvmpi: %p: %s(%p)\n", thread, name, (void *)env);
+    layer.line("jvmpi: %p: %s(%p)\n", thread, name, (void *)env);
     measured(Slot, [&] { (untraced.*slot)(env); });
-    line("jvmpi: %p: %s(): ok\n", thread, name);
+    layer.line("jvmpi: %p: %s(): ok\n", thread, name);
 }
 
 void tracedSuspendThread(JNIEnv *env)
@@ -322,47 +306,47 @@ void tracedResumeThread(JNIEnv *env)
 jint tracedGetThreadStatus(JNIEnv *env)
 {
     void *thread = key();
-    line("jvmpi: %p: GetThreadStatus(%p)\n", thread, (void *)env);
+    layer.line("jvmpi: %p: GetThreadStatus(%p)\n", thread, (void *)env);
     jint result = measured(SLOT_GetThreadStatus, [&] { return untraced.GetThreadStatus(env); });
-    line("jvmpi: %p: GetThreadStatus(): %ld\n", thread, (long)result);
+    layer.line("jvmpi: %p: GetThreadStatus(): %ld\n", thread, (long)result);
     return result;
 }
 
 jboolean tracedThreadHasRun(JNIEnv *env)
 {
     void *thread = key();
-    line("jvmpi: %p: ThreadHasRun(%p)\n", thread, (void *)env);
+    layer.line("jvmpi: %p: ThreadHasRun(%p)\n", thread, (void *)env);
     jboolean result = measured(SLOT_ThreadHasRun, [&] { return untraced.ThreadHasRun(env); });
-    line("jvmpi: %p: ThreadHasRun(): %s\n", thread, result ? "true" : "false");
+    layer.line("jvmpi: %p: ThreadHasRun(): %s\n", thread, result ? "true" : "false");
     return result;
 }
 
 jint tracedCreateSystemThread(char *name, jint priority, void (*function)(void *))
 {
     void *thread = key();
-    line("jvmpi: %p: CreateSystemThread(\"%<utf8:s>\", %ld, %p)\n", thread, traceText(name),
-         (long)priority, (void *)function);
+    layer.line("jvmpi: %p: CreateSystemThread(\"%<utf8:s>\", %ld, %p)\n", thread, traceText(name),
+               (long)priority, (void *)function);
     jint result = measured(SLOT_CreateSystemThread,
                            [&] { return untraced.CreateSystemThread(name, priority, function); });
-    line("jvmpi: %p: CreateSystemThread(): %ld\n", thread, (long)result);
+    layer.line("jvmpi: %p: CreateSystemThread(): %ld\n", thread, (long)result);
     return result;
 }
 
 void tracedSetThreadLocalStorage(JNIEnv *env, void *ptr)
 {
     void *thread = key();
-    line("jvmpi: %p: SetThreadLocalStorage(%p, %p)\n", thread, (void *)env, ptr);
+    layer.line("jvmpi: %p: SetThreadLocalStorage(%p, %p)\n", thread, (void *)env, ptr);
     measured(SLOT_SetThreadLocalStorage, [&] { untraced.SetThreadLocalStorage(env, ptr); });
-    line("jvmpi: %p: SetThreadLocalStorage(): ok\n", thread);
+    layer.line("jvmpi: %p: SetThreadLocalStorage(): ok\n", thread);
 }
 
 void *tracedGetThreadLocalStorage(JNIEnv *env)
 {
     void *thread = key();
-    line("jvmpi: %p: GetThreadLocalStorage(%p)\n", thread, (void *)env);
+    layer.line("jvmpi: %p: GetThreadLocalStorage(%p)\n", thread, (void *)env);
     void *result =
         measured(SLOT_GetThreadLocalStorage, [&] { return untraced.GetThreadLocalStorage(env); });
-    line("jvmpi: %p: GetThreadLocalStorage(%p): %p\n", thread, (void *)env, result);
+    layer.line("jvmpi: %p: GetThreadLocalStorage(%p): %p\n", thread, (void *)env, result);
     return result;
 }
 
@@ -371,9 +355,9 @@ template <int Slot>
 void gcCall(const char *name, void (*JVMPI_Interface::*slot)())
 {
     void *thread = key();
-    line("jvmpi: %p: %s()\n", thread, name);
+    layer.line("jvmpi: %p: %s()\n", thread, name);
     measured(Slot, [&] { (untraced.*slot)(); });
-    line("jvmpi: %p: %s(): ok\n", thread, name);
+    layer.line("jvmpi: %p: %s(): ok\n", thread, name);
 }
 
 void tracedDisableGC()
@@ -394,40 +378,40 @@ void tracedRunGC()
 jobjectID tracedGetThreadObject(JNIEnv *env)
 {
     void *thread = key();
-    line("jvmpi: %p: GetThreadObject(%p)\n", thread, (void *)env);
+    layer.line("jvmpi: %p: GetThreadObject(%p)\n", thread, (void *)env);
     jobjectID result =
         measured(SLOT_GetThreadObject, [&] { return untraced.GetThreadObject(env); });
-    line("jvmpi: %p: GetThreadObject(): %p\n", thread, (void *)result);
+    layer.line("jvmpi: %p: GetThreadObject(): %p\n", thread, (void *)result);
     return result;
 }
 
 jobjectID tracedGetMethodClass(jmethodID method)
 {
     void *thread = key();
-    line("jvmpi: %p: GetMethodClass(%p)\n", thread, (void *)method);
+    layer.line("jvmpi: %p: GetMethodClass(%p)\n", thread, (void *)method);
     jobjectID result =
         measured(SLOT_GetMethodClass, [&] { return untraced.GetMethodClass(method); });
-    line("jvmpi: %p: GetMethodClass(): %p\n", thread, (void *)result);
+    layer.line("jvmpi: %p: GetMethodClass(): %p\n", thread, (void *)result);
     return result;
 }
 
 jobject tracedjobjectID2jobject(jobjectID id)
 {
     void *thread = key();
-    line("jvmpi: %p: jobjectID2jobject(%p)\n", thread, (void *)id);
+    layer.line("jvmpi: %p: jobjectID2jobject(%p)\n", thread, (void *)id);
     jobject result =
         measured(SLOT_jobjectID2jobject, [&] { return untraced.jobjectID2jobject(id); });
-    line("jvmpi: %p: jobjectID2jobject(%p): %p\n", thread, (void *)id, (void *)result);
+    layer.line("jvmpi: %p: jobjectID2jobject(%p): %p\n", thread, (void *)id, (void *)result);
     return result;
 }
 
 jobjectID tracedjobject2jobjectID(jobject object)
 {
     void *thread = key();
-    line("jvmpi: %p: jobject2jobjectID(%p)\n", thread, (void *)object);
+    layer.line("jvmpi: %p: jobject2jobjectID(%p)\n", thread, (void *)object);
     jobjectID result =
         measured(SLOT_jobject2jobjectID, [&] { return untraced.jobject2jobjectID(object); });
-    line("jvmpi: %p: jobject2jobjectID(): %p\n", thread, (void *)result);
+    layer.line("jvmpi: %p: jobject2jobjectID(): %p\n", thread, (void *)result);
     return result;
 }
 
@@ -572,18 +556,14 @@ void appendDetails(std::string &text, const JVMPI_Event *event, int id, unsigned
 
 void tracedNotifyEvent(JVMPI_Event *event)
 {
+    const TraceSetting &setting = layer.setting;
     int id = event->event_type & ~JVMPI_REQUESTED_EVENT;
     TraceRow *row = id >= 0 && id < EVENT_ROWS ? &eventRows[id] : nullptr;
     unsigned int level = row != nullptr ? row->level : 0;
-    if (setting.count != 0 && row != nullptr) {
-        OVLockGuard<TraceLogLock> hold(statsLock);
-        row->count++;
-        if (id == JVMPI_EVENT_JVM_SHUT_DOWN || id == JVMPI_EVENT_DATA_DUMP_REQUEST)
-            tracePrintStats(agent.log, statsLock, "jvmpi", setting, events(), functions());
-    }
+    layer.countEvent(row, id == JVMPI_EVENT_JVM_SHUT_DOWN || id == JVMPI_EVENT_DATA_DUMP_REQUEST);
 
     if (id == JVMPI_EVENT_GC_START)
-        traceWindowOpen(agent.log, windowHolds);
+        traceWindowOpen(layer.log, windowHolds);
     auto &hook = event->u.class_load_hook;
     bool classHook = id == JVMPI_EVENT_CLASS_LOAD_HOOK;
     char *dumpedName = nullptr;
@@ -597,24 +577,17 @@ void tracedNotifyEvent(JVMPI_Event *event)
                     (event->event_type & JVMPI_REQUESTED_EVENT) != 0 ? "req " : "", (long)id,
                     row->name != nullptr ? row->name : "unknown");
         appendDetails(text, event, id, level, dumpedName);
-        OVLockGuard<TraceLogLock> hold(statsLock);
-        OVLog_printSafe(agent.log, "%s\n", text.c_str());
+        layer.lockedLine(text);
     }
 
     // The record may be the JVM's; its environment is read before the handler runs.
     JNIEnv *env = event->env_id;
-    int64_t start = traceTicks();
-    agentHandler(event);
-    int64_t ticks = traceTicks() - start;
+    layer.timeEvent(row, [&] { agentHandler(event); });
     if (level >= 2)
-        OVLog_printSafe(agent.log, "jvmpi: %p NotifyEvent() ok\n", (void *)env);
-    if (setting.time != 0 && row != nullptr) {
-        OVLockGuard<TraceLogLock> hold(statsLock);
-        row->ticks += ticks;
-    }
+        layer.line("jvmpi: %p NotifyEvent() ok\n", (void *)env);
 
     if (id == JVMPI_EVENT_GC_FINISH)
-        traceWindowClose(agent.log, windowHolds);
+        traceWindowClose(layer.log, windowHolds);
     UT_FREE(dumpedName);
     if (classHook && (setting.dump != 0 || level > 2))
         dumpClass(setting.dumpDir.c_str(), hook.new_class_data, hook.new_class_data_len,
@@ -625,8 +598,8 @@ JVMPI_Interface *setUpJvmpiTrace(JVMPI_Interface *jvm)
 {
     for (int i = 0; i < EVENT_ROWS; i++)
         eventRows[i] = {eventNameOf(i), inDefaultEventSet(i), 0, 0, 0};
-    statsLock.setLog(agent.log);
-    setting = traceSelectFromLog(agent.log, "jvmpi", events(), functions());
+    layer.select(agent.log);
+    const TraceSetting &setting = layer.setting;
     bool defaultCase = !setting.named;
     bool hookEvents =
         defaultCase || setting.event != 0 || setting.statistics() || setting.dump != 0;
@@ -638,7 +611,7 @@ JVMPI_Interface *setUpJvmpiTrace(JVMPI_Interface *jvm)
         traced = *jvm;
         // A slot the JVM left empty stays empty: the agent tests it.
 #define JVMPI_WRAP_SLOT(name)                                                                      \
-    slotRow[SLOT_##name] = traceRowOf(functions(), #name);                                         \
+    slotRow[SLOT_##name] = traceRowOf(layer.functions, #name);                                     \
     if (traced.name != nullptr && functionRows[slotRow[SLOT_##name]].level > 0)                    \
         traced.name = traced##name;
         JVMPI_TRACED_SLOTS(JVMPI_WRAP_SLOT)

@@ -9,7 +9,6 @@
 // table (the suspend monitor, the lock pool) are traced too. The monitors
 // behind the log's lock are entered directly, never through the table.
 
-#include <stdarg.h>
 #include <string.h>
 
 #include <string>
@@ -58,24 +57,15 @@ TraceRow functionRows[] = {
     {"GetLoadedClassCount", false, 0, 0, 0},
 };
 
-TraceTable events()
-{
-    return {eventRows, AG_EVENT_COUNT};
-}
-
-TraceTable functions()
-{
-    return {functionRows, (int)(sizeof functionRows / sizeof functionRows[0])};
-}
+TraceLayer layer("ovapi", {eventRows, AG_EVENT_COUNT},
+                 {functionRows, (int)(sizeof functionRows / sizeof functionRows[0])});
 
 // ---- State, written once at start-up --------------------------------------------------------
 
-TraceSetting setting;
 bool eventTrace = false;
 OVAPI_Interface untraced;
 OVAPI_Interface traced;
 AG_DispatchFn clientDispatch = nullptr;
-TraceLogLock statsLock;
 // The calling thread's open collection windows.
 thread_local int windowHolds = 0;
 
@@ -117,18 +107,10 @@ int slotRow[SLOT_COUNT];
 
 // Wrapper lines have no level test: a wrapper is installed only for a row
 // whose level is above 0.
-void line(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    OVLog_vprintSafe(agent.log, format, args);
-    va_end(args);
-}
-
 template <class Call>
 auto measured(int slot, Call call)
 {
-    return traceMeasured(statsLock, setting, functionRows[slotRow[slot]], call);
+    return layer.measure(functionRows[slotRow[slot]], call);
 }
 
 void *key()
@@ -143,110 +125,110 @@ const char *monitorName(OVAPI_Monitor *monitor)
 
 jlong tracedGetFreeMemory(JNIEnv *env)
 {
-    line("ovapi: %p: GetFreeMemory()\n", (void *)env);
+    layer.line("ovapi: %p: GetFreeMemory()\n", (void *)env);
     jlong result = measured(SLOT_GetFreeMemory, [&] { return untraced.GetFreeMemory(env); });
-    line("ovapi: %p: GetFreeMemory(): %lld\n", (void *)env, (long long)result);
+    layer.line("ovapi: %p: GetFreeMemory(): %lld\n", (void *)env, (long long)result);
     return result;
 }
 
 jlong tracedGetTotalMemory(JNIEnv *env)
 {
-    line("ovapi: %p: GetTotalMemory()\n", (void *)env);
+    layer.line("ovapi: %p: GetTotalMemory()\n", (void *)env);
     jlong result = measured(SLOT_GetTotalMemory, [&] { return untraced.GetTotalMemory(env); });
-    line("ovapi: %p: GetTotalMemory(): %lld\n", (void *)env, (long long)result);
+    layer.line("ovapi: %p: GetTotalMemory(): %lld\n", (void *)env, (long long)result);
     return result;
 }
 
 void tracedEnableGC()
 {
     void *thread = key();
-    line("ovapi: %p: EnableGC()\n", thread);
+    layer.line("ovapi: %p: EnableGC()\n", thread);
     measured(SLOT_EnableGC, [&] { untraced.EnableGC(); });
-    line("ovapi: %p: EnableGC(): ok\n", thread);
+    layer.line("ovapi: %p: EnableGC(): ok\n", thread);
 }
 
 void tracedDisableGC()
 {
     void *thread = key();
-    line("ovapi: %p: DisableGC()\n", thread);
+    layer.line("ovapi: %p: DisableGC()\n", thread);
     measured(SLOT_DisableGC, [&] { untraced.DisableGC(); });
-    line("ovapi: %p: DisableGC(): ok\n", thread);
+    layer.line("ovapi: %p: DisableGC(): ok\n", thread);
 }
 
 int tracedRunGC()
 {
     void *thread = key();
-    line("ovapi: %p: RunGC()\n", thread);
+    layer.line("ovapi: %p: RunGC()\n", thread);
     int result = measured(SLOT_RunGC, [&] { return untraced.RunGC(); });
-    line("ovapi: %p: RunGC(): ok\n", thread);
+    layer.line("ovapi: %p: RunGC(): ok\n", thread);
     return result;
 }
 
 int tracedCreateSystemThread(const char *name, int priority, void (*function)(void *))
 {
     void *thread = key();
-    line("ovapi: %p: CreateSystemThread(\"%<utf8:s>\", %ld, %p)\n", thread, traceText(name),
-         (long)priority, (void *)function);
+    layer.line("ovapi: %p: CreateSystemThread(\"%<utf8:s>\", %ld, %p)\n", thread, traceText(name),
+               (long)priority, (void *)function);
     int result = measured(SLOT_CreateSystemThread,
                           [&] { return untraced.CreateSystemThread(name, priority, function); });
-    line("ovapi: %p: CreateSystemThread(): %d\n", thread, result);
+    layer.line("ovapi: %p: CreateSystemThread(): %d\n", thread, result);
     return result;
 }
 
 int tracedSuspendThread(OVAPI_Thread *target)
 {
     void *thread = key();
-    line("ovapi: %p: SuspendThread(%p)\n", thread, (void *)target);
+    layer.line("ovapi: %p: SuspendThread(%p)\n", thread, (void *)target);
     int result = measured(SLOT_SuspendThread, [&] { return untraced.SuspendThread(target); });
-    line("ovapi: %p: SuspendThread(): %d\n", thread, result);
+    layer.line("ovapi: %p: SuspendThread(): %d\n", thread, result);
     return result;
 }
 
 int tracedResumeThread(OVAPI_Thread *target)
 {
     void *thread = key();
-    line("ovapi: %p: ResumeThread(%p)\n", thread, (void *)target);
+    layer.line("ovapi: %p: ResumeThread(%p)\n", thread, (void *)target);
     int result = measured(SLOT_ResumeThread, [&] { return untraced.ResumeThread(target); });
-    line("ovapi: %p: ResumeThread(): %d\n", thread, result);
+    layer.line("ovapi: %p: ResumeThread(): %d\n", thread, result);
     return result;
 }
 
 JNIEnv *tracedGetCurrentThread()
 {
-    line("ovapi: GetCurrentThread()\n");
+    layer.line("ovapi: GetCurrentThread()\n");
     JNIEnv *result = measured(SLOT_GetCurrentThread, [&] { return untraced.GetCurrentThread(); });
-    line("ovapi: GetCurrentThread(): %p\n", (void *)result);
+    layer.line("ovapi: GetCurrentThread(): %p\n", (void *)result);
     return result;
 }
 
 int64_t tracedGetCurrentThreadCpuTime(OVAPI_Thread *target)
 {
     void *thread = key();
-    line("ovapi: %p: GetCurrentThreadCpuTime()\n", thread);
+    layer.line("ovapi: %p: GetCurrentThreadCpuTime()\n", thread);
     int64_t result = measured(SLOT_GetCurrentThreadCpuTime,
                               [&] { return untraced.GetCurrentThreadCpuTime(target); });
-    line("ovapi: %p: GetCurrentThreadCpuTime(): %lld\n", thread, (long long)result);
+    layer.line("ovapi: %p: GetCurrentThreadCpuTime(): %lld\n", thread, (long long)result);
     return result;
 }
 
 int64_t tracedGetThreadCpuTime(OVAPI_Thread *target)
 {
     void *thread = key();
-    line("ovapi: %p: GetThreadCpuTime(%p)\n", thread, (void *)target);
+    layer.line("ovapi: %p: GetThreadCpuTime(%p)\n", thread, (void *)target);
     int64_t result =
         measured(SLOT_GetThreadCpuTime, [&] { return untraced.GetThreadCpuTime(target); });
-    line("ovapi: %p: GetThreadCpuTime(): %lld\n", thread, (long long)result);
+    layer.line("ovapi: %p: GetThreadCpuTime(): %lld\n", thread, (long long)result);
     return result;
 }
 
 OVAPI_Monitor *tracedRawMonitorCreate(const char *name)
 {
     void *thread = key();
-    line("ovapi: %p: RawMonitorCreate(\"%<utf8:s>\")\n", thread, traceText(name));
+    layer.line("ovapi: %p: RawMonitorCreate(\"%<utf8:s>\")\n", thread, traceText(name));
     OVAPI_Monitor *result =
         measured(SLOT_RawMonitorCreate, [&] { return untraced.RawMonitorCreate(name); });
-    line("ovapi: %p: RawMonitorCreate(\"%<utf8:s>\"): %p\n", thread, traceText(name),
-         (void *)result);
+    layer.line("ovapi: %p: RawMonitorCreate(\"%<utf8:s>\"): %p\n", thread, traceText(name),
+               (void *)result);
     return result;
 }
 
@@ -255,9 +237,10 @@ void tracedRawMonitorDestroy(OVAPI_Monitor *monitor)
     void *thread = key();
     // The monitor and its name are gone after the call.
     char *name = UT_STRALLOC(monitorName(monitor));
-    line("ovapi: %p: RawMonitorDestroy(%p: \"%<utf8:s>\")\n", thread, (void *)monitor, name);
+    layer.line("ovapi: %p: RawMonitorDestroy(%p: \"%<utf8:s>\")\n", thread, (void *)monitor, name);
     measured(SLOT_RawMonitorDestroy, [&] { untraced.RawMonitorDestroy(monitor); });
-    line("ovapi: %p: RawMonitorDestroy(%p: \"%<utf8:s>\"): ok\n", thread, (void *)monitor, name);
+    layer.line("ovapi: %p: RawMonitorDestroy(%p: \"%<utf8:s>\"): ok\n", thread, (void *)monitor,
+               name);
     UT_FREE(name);
 }
 
@@ -267,10 +250,11 @@ void monitorCall(const char *name, void (*OVAPI_Interface::*slot)(OVAPI_Monitor 
                  OVAPI_Monitor *monitor)
 {
     void *thread = key();
-    line("ovapi: %p: %s(%p: \"%<utf8:s>\")\n", thread, name, (void *)monitor, monitorName(monitor));
+    layer.line("ovapi: %p: %s(%p: \"%<utf8:s>\")\n", thread, name, (void *)monitor,
+               monitorName(monitor));
     measured(Slot, [&] { (untraced.*slot)(monitor); });
-    line("ovapi: %p: %s(%p: \"%<utf8:s>\"): ok\n", thread, name, (void *)monitor,
-         monitorName(monitor));
+    layer.line("ovapi: %p: %s(%p: \"%<utf8:s>\"): ok\n", thread, name, (void *)monitor,
+               monitorName(monitor));
 }
 
 void tracedRawMonitorEnter(OVAPI_Monitor *monitor)
@@ -293,27 +277,27 @@ void tracedRawMonitorNotifyAll(OVAPI_Monitor *monitor)
 void tracedRawMonitorWait(OVAPI_Monitor *monitor, int64_t millis)
 {
     void *thread = key();
-    line("ovapi: %p: RawMonitorWait(%p: \"%<utf8:s>\", %ld)\n", thread, (void *)monitor,
-         monitorName(monitor), (long)millis);
+    layer.line("ovapi: %p: RawMonitorWait(%p: \"%<utf8:s>\", %ld)\n", thread, (void *)monitor,
+               monitorName(monitor), (long)millis);
     measured(SLOT_RawMonitorWait, [&] { untraced.RawMonitorWait(monitor, millis); });
-    line("ovapi: %p: RawMonitorWait(%p: \"%<utf8:s>\", %ld): ok\n", thread, (void *)monitor,
-         monitorName(monitor), (long)millis);
+    layer.line("ovapi: %p: RawMonitorWait(%p: \"%<utf8:s>\", %ld): ok\n", thread, (void *)monitor,
+               monitorName(monitor), (long)millis);
 }
 
 void tracedProfilerExit(int code)
 {
     void *thread = key();
-    line("ovapi: %p: ProfilerExit(%ld)\n", thread, (long)code);
+    layer.line("ovapi: %p: ProfilerExit(%ld)\n", thread, (long)code);
     measured(SLOT_ProfilerExit, [&] { untraced.ProfilerExit(code); });
-    line("ovapi: %p: ProfilerExit() returned!\n", thread);
+    layer.line("ovapi: %p: ProfilerExit() returned!\n", thread);
 }
 
 const char *tracedGetHYLAClass()
 {
     void *thread = key();
-    line("ovapi: %p: GetHYLAClass()\n", thread);
+    layer.line("ovapi: %p: GetHYLAClass()\n", thread);
     const char *result = measured(SLOT_GetHYLAClass, [&] { return untraced.GetHYLAClass(); });
-    line("ovapi: %p: GetHYLAClass(): %<utf8:s>\n", thread, traceText(result));
+    layer.line("ovapi: %p: GetHYLAClass(): %<utf8:s>\n", thread, traceText(result));
     return result;
 }
 
@@ -325,18 +309,18 @@ const char *eventName(int id)
 int tracedRequestEvent(int event, void *data)
 {
     void *thread = key();
-    line("ovapi: %p: RequestEvent(%s, %p)\n", thread, eventName(event), data);
+    layer.line("ovapi: %p: RequestEvent(%s, %p)\n", thread, eventName(event), data);
     int result = measured(SLOT_RequestEvent, [&] { return untraced.RequestEvent(event, data); });
-    line("ovapi: %p: RequestEvent(): %d\n", thread, result);
+    layer.line("ovapi: %p: RequestEvent(): %d\n", thread, result);
     return result;
 }
 
 int tracedGetLoadedClassCount()
 {
     void *thread = key();
-    line("ovapi: %p: GetLoadedClassCount()\n", thread);
+    layer.line("ovapi: %p: GetLoadedClassCount()\n", thread);
     int result = measured(SLOT_GetLoadedClassCount, [&] { return untraced.GetLoadedClassCount(); });
-    line("ovapi: %p: GetLoadedClassCount(): %ld\n", thread, (long)result);
+    layer.line("ovapi: %p: GetLoadedClassCount(): %ld\n", thread, (long)result);
     return result;
 }
 
@@ -462,18 +446,14 @@ void appendDetails(std::string &text, const AG_Event *event, int id, unsigned in
 
 int tracedDispatch(AG_Event *event)
 {
+    const TraceSetting &setting = layer.setting;
     int id = event->type & ~AG_REQUESTED_EVENT;
     TraceRow *row = id >= 0 && id < AG_EVENT_COUNT ? &eventRows[id] : nullptr;
     unsigned int level = row != nullptr ? row->level : 0;
-    if (setting.count != 0 && row != nullptr) {
-        OVLockGuard<TraceLogLock> hold(statsLock);
-        row->count++;
-        if (id == AG_EVENT_JVM_SHUT_DOWN || id == AG_EVENT_DATA_DUMP_REQUEST)
-            tracePrintStats(agent.log, statsLock, "ovapi", setting, events(), functions());
-    }
+    layer.countEvent(row, id == AG_EVENT_JVM_SHUT_DOWN || id == AG_EVENT_DATA_DUMP_REQUEST);
 
     if (id == AG_EVENT_GC_START)
-        traceWindowOpen(agent.log, windowHolds);
+        traceWindowOpen(layer.log, windowHolds);
     AG_ClassBytes *bytes = id == AG_EVENT_CLASS_LOAD_HOOK ? event->u.classBytes : nullptr;
     char *dumpedName = nullptr;
     if (bytes != nullptr && (setting.dump > 1 || level > 2))
@@ -487,25 +467,19 @@ int tracedDispatch(AG_Event *event)
                     (event->type & AG_REQUESTED_EVENT) != 0 ? "requested " : "",
                     row->name != nullptr ? row->name : "unknown");
         appendDetails(text, event, id, level, dumpedName);
-        OVLockGuard<TraceLogLock> hold(statsLock);
-        OVLog_printSafe(agent.log, "%s\n", text.c_str());
+        layer.lockedLine(text);
     }
 
-    int64_t start = traceTicks();
-    int result = clientDispatch(event);
-    int64_t ticks = traceTicks() - start;
+    int result = 0;
+    layer.timeEvent(row, [&] { result = clientDispatch(event); });
     if (level >= 2) {
         std::string text = "ovapi: ";
         appendThread(text, event);
-        OVLog_printSafe(agent.log, "%s event %d ok\n", text.c_str(), id);
-    }
-    if (setting.time != 0 && row != nullptr) {
-        OVLockGuard<TraceLogLock> hold(statsLock);
-        row->ticks += ticks;
+        layer.line("%s event %d ok\n", text.c_str(), id);
     }
 
     if (id == AG_EVENT_GC_FINISH)
-        traceWindowClose(agent.log, windowHolds);
+        traceWindowClose(layer.log, windowHolds);
     UT_FREE(dumpedName);
     if (bytes != nullptr && (setting.dump != 0 || level > 1))
         dumpClass(setting.dumpDir.c_str(), bytes->newBytes, bytes->newLength, setting.mkdirs != 0,
@@ -519,8 +493,8 @@ OVAPI_Interface *setUpServiceTrace(OVAPI_Interface *table)
 {
     for (int i = 0; i < AG_EVENT_COUNT; i++)
         eventRows[i] = {AG_EventName(i), inDefaultEventSet(i), 0, 0, 0};
-    statsLock.setLog(agent.log);
-    setting = traceSelectFromLog(agent.log, "ovapi", events(), functions());
+    layer.select(agent.log);
+    const TraceSetting &setting = layer.setting;
     bool defaultCase = !setting.named;
     eventTrace = defaultCase || setting.event != 0 || setting.statistics() || setting.dump != 0;
     if (!(defaultCase || setting.func != 0 || setting.statistics()))
@@ -530,7 +504,7 @@ OVAPI_Interface *setUpServiceTrace(OVAPI_Interface *table)
     traced = *table;
     // A slot the JVM interface in use cannot serve stays empty: callers test it.
 #define OVAPI_WRAP_SLOT(name)                                                                      \
-    slotRow[SLOT_##name] = traceRowOf(functions(), #name);                                         \
+    slotRow[SLOT_##name] = traceRowOf(layer.functions, #name);                                     \
     if (traced.name != nullptr && functionRows[slotRow[SLOT_##name]].level > 0)                    \
         traced.name = traced##name;
     OVAPI_TRACED_SLOTS(OVAPI_WRAP_SLOT)
@@ -557,12 +531,12 @@ void agentTraceUnheardEvent(const AG_Event *event)
 {
     // The collection window ends with the collection, heard or not.
     if (eventTrace && event->type == AG_EVENT_GC_FINISH)
-        traceWindowClose(agent.log, windowHolds);
+        traceWindowClose(layer.log, windowHolds);
 }
 
 void agentResetServiceTrace()
 {
     eventTrace = false;
     clientDispatch = nullptr;
-    setting = TraceSetting();
+    layer.setting = TraceSetting();
 }

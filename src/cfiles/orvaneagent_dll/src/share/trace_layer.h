@@ -111,6 +111,57 @@ inline const char *traceText(const char *text)
     return text != nullptr ? text : "(null)";
 }
 
+// One layer's state: its prefix, its setting, its statistics lock and its tables.
+// Written when the layer is set up, before the JVM sends an event; the rows'
+// counts and ticks are guarded by the statistics lock.
+class TraceLayer {
+public:
+    TraceLayer(const char *prefix, TraceTable events, TraceTable functions)
+        : prefix(prefix), events(events), functions(functions)
+    {}
+
+    // Reads the layer's category of the log and applies the selection rules.
+    void select(OVLog *target);
+    // Writes the statistics lines.
+    void printStats();
+    // Counts an event of the row (count on); with statisticsNow (the end of
+    // the run, a data dump request) also writes the statistics.
+    void countEvent(TraceRow *row, bool statisticsNow);
+    // One entry of the log with its time-stamp flag.
+    void line(const char *format, ...);
+    // One entry under the statistics lock, so an event's line and its details
+    // stay together.
+    void lockedLine(const std::string &text);
+
+    // Runs an event's handler between two counter reads; its ticks go to the
+    // row (time on).
+    template <class Call>
+    void timeEvent(TraceRow *row, Call call)
+    {
+        int64_t start = traceTicks();
+        call();
+        int64_t ticks = traceTicks() - start;
+        if (setting.time != 0 && row != nullptr) {
+            OVLockGuard<TraceLogLock> hold(statsLock);
+            row->ticks += ticks;
+        }
+    }
+
+    // A traced function's untraced call, counted and timed in its row.
+    template <class Call>
+    auto measure(TraceRow &row, Call call)
+    {
+        return traceMeasured(statsLock, setting, row, call);
+    }
+
+    const char *prefix;
+    TraceTable events;
+    TraceTable functions;
+    OVLog *log = nullptr;
+    TraceSetting setting;
+    TraceLogLock statsLock;
+};
+
 // ---- The collection window ----------------------------------------------------------
 
 // From gc_start to the end of the collection the collecting thread holds agent

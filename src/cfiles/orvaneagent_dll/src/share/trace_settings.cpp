@@ -232,3 +232,39 @@ void traceWindowClose(OVLog *log, int &holds)
     OVLog_unlockSafe(log);
     AG_UnLock(__FILE__, __LINE__, AG_LOCK_AGENT);
 }
+
+void TraceLayer::select(OVLog *target)
+{
+    log = target;
+    statsLock.setLog(target);
+    setting = traceSelectFromLog(target, prefix, events, functions);
+}
+
+void TraceLayer::printStats()
+{
+    tracePrintStats(log, statsLock, prefix, setting, events, functions);
+}
+
+void TraceLayer::countEvent(TraceRow *row, bool statisticsNow)
+{
+    if (setting.count == 0 || row == nullptr)
+        return;
+    OVLockGuard<TraceLogLock> hold(statsLock);
+    row->count++;
+    if (statisticsNow)
+        printStats();
+}
+
+void TraceLayer::line(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    OVLog_vprintSafe(log, format, args);
+    va_end(args);
+}
+
+void TraceLayer::lockedLine(const std::string &text)
+{
+    OVLockGuard<TraceLogLock> hold(statsLock);
+    OVLog_printSafe(log, "%s\n", text.c_str());
+}
