@@ -159,6 +159,12 @@ public final class SystemInterfaceChecks {
             return stat.substring(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3);
         } catch (java.nio.file.NoSuchFileException e) {
             return null;
+        } catch (IOException e) {
+            // The process can end between the open and the read, which then fails
+            // with "No such process"; its folder is gone by then.
+            if (Files.exists(Path.of("/proc/" + pid)))
+                throw e;
+            return null;
         }
     }
 
