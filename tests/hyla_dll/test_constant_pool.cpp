@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,73 @@ TEST_F(HylaConstantPool, MethodrefLookupsPassDescriptorsWithParenthesesInClassNa
     EXPECT_EQ(size + 5, plain);
     EXPECT_EQ(plain, pool->getConstantMethodref("p/C", "n", "()V"));
     EXPECT_STREQ("(La)b;)La)b;", (*pool)[odd].getSignature().getUtf8());
+}
+
+// Texts are stored as the class file holds them: UTF-8 up to three bytes a
+// character stays, a four-byte character becomes its surrogate pair (three
+// bytes each), and text already in that form is found again under either
+// spelling. What is not UTF-8 is refused by every text entry point and adds
+// nothing.
+TEST_F(HylaConstantPool, TextsAreStoredAsModifiedUtf8AndMalformedOnesRefused)
+{
+    const struct {
+        const char *given;
+        const char *stored;
+    } kept[] = {
+        {"plain", "plain"},
+        {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"},
+        {"g\xF0\x9D\x84\x9E!", "g\xED\xA0\xB4\xED\xB4\x9E!"},
+        {"\xF4\x8F\xBF\xBF", "\xED\xAF\xBF\xED\xBF\xBF"}, // U+10FFFF
+        {"\xED\xA0\xB4\xED\xB4\x9E", "\xED\xA0\xB4\xED\xB4\x9E"},
+        {"\xC0\x80", "\xC0\x80"},
+    };
+    for (const auto &k : kept) {
+        SCOPED_TRACE(k.given);
+        uint16_t i = pool->getConstantUtf8(k.given);
+        EXPECT_STREQ(k.stored, (*pool)[i].getUtf8());
+        EXPECT_EQ(i, pool->getConstantUtf8(k.stored));
+        uint16_t s = pool->getConstantString(k.given);
+        EXPECT_EQ(s, pool->getConstantString(k.stored));
+        EXPECT_STREQ(k.stored, (*pool)[s].getUtf8());
+    }
+    HY_ConstantUtf8 &e = static_cast<HY_ConstantUtf8 &>((*pool)[pool->addConstantUtf8("x")]);
+    uint32_t length = pool->getWriteLength();
+    e.setUtf8(3, std::string("a\0b", 3).c_str());
+    EXPECT_EQ(std::string("a\xC0\x80") + "b", e.getUtf8());
+    EXPECT_EQ(4u, e.getLength());
+    EXPECT_EQ(length + 3, pool->getWriteLength());
+
+    const char *malformed[] = {
+        "\xFF",
+        "a\x80",
+        "\xC0\x41",
+        "\xC1\xBF",
+        "\xE0\x80\x80",
+        "\xE2\x82",
+        "\xF0\x9D\x84",
+        "\xF4\x90\x80\x80",
+        "\xF8\x88\x80\x80\x80",
+    };
+    pool->getConstantUtf8("I"); // the descriptor of the fields the cases add
+    DebugLevel debug(1);
+    for (const char *bad : malformed) {
+        SCOPED_TRACE(testing::PrintToString(std::string(bad)));
+        uint32_t size = pool->getSize();
+        HY_ConstantPool *p = pool;
+        HY_ClassInfo *c = cls;
+        const std::string refused = assertFailed("text is UTF-8", "ClassInfo\\modifiedUtf8");
+        EXPECT_EQ(0u, failureText([&] { p->getConstantUtf8(bad); }).find(refused));
+        EXPECT_EQ(0u, failureText([&] { p->addConstantUtf8(bad); }).find(refused));
+        EXPECT_EQ(0u, failureText([&] { p->getConstantString(bad); }).find(refused));
+        EXPECT_EQ(0u, failureText([&] { p->getConstantClass(bad); }).find(refused));
+        EXPECT_EQ(0u,
+                  failureText([&] { p->getConstantMethodref("a/B", bad, "()V"); }).find(refused));
+        EXPECT_EQ(0u, failureText([&] { c->addField(bad, HY_Signature("I")); }).find(refused));
+        EXPECT_EQ(size, pool->getSize());
+        HY_ConstantUtf8 *ep = &e;
+        EXPECT_EQ(0u, failureText([&] { ep->setUtf8(bad); }).find(refused));
+        EXPECT_EQ(std::string("a\xC0\x80") + "b", e.getUtf8());
+    }
 }
 
 TEST_F(HylaConstantPool, EntriesFollowTheirIndexesAndDanglingOnesAreInvalid)
@@ -363,4 +431,79 @@ TEST(HylaConstantPoolEntries, EmptyTextAndNumbersReadAsWritten)
     EXPECT_EQ(1u, static_cast<HY_ConstantDNumber &>(p[d]).getLowU4());
     EXPECT_EQ(CPT_Utf8, p[uint16_t(after + 1)].getType());
     EXPECT_EQ(bytes, writeOf(c));
+}
+
+namespace {
+
+// A class whose pool is reached without parsing it and whose modified mark can
+// be cleared, to see which edits set the mark (a parse sets it anyway).
+class OpenClass : public HY_ClassInfo {
+public:
+    OpenClass(long n, char *bytes) : HY_ClassInfo(n, bytes, true) {}
+    HY_ConstantPool &pool() { return constant_pool; }
+    void clearModified() { state &= ~MODIFIED; }
+};
+
+} // namespace
+
+// The entry setters mark their class modified before they store; the setters
+// ending in 0, and the Utf8 text setter, only store.
+TEST(HylaConstantPoolEntries, SettersMarkTheClassModified)
+{
+    ClassBuilder b;
+    uint16_t t = b.klass("T");
+    std::string bytes = b.build(t, 0);
+    OpenClass c(long(bytes.size()), &bytes[0]);
+    HY_ConstantPool &pool = c.pool();
+    auto &cls = static_cast<HY_ConstantClass &>(pool[pool.addConstantClass(uint16_t(1))]);
+    auto &str = static_cast<HY_ConstantString &>(pool[pool.addConstantString(uint16_t(1))]);
+    auto &num = static_cast<HY_ConstantInteger &>(pool[pool.addConstantInteger(1)]);
+    auto &big = static_cast<HY_ConstantLong &>(pool[pool.addConstantLong(1)]);
+    auto &nat = static_cast<HY_ConstantNameAndType &>(pool[pool.addConstantNameAndType(1, 1)]);
+    auto &ref = static_cast<HY_ConstantRef &>(pool[pool.addConstantFieldref(1, 1)]);
+    auto &text = static_cast<HY_ConstantUtf8 &>(pool[pool.addConstantUtf8("u")]);
+    const struct {
+        const char *what;
+        std::function<void()> edit;
+        std::function<bool()> stored;
+        bool marks;
+    } cases[] = {
+        {"class name index", [&] { cls.setClassNameIndex(9); },
+         [&] { return cls.getClassNameIndex() == 9; }, true},
+        {"class name index 0", [&] { cls.setClassNameIndex0(8); },
+         [&] { return cls.getClassNameIndex() == 8; }, false},
+        {"string index", [&] { str.setUtf8Index(9); }, [&] { return str.getUtf8Index() == 9; },
+         true},
+        {"string index 0", [&] { str.setUtf8Index0(8); }, [&] { return str.getUtf8Index() == 8; },
+         false},
+        {"integer", [&] { num.setValue(9); }, [&] { return num.getValue() == 9; }, true},
+        {"integer 0", [&] { num.setValue0(8); }, [&] { return num.getValue() == 8; }, false},
+        {"long", [&] { big.setValue(int64_t(9) << 40); },
+         [&] { return big.getValue() == int64_t(9) << 40; }, true},
+        {"long 0", [&] { big.setValue0(8); }, [&] { return big.getValue() == 8; }, false},
+        {"name", [&] { nat.setNameIndex(9); }, [&] { return nat.getNameIndex() == 9; }, true},
+        {"type", [&] { nat.setTypeIndex(9); }, [&] { return nat.getTypeIndex() == 9; }, true},
+        {"name 0", [&] { nat.setNameIndex0(8); }, [&] { return nat.getNameIndex() == 8; }, false},
+        {"type 0", [&] { nat.setTypeIndex0(8); }, [&] { return nat.getTypeIndex() == 8; }, false},
+        {"ref class", [&] { ref.setClassIndex(9); }, [&] { return ref.getClassIndex() == 9; },
+         true},
+        {"ref name and type", [&] { ref.setNameAndTypeIndex(9); },
+         [&] { return ref.getNameAndTypeIndex() == 9; }, true},
+        {"ref class 0", [&] { ref.setClassIndex0(8); }, [&] { return ref.getClassIndex() == 8; },
+         false},
+        {"ref name and type 0", [&] { ref.setNameAndTypeIndex0(8); },
+         [&] { return ref.getNameAndTypeIndex() == 8; }, false},
+        {"utf8 text", [&] { text.setUtf8("v"); }, [&] { return strcmp(text.getUtf8(), "v") == 0; },
+         false},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        c.clearModified();
+        k.edit();
+        EXPECT_TRUE(k.stored());
+        EXPECT_EQ(k.marks, c.isModified());
+    }
+    c.clearModified();
+    pool.addConstantUtf8("w");
+    EXPECT_TRUE(c.isModified()) << "every entry added marks the class";
 }

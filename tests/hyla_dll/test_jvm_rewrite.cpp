@@ -149,3 +149,88 @@ TEST_F(HylaJvmRewrite, FindOrAddMakesEntriesInOrderAndReusesThem)
         << v;
     EXPECT_TRUE(has(v, "// org/example/Probe.miss:(I)V")) << v;
 }
+
+// Texts given to the library as UTF-8 reach the JVM as the characters they
+// are: a character above U+FFFF (stored as a surrogate pair), a NUL set through
+// an explicit length (stored as C0 80), two- and three-byte characters; the JVM
+// loads the class, and reflection and a stack trace read the texts back.
+TEST_F(HylaJvmRewrite, TextsAboveTheBasicPlaneAndNulReachTheJvmIntact)
+{
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+    HY_ConstantPool &pool = c.getConstantPool();
+    const uint16_t publicStaticFinal =
+        HY_AccessFlags::ACC_PUBLIC | HY_AccessFlags::ACC_STATIC | HY_AccessFlags::ACC_FINAL;
+    const HY_Signature stringType("Ljava/lang/String;");
+
+    // U+1D11E MUSICAL SYMBOL G CLEF, U+00E9, U+20AC.
+    HY_FieldInfo *clef = c.addField("clef\xF0\x9D\x84\x9E", stringType);
+    clef->setAccessFlags(publicStaticFinal);
+    clef->addConstantValue(pool.getConstantString("g\xF0\x9D\x84\x9E \xC3\xA9\xE2\x82\xAC"));
+
+    HY_FieldInfo *nul = c.addField("nul", stringType);
+    nul->setAccessFlags(publicStaticFinal);
+    uint16_t text = pool.getConstantString("placeholder for the NUL text");
+    uint16_t utf8 = static_cast<HY_ConstantString &>(pool[text]).getUtf8Index();
+    static_cast<HY_ConstantUtf8 &>(pool[utf8]).setUtf8(7, "a\0b\xF0\x9F\x98\x80");
+    nul->addConstantValue(text);
+
+    // aconst_null; athrow: the frame that throws names the class's source file.
+    HY_MethodInfo *thrower = c.addMethod("thrower\xF0\x9F\x98\x80", HY_Signature("()V"));
+    thrower->setAccessFlags(HY_AccessFlags::ACC_PUBLIC | HY_AccessFlags::ACC_STATIC);
+    const char code[] = {0, 1, 0, 0, 0, 0, 0, 2, 0x01, char(0xbf), 0, 0, 0, 0};
+    thrower->addAttribute("Code", sizeof code, code);
+    c.getSourceFile()->setSourceFileName("S\xF0\x9F\x98\x80mple.java");
+
+    std::string file = out("SampleTexts.class");
+    writeFile(file, written(c));
+    // The thrower is named by its escaped name: the command line stays ASCII.
+    int status = 0;
+    std::string result = run(std::string(HYLA_JAVA) + " -Xverify:all -cp " + HYLA_LOADER_DIR +
+                                 " TextJudge " + file + " Sample 'thrower\\ud83d\\ude00'",
+                             &status);
+    EXPECT_EQ(0, status) << result;
+    EXPECT_TRUE(has(result, "field clef\\ud834\\udd1e=g\\ud834\\udd1e \\u00e9\\u20ac\n")) << result;
+    EXPECT_TRUE(has(result, "field nul=a\\u0000b\\ud83d\\ude00\n")) << result;
+    EXPECT_TRUE(has(result, "method thrower\\ud83d\\ude00\n")) << result;
+    EXPECT_TRUE(has(result, "thrown in S\\ud83d\\ude00mple.java\n")) << result;
+}
+
+// The unconditional adds of name-and-type, field and interface-method
+// references make entries javap reads as such, pointing where they were told,
+// and the library reads them back with their names.
+TEST_F(HylaJvmRewrite, AddedReferencesAreWhatJavapReads)
+{
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+    HY_ConstantPool &pool = c.getConstantPool();
+    uint16_t owner = pool.addConstantClass("org/example/Holder");
+    uint16_t face = pool.addConstantClass("org/example/Face");
+    uint16_t slot = pool.addConstantUtf8("slot"), slotType = pool.addConstantUtf8("J");
+    uint16_t call = pool.addConstantUtf8("call"), callType = pool.addConstantUtf8("(I)V");
+    uint16_t field = pool.addConstantNameAndType(slot, slotType);
+    uint16_t method = pool.addConstantNameAndType(call, callType);
+    uint16_t fieldref = pool.addConstantFieldref(owner, field);
+    uint16_t iref = pool.addConstantInterfaceMethodref(face, method);
+
+    std::string file = out("SampleReferences.class");
+    writeFile(file, written(c));
+    std::string v = javap(file);
+    auto at = [](uint16_t i) { return "#" + std::to_string(i) + " = "; };
+    auto ix = [](uint16_t i) { return "#" + std::to_string(i); };
+    EXPECT_TRUE(has(v, at(fieldref) + "Fieldref " + ix(owner) + "." + ix(field) +
+                           " // org/example/Holder.slot:J\n"))
+        << v;
+    EXPECT_TRUE(has(v, at(iref) + "InterfaceMethodref " + ix(face) + "." + ix(method) +
+                           " // org/example/Face.call:(I)V\n"))
+        << v;
+    EXPECT_TRUE(has(v, at(field) + "NameAndType " + ix(slot) + ":" + ix(slotType) + " // slot:J\n"))
+        << v;
+
+    std::string again = readFile(file);
+    HY_ClassInfo r(long(again.size()), &again[0], true);
+    HY_ConstantPool &p = r.getConstantPool();
+    EXPECT_EQ(CPT_Fieldref, p[fieldref].getType());
+    EXPECT_STREQ("org/example/Holder", p[fieldref].getClassName());
+    EXPECT_STREQ("slot", p[fieldref].getName());
+    EXPECT_EQ(CPT_InterfaceMethodref, p[iref].getType());
+    EXPECT_STREQ("(I)V", p[iref].getSignature().getUtf8());
+}

@@ -8,6 +8,7 @@
 #include "byteCodeIStream.h"
 #include "byteCodeOStream.h"
 #include "classInfo.h"
+#include "modifiedUtf8.h"
 #include "pooledClassDef.h"
 #include "recovery.h"
 
@@ -109,7 +110,9 @@ void HY_Attribute::setName(const char *name)
     guarded([&] {
         setName0(name);
         markModified();
-        HY_CHECK_ASSERT(strcmp(name, getName()) == 0, "strcmp(name, getName()) == 0",
+        // The pool holds the name in the class file's form.
+        hyla::ModifiedUtf8 stored(name);
+        HY_CHECK_ASSERT(strcmp(stored.text(), getName()) == 0, "strcmp(name, getName()) == 0",
                         HY_ATTR_HEADER);
     });
 }
@@ -241,8 +244,9 @@ void HY_SourceFile::setSourceFileName(const char *name)
         checkLength();
         setSourceFileName0(name);
         markModified();
-        HY_CHECK_ASSERT(strcmp(name, getSourceFileName()) == 0, "strcmp(name, getName()) == 0",
-                        HY_ATTR_HEADER);
+        hyla::ModifiedUtf8 stored(name);
+        HY_CHECK_ASSERT(strcmp(stored.text(), getSourceFileName()) == 0,
+                        "strcmp(name, getName()) == 0", HY_ATTR_HEADER);
     });
 }
 

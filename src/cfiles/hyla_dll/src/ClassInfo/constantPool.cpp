@@ -9,6 +9,7 @@
 #include "byteCodeIStream.h"
 #include "byteCodeOStream.h"
 #include "classInfo.h"
+#include "modifiedUtf8.h"
 #include "objectPool.h"
 #include "recovery.h"
 
@@ -187,11 +188,12 @@ uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e)
 uint16_t HY_ConstantPool::addConstantUtf8(const char *text)
 {
     return guarded([&]() -> uint16_t {
-        size_t len = strlen(text);
+        hyla::ModifiedUtf8 stored(text);
+        size_t len = stored.length();
         HY_CHECK_INTERNAL(len <= USHRT_MAX, "len <= USHRT_MAX", HY_CP_SOURCE);
         HY_ConstantUtf8 *e = static_cast<HY_ConstantUtf8 *>(newEntry(CPT_Utf8));
         try {
-            e->setUtf80(uint16_t(len), text);
+            e->setUtf80(uint16_t(len), stored.text());
         } catch (...) {
             cpObjectPools[CPT_Utf8]->putObject(e);
             throw;
@@ -286,7 +288,8 @@ uint16_t HY_ConstantPool::addConstantInterfaceMethodref(uint16_t c, uint16_t nt)
 // ---- find or add
 
 // The lookups walk the nodes of one tag's list directly: an enumeration would
-// stay with the list until the pool is destroyed.
+// stay with the list until the pool is destroyed. Texts are compared in the form
+// the pool stores them in (modified UTF-8).
 // NOLINTBEGIN(bugprone-macro-parentheses): var and Type name a declaration
 #define FOR_EACH_OF_TAG(var, Type, tagValue)                                                       \
     for (HY_LinkList::Node *node_ = byType[tagValue].getHeadLinkNode(); node_;                     \
@@ -297,12 +300,13 @@ uint16_t HY_ConstantPool::addConstantInterfaceMethodref(uint16_t c, uint16_t nt)
 uint16_t HY_ConstantPool::getConstantUtf8(const char *text)
 {
     return guarded([&]() -> uint16_t {
+        hyla::ModifiedUtf8 stored(text);
         FOR_EACH_OF_TAG(e, HY_ConstantUtf8, CPT_Utf8)
         {
-            if (strcmp(e->getUtf8(), text) == 0)
+            if (strcmp(e->getUtf8(), stored.text()) == 0)
                 return e->getIndex();
         }
-        return addConstantUtf8(text);
+        return addConstantUtf8(stored.text());
     });
 }
 
@@ -333,24 +337,26 @@ uint16_t HY_ConstantPool::getConstantLong(int64_t v)
 uint16_t HY_ConstantPool::getConstantString(const char *text)
 {
     return guarded([&]() -> uint16_t {
+        hyla::ModifiedUtf8 stored(text);
         FOR_EACH_OF_TAG(e, HY_ConstantString, CPT_String)
         {
-            if (sameText(e->getUtf8(), text))
+            if (sameText(e->getUtf8(), stored.text()))
                 return e->getIndex();
         }
-        return addConstantString(text);
+        return addConstantString(stored.text());
     });
 }
 
 uint16_t HY_ConstantPool::getConstantClass(const char *name)
 {
     return guarded([&]() -> uint16_t {
+        hyla::ModifiedUtf8 stored(name);
         FOR_EACH_OF_TAG(e, HY_ConstantClass, CPT_Class)
         {
-            if (sameText(e->getClassName(), name))
+            if (sameText(e->getClassName(), stored.text()))
                 return e->getIndex();
         }
-        return addConstantClass(name);
+        return addConstantClass(stored.text());
     });
 }
 
@@ -370,6 +376,11 @@ uint16_t HY_ConstantPool::getConstantMethodref(const char *className, const char
         HY_CHECK_ASSERT(descriptor != nullptr, "signature != NULL", HY_CP_SOURCE);
         HY_CHECK_ASSERT(descriptor->isNullTerminated(), "signature->isNullTerminated()",
                         HY_CP_SOURCE);
+        hyla::ModifiedUtf8 storedClass(className), storedName(methodName),
+            storedDescriptor(descriptor->getUtf8());
+        className = storedClass.text();
+        methodName = storedName.text();
+        const char *descriptorText = storedDescriptor.text();
         uint16_t classIndex = 0, nameIndex = 0, descIndex = 0, natIndex = 0;
         FOR_EACH_OF_TAG(m, HY_ConstantMethodref, CPT_Methodref)
         {
@@ -384,7 +395,7 @@ uint16_t HY_ConstantPool::getConstantMethodref(const char *className, const char
             const HY_ConstantPoolEntry &type = m->getEntry(nt.getTypeIndex());
             if (type.getType() == CPT_Utf8) {
                 HY_Signature own(type.getUtf8());
-                descMatch = strncmp(type.getUtf8(), descriptor->getUtf8(), own.getLength()) == 0;
+                descMatch = strncmp(type.getUtf8(), descriptorText, own.getLength()) == 0;
             }
             if (descMatch)
                 descIndex = nt.getTypeIndex();
@@ -401,7 +412,7 @@ uint16_t HY_ConstantPool::getConstantMethodref(const char *className, const char
         if (natIndex == 0) {
             if (descIndex == 0) {
                 HY_CHECK_ASSERT(descriptor->isNullTerminated(), "isNullTerminated()", HY_CP_SOURCE);
-                descIndex = addConstantUtf8(descriptor->getUtf8());
+                descIndex = addConstantUtf8(descriptorText);
             }
             if (nameIndex == 0)
                 nameIndex = addConstantUtf8(methodName);

@@ -10,6 +10,7 @@
 #include "byteCodeOStream.h"
 #include "classInfo.h"
 #include "constantPool.h"
+#include "modifiedUtf8.h"
 #include "pooledClassDef.h"
 #include "recovery.h"
 
@@ -163,21 +164,24 @@ void HY_ConstantUtf8::setUtf80(uint16_t len, const char *s)
 
 void HY_ConstantUtf8::setUtf8(const char *s)
 {
-    guarded([&] {
-        size_t len = strlen(s);
-        HY_CHECK_INTERNAL(len <= USHRT_MAX, "len <= USHRT_MAX", HY_CPE_SOURCE);
-        setUtf8(uint16_t(len), s);
-    });
+    guarded([&] { storeUtf8(strlen(s), s); });
 }
 
 void HY_ConstantUtf8::setUtf8(uint16_t len, const char *s)
 {
-    guarded([&] {
-        uint16_t old = length;
-        setUtf80(len, s);
-        if (pool != nullptr)
-            pool->writeLength = pool->writeLength + len - old;
-    });
+    guarded([&] { storeUtf8(len, s); });
+}
+
+// The caller's text goes in as the class file stores texts (modified UTF-8),
+// which may be longer than the text given.
+void HY_ConstantUtf8::storeUtf8(size_t len, const char *s)
+{
+    hyla::ModifiedUtf8 stored(s, len);
+    HY_CHECK_INTERNAL(stored.length() <= USHRT_MAX, "len <= USHRT_MAX", HY_CPE_SOURCE);
+    uint16_t old = length;
+    setUtf80(uint16_t(stored.length()), stored.text());
+    if (pool != nullptr)
+        pool->writeLength = pool->writeLength + length - old;
 }
 
 bool HY_ConstantUtf8::read(ByteCodeIStream &bcs)

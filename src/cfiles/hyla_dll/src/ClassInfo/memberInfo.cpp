@@ -11,6 +11,7 @@
 #include "byteCodeIStream.h"
 #include "byteCodeOStream.h"
 #include "classInfo.h"
+#include "modifiedUtf8.h"
 #include "pooledClassDef.h"
 #include "recovery.h"
 
@@ -202,7 +203,9 @@ void HY_MemberInfo::setName(const char *name)
     guarded([&] {
         getClass()->setModified();
         nameIndex = getConstantPool()->getConstantUtf8(name);
-        HY_CHECK_INTERNAL(strcmp(name, getName()) == 0, "strcmp(n, getName()) == 0",
+        // The pool holds the name in the class file's form.
+        hyla::ModifiedUtf8 stored(name);
+        HY_CHECK_INTERNAL(strcmp(stored.text(), getName()) == 0, "strcmp(n, getName()) == 0",
                           HY_MEMBER_SOURCE);
     });
 }
@@ -213,7 +216,8 @@ void HY_MemberInfo::setSignature(HY_Signature s)
         getClass()->setModified();
         HY_CHECK_ASSERT(s.isNullTerminated(), "isNullTerminated()", HY_MEMBER_SOURCE);
         signatureIndex = getConstantPool()->getConstantUtf8(s.getUtf8());
-        HY_CHECK_ASSERT(strcmp(s.getUtf8(), getSignature().getUtf8()) == 0,
+        hyla::ModifiedUtf8 stored(s.getUtf8());
+        HY_CHECK_ASSERT(strcmp(stored.text(), getSignature().getUtf8()) == 0,
                         "strcmp(s.getUtf8(), getSignature().getUtf8()) == 0", HY_MEMBER_SOURCE);
     });
 }

@@ -18,7 +18,11 @@ class ObjectPool;
 /* The constant pool of one class file: entries by index as the class file
  * numbers them, and by tag in the order they were added, for the find-or-add
  * getters. Every addition marks the class modified and keeps the write length.
- * After reading, the byte buffer borrows the pool's bytes in the class bytes. */
+ * After reading, the byte buffer borrows the pool's bytes in the class bytes.
+ * Texts given to the getters and adds are UTF-8; they are compared and stored
+ * as the class file holds texts (modified UTF-8: a character above U+FFFF as a
+ * surrogate pair), and text that is not UTF-8 is refused (assertion
+ * "text is UTF-8"). */
 class HY_CLASS HY_ConstantPool : public HY_ByteCodeBuffer {
 public:
     static const uint16_t LENGTH_FIELD_SIZE = 2;

@@ -104,8 +104,11 @@ public:
     virtual const char *getUtf8() const { return text; }
     virtual uint32_t getWriteLength() const { return 3u + length; }
     uint16_t getLength() const { return length; }
-    /* A text longer than 65535 bytes does not fit the length field: internal error
-   * "len <= USHRT_MAX", and the entry keeps its old text. */
+    /* The text is stored as the class file holds texts (modified UTF-8: a
+   * character above U+FFFF as a surrogate pair, a NUL byte as C0 80); text that
+   * is not UTF-8 is refused (assertion "text is UTF-8"). A stored form longer
+   * than 65535 bytes does not fit the length field: internal error
+   * "len <= USHRT_MAX". A refused text leaves the entry as it was. */
     void setUtf8(const char *s);
     void setUtf8(uint16_t len, const char *s);
 
@@ -114,6 +117,7 @@ protected:
     virtual bool read(ByteCodeIStream &bcs);
     virtual void write(ByteCodeOStream &bcs) const;
     void setUtf80(uint16_t len, const char *s);
+    void storeUtf8(size_t len, const char *s);
 
     uint16_t length;
     const char *text;
