@@ -3,9 +3,15 @@
 // No issuer is ever added in this program, so the chain holds the default
 // issuer alone (which changes how a suppressed error row is treated).
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -237,6 +243,58 @@ TEST_F(CmsgRouting, FailingFileFallsBackToStandardError)
               "logged to the default error stream.\n"
               "runtime first\n"
               "runtime second\n");
+}
+
+// Several threads issue messages while the routed file fails under them: the
+// file is given up once, no thread writes to a stream another has closed, and
+// every message still reaches standard error. Many rounds, each with a newly
+// routed file and the threads let go at once, so that writes meet the moment
+// the file is given up. (In a child process: before the file was shared
+// safely this crashed or hung; the alarm ends a hang.)
+TEST_F(CmsgRouting, FailingFileUnderSeveralThreads)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    ovtest::inChild([] {
+        alarm(30);
+        const int kRounds = 300, kThreads = 4, kMessages = 4;
+        StderrRedirect err;
+        std::string failures;
+        pthread_barrier_t start;
+        pthread_barrier_init(&start, nullptr, kThreads + 1);
+        for (int round = 0; round < kRounds && failures.empty(); ++round) {
+            if (UT_SetMessages("system:/dev/full") != 1)
+                return std::string("routing refused");
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([t, &start] {
+                    pthread_barrier_wait(&start);
+                    for (int i = 0; i < kMessages; ++i)
+                        UT_Error(rows, row_error, "thread", t);
+                });
+            pthread_barrier_wait(&start);
+            for (std::thread &thread : threads)
+                thread.join();
+        }
+        pthread_barrier_destroy(&start);
+        std::string text = err.text();
+        err.restore();
+        std::map<std::string, int> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines[line]++;
+        for (int t = 0; t < kThreads; ++t)
+            ovtest::expectEqual(
+                failures, "messages of a thread", std::to_string(kRounds * kMessages),
+                std::to_string(lines["Orvane Error: error thread " + std::to_string(t)]));
+        ovtest::expectEqual(failures, "files given up", std::to_string(kRounds),
+                            std::to_string(lines["Orvane Error: File output error writing message "
+                                                 "file; further messages will be logged to the "
+                                                 "default error stream."]));
+        ovtest::expectEqual(failures, "distinct lines", std::to_string(kThreads + 1),
+                            std::to_string(lines.size()));
+        return failures;
+    });
 }
 
 TEST_F(CmsgRouting, FailingStandardErrorGivesTwo)

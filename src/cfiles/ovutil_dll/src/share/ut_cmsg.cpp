@@ -5,7 +5,9 @@
 // The chain, the routing and the warning level are process-wide. Issuers are
 // added and routing is set during start-up on one thread; messages may be
 // issued from any thread afterwards, so the shared words are atomics (no lock
-// is taken on the way of a message).
+// is taken on the way of a message). A routed file that fails is given up by
+// one thread while others may still be writing to it: it is closed by whoever
+// lets go of it last (see RoutedFile).
 
 #include "ut_cmsg.h"
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 #include "ut_io.h"
@@ -46,16 +49,52 @@ FILE *standardError()
     return loaded_standard_error != nullptr ? loaded_standard_error : stderr;
 }
 
+// A file that UT_SetMessages opened for a category. Its count holds one
+// reference for the route that names it and one for every thread writing to it
+// right now; the stream is closed when the count drops to 0, so a thread that
+// gives the route up never closes a stream another thread still writes to. The
+// records are never freed (one per file opened), so a thread that read a route
+// may always look at the count, even of a record that was let go meanwhile.
+struct RoutedFile {
+    FILE *stream;
+    std::atomic<long> references;
+};
+
 // Routing of the default issuer, one word per category: nullptr is standard
-// error, &suppressed_marker the "none" marker, anything else a file opened by
-// UT_SetMessages.
-// (A function, not a constant: it must hold before any static initialiser.)
-char suppressed_marker;
-inline FILE *suppressed()
+// error, &suppressed_route the "none" marker, anything else a routed file.
+RoutedFile suppressed_route = {nullptr, {1}};
+std::atomic<RoutedFile *> routes[UT_CMSG_CATEGORY_COUNT];
+
+bool isFile(const RoutedFile *route)
 {
-    return reinterpret_cast<FILE *>(&suppressed_marker);
+    return route != nullptr && route != &suppressed_route;
 }
-std::atomic<FILE *> routes[UT_CMSG_CATEGORY_COUNT];
+
+// The category's route, with a reference taken when it is a file; a file that
+// was let go between reading the route and taking the reference is passed
+// over, and the route read again.
+RoutedFile *holdRoute(int category)
+{
+    for (;;) {
+        RoutedFile *route = routes[category].load(std::memory_order_acquire);
+        if (!isFile(route))
+            return route;
+        long count = route->references.load(std::memory_order_acquire);
+        while (count > 0 && !route->references.compare_exchange_weak(count, count + 1,
+                                                                     std::memory_order_acq_rel))
+            ;
+        if (count > 0)
+            return route;
+    }
+}
+
+void letGo(RoutedFile *route)
+{
+    if (isFile(route) && route->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::fclose(route->stream);
+        route->stream = nullptr;
+    }
+}
 
 const char *const category_names[UT_CMSG_CATEGORY_COUNT] = {"none", "system", "threshold_assert",
                                                             "deadlock", "runtime"};
@@ -126,49 +165,54 @@ int defaultIssuer(const UT_Cmsg *message, va_list args)
     if (category < 0 || category >= UT_CMSG_CATEGORY_COUNT)
         return 2;
 
-    FILE *route = routes[category].load(std::memory_order_acquire);
-    FILE *destination = route == nullptr ? standardError() : route;
-
+    RoutedFile *route = holdRoute(category);
     bool system = category == UT_CMSG_CAT_SYSTEM;
-    if (system && destination == suppressed()) {
+    if (route == &suppressed_route) {
         // Fatal rows, and errors while nobody else would see them, are never
         // swallowed.
         bool alone = chain_head.load(std::memory_order_acquire) == &default_node;
-        if (message->severity == UT_CMSG_SEV_FATAL ||
-            (message->severity == UT_CMSG_SEV_ERROR && alone))
-            destination = standardError();
+        if (!system || !(message->severity == UT_CMSG_SEV_FATAL ||
+                         (message->severity == UT_CMSG_SEV_ERROR && alone)))
+            return 0;
+        route = nullptr;
     }
-    if (destination == suppressed())
-        return 0;
+    FILE *destination = route == nullptr ? standardError() : route->stream;
 
     int written = printMessage(destination, system ? severityPrefix(message->severity) : "",
                                message->text, args);
     bool failed = written < 0;
     if (std::fflush(destination) != 0 || std::ferror(destination))
         failed = true;
-    if (!failed)
+    if (!failed) {
+        letGo(route);
         return 0;
+    }
 
-    if (destination == standardError()) {
+    if (route == nullptr) {
         // Nowhere else to go; clear the flag so a later message tries again.
         std::clearerr(destination);
         return 2;
     }
-    // Only the thread that takes the file out of the route closes it.
-    FILE *expected = destination;
-    if (routes[category].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
-        std::fclose(destination);
+    // The thread that takes the file out of the route says so once; every
+    // thread whose write failed hands its message on to standard error.
+    RoutedFile *expected = route;
+    bool gaveUp =
+        routes[category].compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    if (gaveUp)
+        letGo(route); // the route's own reference
+    letGo(route);
+    if (gaveUp)
         UT_Error(ut_messages, ut_message_io_fail);
-    }
     return 1;
 }
 
-// Replaces a category's route, closing a file it held before.
-void setRoute(int category, FILE *route)
+// Replaces a category's route; a file it held before is closed once no thread
+// writes to it any more.
+void setRoute(int category, RoutedFile *route)
 {
-    FILE *old = routes[category].exchange(route, std::memory_order_acq_rel);
-    if (old != nullptr && old != suppressed() && old != route)
-        std::fclose(old);
+    RoutedFile *old = routes[category].exchange(route, std::memory_order_acq_rel);
+    if (old != route)
+        letGo(old);
 }
 
 // The category whose name begins with the word, ignoring case; -1 for an
@@ -273,7 +317,7 @@ UT_API int UT_SetMessages(const char *routing)
             std::strcmp(destination, "default") == 0) {
             setRoute(category, nullptr);
         } else if (std::strcmp(destination, "none") == 0) {
-            setRoute(category, suppressed());
+            setRoute(category, &suppressed_route);
         } else {
             // Close-on-exec: a message file is this process's, not its children's.
             FILE *file = std::fopen(destination, "ae");
@@ -282,7 +326,11 @@ UT_API int UT_SetMessages(const char *routing)
                 result = 0;
                 break;
             }
-            setRoute(category, file);
+            // Kept for good (see RoutedFile); the stream itself is closed when let go.
+            RoutedFile *route = new (std::nothrow) RoutedFile{file, {1}};
+            if (route == nullptr)
+                UT_ALLOC_FAILED(sizeof(RoutedFile));
+            setRoute(category, route);
         }
     }
 
