@@ -198,6 +198,47 @@ TEST(SocketTransfer, ResultsAtTheEdges)
     }
 }
 
+// A peer that accepts and never reads: once the socket buffers are full no
+// send can make progress, and the time-out must still end the call (-1). The
+// data are far more than the buffers hold, so they cannot all leave at once.
+// (In a child process: a send that ignores its time-out blocks for good, and
+// the alarm ends it.)
+TEST(SocketTransfer, SendTimesOutAgainstAPeerThatNeverReads)
+{
+    ovtest::inChild([] {
+        alarm(30);
+        std::string failures;
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in address;
+        memset(&address, 0, sizeof address);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return std::string("no listener");
+        const int fd = connectTo(ntohs(address.sin_port));
+        const int peer = accept(listener, nullptr, nullptr);
+        if (fd < 0 || peer < 0)
+            return std::string("no connection");
+        std::vector<char> data(20 * 1024 * 1024, 'x');
+        ovtest::expectEqual(failures, "send result", "-1",
+                            std::to_string(UT_SocketSend(fd, data.data(), int(data.size()), 1)));
+        // The connection is still usable for what fits.
+        ovtest::expectEqual(failures, "small send after draining", "1", [&] {
+            char sink[65536];
+            while (recv(peer, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+            return std::to_string(UT_SocketSend(fd, "y", 1, 5));
+        }());
+        close(peer);
+        close(fd);
+        close(listener);
+        return failures;
+    });
+}
+
 // Descriptor numbers above 1024 do not fit a select set; the waits must still
 // work there, both the ready case and the time-out.
 TEST(SocketTransfer, DescriptorAbove1024)

@@ -32,14 +32,17 @@ enum WaitResult {
     WAIT_FAILED
 };
 
-// Waits until the socket shows one of the events, at most seconds. A signal
-// that interrupts the wait does not end it: it is resumed with the rest of the
-// time. An invalid descriptor is an error, as select reported it.
-WaitResult waitFor(int socket, short events, int seconds)
+// The moment a wait of seconds from now ends.
+long long deadlineAfter(int seconds)
 {
-    if (seconds < 0)
-        seconds = 0;
-    const long long deadline = monotonicMillis() + static_cast<long long>(seconds) * 1000;
+    return monotonicMillis() + static_cast<long long>(seconds < 0 ? 0 : seconds) * 1000;
+}
+
+// Waits until the socket shows one of the events, at most until the deadline.
+// A signal that interrupts the wait does not end it: it is resumed with the
+// rest of the time. An invalid descriptor is an error, as select reported it.
+WaitResult waitUntil(int socket, short events, long long deadline)
+{
     for (;;) {
         long long left = deadline - monotonicMillis();
         if (left < 0)
@@ -127,19 +130,22 @@ UT_API int UT_SocketSend(int socket, const void *data, int length, int seconds)
         return -1;
     const char *next = static_cast<const char *>(data);
     int left = length;
+    // The time-out covers the whole send. Each send takes what the socket's
+    // buffer has room for without blocking, and the rest waits in poll for the
+    // time that is left: a peer that stops reading cannot hold the caller
+    // beyond it.
+    const long long deadline = deadlineAfter(seconds);
     while (left > 0) {
-        switch (waitFor(socket, POLLOUT, seconds)) {
+        switch (waitUntil(socket, POLLOUT, deadline)) {
         case WAIT_READY: break;
         case WAIT_TIMED_OUT:
             ut_socketTrace(1, "socket: write timed out after %ds\n", seconds);
             return -1;
         case WAIT_FAILED: ut_socketErrorTrace("socket: socket error on write select\n"); return -1;
         }
-        if (ut_socketHexTraceOn())
-            ut_socketHexTrace('>', next, static_cast<size_t>(left));
         ssize_t sent;
         do {
-            sent = send(socket, next, static_cast<size_t>(left), MSG_NOSIGNAL);
+            sent = send(socket, next, static_cast<size_t>(left), MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (sent < 0 && errno == EINTR);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -147,6 +153,9 @@ UT_API int UT_SocketSend(int socket, const void *data, int length, int seconds)
             ut_socketErrorTrace("socket: socket error on send\n");
             return -1;
         }
+        // What left, as it left.
+        if (ut_socketHexTraceOn())
+            ut_socketHexTrace('>', next, static_cast<size_t>(sent));
         next += sent;
         left -= static_cast<int>(sent);
     }
@@ -161,8 +170,9 @@ UT_API int UT_SocketReceive(int socket, void *buffer, int size, int seconds)
     }
     if (size < 0 || (buffer == nullptr && size > 0))
         return -1;
+    const long long deadline = deadlineAfter(seconds);
     for (;;) {
-        switch (waitFor(socket, POLLIN, seconds)) {
+        switch (waitUntil(socket, POLLIN, deadline)) {
         case WAIT_READY: break;
         case WAIT_TIMED_OUT:
             ut_socketTrace(1, "socket: read timed out after %ds\n", seconds);
