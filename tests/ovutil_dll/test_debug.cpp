@@ -1,6 +1,7 @@
 // The utility library's log set-up: substitutions of log-setting texts, the
 // installed log and its version lines, the log made from ORVANE_DEBUG, and
-// UT_logf (also from two threads at once).
+// UT_logf (also from two threads at once), and log entries that share their
+// stream with console messages.
 //
 // A log, once installed, stays for the life of the process, so every case that
 // installs one runs in a child process of its own.
@@ -11,19 +12,24 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "ov_test_support.h"
 #include "ovlock.h"
 #include "ovlog.h"
+#include "ut_cmsg.h"
 #include "ut_debug.h"
 #include "ut_io.h"
 #include "ut_memory.h"
+#include "ut_socket.h"
 
 using ovtest::expectEqual;
 using ovtest::inChild;
@@ -231,6 +237,83 @@ TEST_F(DebugLogDeathTest, LogfLinesOfTwoThreadsNeverInterleave)
         if (lines != 2 * LINES)
             failures += "expected " + std::to_string(2 * LINES) + " lines, got " +
                         std::to_string(lines) + "\n";
+        return failures;
+    });
+}
+
+namespace {
+
+const int kMessageTypes[] = {UT_CMSG_PARAM_INT32};
+const UT_Cmsg kMessageRow = {UT_CMSG_CAT_SYSTEM, "interleave", UT_CMSG_SEV_ERROR, "message %d\n", 1,
+                             kMessageTypes};
+
+} // namespace
+
+// Log entries written in parts used to be split by console messages that another
+// thread wrote to the same stream between the parts: UT_logf's "dumper: " and
+// its text, a time stamp and its entry, a hex-trace row's head and its bytes.
+// Each now leaves in one write under the I/O lock; here the log writes to
+// standard error (no log file), as it does before one is set up.
+TEST_F(DebugLogDeathTest, LogEntriesAndConsoleMessagesOnOneStreamStayWhole)
+{
+    inChild([] {
+        std::string failures;
+        UT_io_initialize(lockIo, unlockIo);
+        ovtest::StderrRedirect err;
+        RecursiveLock lock;
+        OVLog log("logfile(timestamp,nofile),socket:6", 1, &lock);
+        UT_SetDebugLog(&log);
+        UT_SocketStartup();
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+            return std::string("no socket pair");
+        const int kRounds = 3000;
+        std::thread logger([&] {
+            char sink[64];
+            for (int i = 0; i < kRounds; ++i) {
+                UT_logf("entry %d\n", i);
+                OVLog_print(&log, "stamped %d\n", i);
+                UT_SocketSend(pair[0], "0123456789", 10, 5);
+                while (recv(pair[1], sink, sizeof sink, MSG_DONTWAIT) > 0) {
+                }
+            }
+        });
+        std::thread issuer([&] {
+            for (int i = 0; i < kRounds; ++i)
+                UT_Error(&kMessageRow, 0, i);
+        });
+        logger.join();
+        issuer.join();
+        std::string text = err.text();
+        err.restore();
+
+        const std::string stamp = R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\] )";
+        const std::regex kinds[] = {
+            std::regex(stamp + R"(dumper: entry \d+)"),
+            std::regex(stamp + R"(stamped \d+)"),
+            std::regex(stamp + R"(socket: > (0000|0x08):( [0-9a-f]{2}| {3}){8} {3}\d{2,8})"),
+            std::regex(R"(Orvane Error: message \d+)"),
+        };
+        int counts[4] = {0, 0, 0, 0};
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            bool known = false;
+            for (int k = 0; k < 4 && !known; ++k)
+                if (std::regex_match(line, kinds[k])) {
+                    counts[k]++;
+                    known = true;
+                }
+            if (!known && failures.size() < 400)
+                failures += "split line: " + line + "\n";
+        }
+        expectEqual(failures, "UT_logf entries", std::to_string(kRounds),
+                    std::to_string(counts[0]));
+        expectEqual(failures, "time-stamped entries", std::to_string(kRounds),
+                    std::to_string(counts[1]));
+        expectEqual(failures, "hex-trace rows", std::to_string(2 * kRounds),
+                    std::to_string(counts[2]));
+        expectEqual(failures, "console messages", std::to_string(kRounds),
+                    std::to_string(counts[3]));
         return failures;
     });
 }

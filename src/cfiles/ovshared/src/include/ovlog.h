@@ -140,8 +140,11 @@ public:
     void lock() { logLock->lock(); }
     void unlock() { logLock->unlock(); }
 
-    // Writes one entry under the lock, then keeps the rotation markers.
+    // Writes one entry under the lock, then keeps the rotation markers. The time
+    // stamp, a prefix (a short text without "%", such as a category) and the text
+    // leave in one write.
     void vprint(bool withTimestamp, const char *format, va_list args);
+    void vprint(bool withTimestamp, const char *prefix, const char *format, va_list args);
     // Opens the file of a new "logfile" entry and takes the "unset" level.
     void configure();
     // "[%Y-%m-%dT%H:%M:%S] " of the local time, without the lock and uncounted.

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "ovprefixedprint.h"
 #include "ovshared_alloc.h"
 #include "ov_version.h"
 #include "ovshared_messages.h"
@@ -324,18 +325,25 @@ void OVLog::writeTimestamp()
 
 void OVLog::vprint(bool withTimestamp, const char *format, va_list args)
 {
+    vprint(withTimestamp, "", format, args);
+}
+
+void OVLog::vprint(bool withTimestamp, const char *prefix, const char *format, va_list args)
+{
     OVLockGuard<OVLog> hold(*this);
     if (!enabled)
         return;
-    if (withTimestamp) {
-        char buffer[23];
-        size_t n = formatTimestamp(buffer);
-        fwrite(buffer, 1, n, stream);
-        position += n;
-    }
+    // The time stamp, the prefix and the text leave in one write, so that a
+    // console message another thread writes to the same stream (standard error,
+    // before a log file is opened) cannot split the entry.
+    char stamp[23] = "";
+    if (withTimestamp)
+        formatTimestamp(stamp);
+    char head[128];
+    snprintf(head, sizeof head, "%s%s", stamp, prefix);
     va_list copy;
     va_copy(copy, args);
-    int written = UT_vfprintf(stream, format, copy);
+    int written = OV_vfprintPrefixed(stream, head, format, copy);
     va_end(copy);
     if (written > 0)
         position += (unsigned long)written;

@@ -19,6 +19,7 @@
 #include <new>
 #include <strings.h>
 
+#include "ovprefixedprint.h"
 #include "ut_io.h"
 #include "ut_memory.h"
 #include "ut_options.h"
@@ -132,28 +133,7 @@ int issue(const UT_Cmsg *message, va_list args)
 // that the line reaches the stream whole. The prefixes hold no "%".
 int printMessage(FILE *stream, const char *prefix, const char *text, va_list args)
 {
-    if (*prefix == '\0')
-        return UT_vfprintf(stream, text, args);
-
-    size_t prefix_length = std::strlen(prefix);
-    size_t text_length = std::strlen(text);
-    char local[512];
-    char *format = local;
-    if (prefix_length + text_length + 1 > sizeof local) {
-        format = static_cast<char *>(std::malloc(prefix_length + text_length + 1));
-        if (format == nullptr) {
-            // No room to join them: print in two calls rather than not at all.
-            int first = UT_fprintf(stream, "%s", prefix);
-            int second = UT_vfprintf(stream, text, args);
-            return first < 0 || second < 0 ? -1 : first + second;
-        }
-    }
-    std::memcpy(format, prefix, prefix_length);
-    std::memcpy(format + prefix_length, text, text_length + 1);
-    int written = UT_vfprintf(stream, format, args);
-    if (format != local)
-        std::free(format);
-    return written;
+    return OV_vfprintPrefixed(stream, prefix, text, args);
 }
 
 // Result 0: printed or suppressed; 2: not printable (an unknown category or

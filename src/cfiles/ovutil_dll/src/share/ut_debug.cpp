@@ -156,11 +156,8 @@ void UT_logf(const char *format, ...)
     va_start(args, format);
     OVLog *log = ut_log;
     if (log != nullptr) {
-        // One entry: both writes under the log's lock.
-        OVLog_lockSafe(log);
-        OVLog_print(log, "dumper: ");
-        OVLog_vprintPlain(log, format, args);
-        OVLog_unlockSafe(log);
+        // One entry, in one write: "dumper: " and the text.
+        log->vprint(log->getTimestamp(), "dumper: ", format, args);
     } else {
         UT_vprintf(format, args);
     }

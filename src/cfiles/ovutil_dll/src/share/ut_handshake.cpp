@@ -43,8 +43,7 @@ void ut_socketHexTrace(char direction, const void *data, size_t length)
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
     OVLog_lockSafe(ut_log);
     for (size_t row = 0; row < length; row += 8) {
-        // The row's head carries the log's time stamp; the rest continues it.
-        ut_trace("socket: %c %#04x:", direction, static_cast<unsigned>(row));
+        // Each row is one entry (with the log's time stamp), written whole.
         char text[8 * 3 + 3 + 8 + 2];
         size_t used = 0;
         for (size_t i = row; i < row + 8; i++) {
@@ -57,7 +56,7 @@ void ut_socketHexTrace(char direction, const void *data, size_t length)
         for (size_t i = row; i < row + 8 && i < length; i++)
             text[used++] = isprint(bytes[i]) ? static_cast<char>(bytes[i]) : '.';
         text[used] = '\0';
-        OVLog_printPlain(ut_log, "%s\n", text);
+        ut_trace("socket: %c %#04x:%s\n", direction, static_cast<unsigned>(row), text);
     }
     OVLog_unlockSafe(ut_log);
 }
