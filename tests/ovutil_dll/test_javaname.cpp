@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 
 #include "ov_test_support.h"
@@ -63,6 +65,41 @@ TEST(JavaClassName, SlashesBecomeDotsAndArraysAreDecoded)
     for (const Case &c : cases)
         EXPECT_EQ(c.expected, take(UT_JavaClassName(c.name))) << c.name;
     EXPECT_EQ(nullptr, UT_JavaClassName(nullptr));
+}
+
+// Array types are counted, not decoded by recursion: a hostile descriptor of
+// many dimensions cannot exhaust even a small stack. The JVM allows 255
+// dimensions; more is malformed and gives NULL (and ends a parameter list).
+TEST(DecodeJavaTypeSignature, DimensionsUpTo255OnASmallStack)
+{
+    std::string expected255 = "int";
+    for (int i = 0; i < 255; ++i)
+        expected255 += " [ ]";
+    std::string results[6];
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    pthread_t thread;
+    auto body = [](void *out) -> void * {
+        std::string *r = static_cast<std::string *>(out);
+        const std::string many(20000, '[');
+        r[0] = take(UT_DecodeJavaTypeSignature((std::string(255, '[') + "I").c_str()));
+        r[1] = take(UT_DecodeJavaTypeSignature((std::string(256, '[') + "I").c_str()));
+        r[2] = take(UT_DecodeJavaTypeSignature((many + "Ljava/lang/Object;").c_str()));
+        r[3] = take(UT_JavaClassName((many + "I").c_str()));
+        r[4] = take(UT_JavaClassName((std::string(2, '[') + "La/B;").c_str()));
+        r[5] = take(UT_JavaName("p/Q", "m", ("(I" + many + "J)V").c_str()));
+        return nullptr;
+    };
+    ASSERT_EQ(0, pthread_create(&thread, &attributes, body, results));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(expected255, results[0]);
+    EXPECT_EQ(NONE, results[1]);
+    EXPECT_EQ(NONE, results[2]);
+    EXPECT_EQ(NONE, results[3]);
+    EXPECT_EQ("a.B [ ] [ ]", results[4]);
+    EXPECT_EQ("void p.Q.m(int)", results[5]);
 }
 
 TEST(JavaName, MethodsWithAndWithoutSignature)

@@ -7,10 +7,11 @@
 #include "ut_export.h"
 
 /* The Java type name of the first type in a JVM type signature ("I" -> "int",
- * "[Ljava/lang/String;" -> "java.lang.String [ ]"); NULL when there is none. */
+ * "[Ljava/lang/String;" -> "java.lang.String [ ]"); NULL when there is none,
+ * also for an array type of more than 255 dimensions (the JVM's limit). */
 UT_API char *UT_DecodeJavaTypeSignature(const char *signature);
 /* The class name with "/" turned into "."; a name beginning with "[" is decoded
- * as a type signature. NULL gives NULL. */
+ * as a type signature (NULL beyond 255 dimensions). NULL gives NULL. */
 UT_API char *UT_JavaClassName(const char *name);
 /* A method named readably: ("java/lang/String", "indexOf",
  * "(Ljava/lang/String;I)I") gives

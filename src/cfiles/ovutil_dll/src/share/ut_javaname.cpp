@@ -21,12 +21,24 @@ void appendDotted(std::string &out, const char *name, size_t length)
         out += name[i] == '/' ? '.' : name[i];
 }
 
+// The JVM's limit on the dimensions of an array type.
+const size_t kMaxDimensions = 255;
+
 // Decodes the type that begins at signature into out and returns where the
-// next type begins; NULL (out unchanged) when no type begins there.
+// next type begins; NULL (out unchanged) when no type begins there. An array
+// type is counted, not walked by recursion, so no descriptor can exhaust the
+// stack; one of more than 255 dimensions is malformed.
 const char *decodeType(const char *signature, std::string &out)
 {
+    size_t dimensions = 0;
+    while (signature[dimensions] == '[')
+        ++dimensions;
+    if (dimensions > kMaxDimensions)
+        return nullptr;
+    const char *element = signature + dimensions;
     const char *name = nullptr;
-    switch (*signature) {
+    const char *next = element + 1;
+    switch (*element) {
     case 'B': name = "byte"; break;
     case 'C': name = "char"; break;
     case 'D': name = "double"; break;
@@ -37,25 +49,20 @@ const char *decodeType(const char *signature, std::string &out)
     case 'V': name = "void"; break;
     case 'Z': name = "boolean"; break;
     case 'L': {
-        const char *end = strchr(signature + 1, ';');
+        const char *end = strchr(element + 1, ';');
         if (end == nullptr)
             return nullptr;
-        appendDotted(out, signature + 1, static_cast<size_t>(end - signature - 1));
-        return end + 1;
-    }
-    case '[': {
-        std::string element;
-        const char *next = decodeType(signature + 1, element);
-        if (next == nullptr)
-            return nullptr;
-        out += element;
-        out += " [ ]";
-        return next;
+        appendDotted(out, element + 1, static_cast<size_t>(end - element - 1));
+        next = end + 1;
+        break;
     }
     default: return nullptr;
     }
-    out += name;
-    return signature + 1;
+    if (name != nullptr)
+        out += name;
+    for (size_t i = 0; i < dimensions; ++i)
+        out += " [ ]";
+    return next;
 }
 
 } // namespace
