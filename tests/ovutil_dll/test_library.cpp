@@ -41,7 +41,9 @@ TEST(Library, LoadedLibraryIsReused)
     ASSERT_NE(nullptr, bump);
     EXPECT_EQ(1, bump());
 
-    for (const char *name : {"ovtest_loadable", "ovtest_loadable.dll", "libovtest_loadable.so"}) {
+    // A platform suffix is dropped; the library's own file name stands as it is.
+    for (const char *name : {"ovtest_loadable", "ovtest_loadable.dll", "ovtest_loadable.DLL",
+                             "ovtest_loadable.so", "libovtest_loadable.so"}) {
         void *again = UT_Load(name);
         EXPECT_EQ(first, again) << name;
         IntFunction same = reinterpret_cast<IntFunction>(UT_GetFunction(again, "ov_test_bump"));
@@ -84,8 +86,15 @@ TEST(Library, MissingLibraryOrFunctionGivesNull)
     EXPECT_EQ(0, strncmp(UT_ErrorMessage(), expected, strlen(expected))) << UT_ErrorMessage();
     EXPECT_NE(nullptr, strstr(UT_ErrorMessage(), "libovtest_no_such_library.so"));
     EXPECT_EQ(nullptr, UT_Load("/nonexistent/libx.so"));
+    // A missing name has a failure text of its own, not the one left before.
     EXPECT_EQ(nullptr, UT_LoadLibrary(nullptr));
+    EXPECT_STREQ("Loading of library (null) failed::no library name given", UT_ErrorMessage());
+    EXPECT_EQ(nullptr, UT_LoadLibrary("ovtest_no_such_library"));
     EXPECT_EQ(nullptr, UT_LoadLibrary(""));
+    EXPECT_STREQ("Loading of library  failed::no library name given", UT_ErrorMessage());
+    // A ".so" name is the bare name with its suffix: it is looked for as lib<name>.so.
+    EXPECT_EQ(nullptr, UT_LoadLibrary("ovtest_no_such_library.so"));
+    EXPECT_NE(nullptr, strstr(UT_ErrorMessage(), "libovtest_no_such_library.so"));
 
     void *handle = UT_LoadLibrary("ovtest_loadable");
     ASSERT_NE(nullptr, handle);

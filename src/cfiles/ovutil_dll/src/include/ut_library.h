@@ -2,8 +2,10 @@
 #define UT_LIBRARY_H
 
 /* Loading shared libraries and looking up their functions. A bare name x means
- * the file libx.so (a trailing ".dll" or ".so" is dropped first); a name
- * holding '/' is a path and is loaded as it stands. */
+ * the file libx.so; a platform suffix is dropped first (".dll" in any case, or
+ * ".so"), so "x", "x.dll" and "x.so" all mean libx.so. A name that is already a
+ * file name of that form (libx.so) and a name holding '/' (a path) are loaded as
+ * they stand. */
 
 #include "ut_export.h"
 
@@ -11,7 +13,8 @@
  * is one, else loaded through the system's search (LD_LIBRARY_PATH, the
  * directory of libovutil.so, the system directories), else from
  * $ORVANE_ENGINE_DIR. NULL on failure, which is logged and left in
- * UT_ErrorMessage as "Loading of library <name> failed::<reason>". */
+ * UT_ErrorMessage as "Loading of library <name> failed::<reason>" (a NULL or
+ * empty name as well, with the reason "no library name given"). */
 UT_API void *UT_LoadLibrary(const char *name);
 /* The same as UT_LoadLibrary. */
 UT_API void *UT_Load(const char *name);

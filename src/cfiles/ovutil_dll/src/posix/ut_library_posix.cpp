@@ -19,16 +19,28 @@ namespace {
 
 const int kOpenMode = RTLD_NOW | RTLD_LOCAL;
 
-// The file name the dynamic linker is asked for: a path or a name ending in
-// ".so" as it stands, else lib<name>.so (a Windows ".dll" ending dropped).
+bool endsWith(const std::string &text, const char *suffix, bool ignoreCase)
+{
+    size_t n = strlen(suffix);
+    if (text.size() <= n)
+        return false;
+    const char *tail = text.c_str() + text.size() - n;
+    return ignoreCase ? UT_strcasecmp(tail, suffix) == 0 : strcmp(tail, suffix) == 0;
+}
+
+// The file name the dynamic linker is asked for: a path as it stands, a name
+// already in the form lib<name>.so as it stands, else lib<name>.so with a
+// platform suffix (".dll" in any case, ".so") dropped first.
 std::string fileNameOf(const char *name)
 {
     std::string file(name);
     if (file.find('/') != std::string::npos ||
-        (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0))
+        (file.compare(0, 3, "lib") == 0 && endsWith(file, ".so", false)))
         return file;
-    if (file.size() > 4 && UT_strcasecmp(file.c_str() + file.size() - 4, ".dll") == 0)
+    if (endsWith(file, ".dll", true))
         file.resize(file.size() - 4);
+    else if (endsWith(file, ".so", false))
+        file.resize(file.size() - 3);
     return "lib" + file + ".so";
 }
 
@@ -64,8 +76,14 @@ void *openIn(const std::string &directory, const std::string &file, std::string 
 
 UT_API void *UT_LoadLibrary(const char *name)
 {
-    if (name == nullptr || name[0] == '\0')
+    if (name == nullptr || name[0] == '\0') {
+        // The failure's own text, not the one an earlier failure left.
+        ut_setErrorMessage(name == nullptr ? "Loading of library (null) failed"
+                                           : "Loading of library  failed",
+                           "no library name given");
+        ut_traceIf(ut_level_error, 1, "%s\n", UT_ErrorMessage());
         return nullptr;
+    }
     std::string file = fileNameOf(name);
     void *handle = dlopen(file.c_str(), kOpenMode | RTLD_NOLOAD);
     if (handle == nullptr)
