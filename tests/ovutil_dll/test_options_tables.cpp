@@ -423,6 +423,27 @@ TEST_F(EngineOptions, MergesRecordsAndRemovesTheVariable)
     EXPECT_EQ(issued.size(), 1u);
 }
 
+// A word that names no option ("=x", or an empty quoted word) makes no
+// nameless option, which no settings file could carry; it is still recorded.
+TEST_F(EngineOptions, WordsWithoutANameMakeNoOption)
+{
+    ASSERT_EQ(setenv("ORVANE_ENGINE_OPTIONS", "=x -ov_a=1 \"\"", 1), 0);
+    UT_OptionList *list = listOf({"-ov_port=1"});
+    UT_AddOrvaneOptions(&list, "engine");
+    EXPECT_EQ(Pairs(list), (std::vector<std::string>{
+                               "orvane.engine.ORVANE_ENGINE_OPTIONS.3=",
+                               "orvane.engine.ORVANE_ENGINE_OPTIONS.2=-ov_a=1",
+                               "-ov_a=1",
+                               "orvane.engine.ORVANE_ENGINE_OPTIONS.1==x",
+                               "orvane.engine.ORVANE_ENGINE_OPTIONS==x -ov_a=1 \"\"",
+                               "-ov_port=1",
+                           }));
+    for (const UT_OptionList *node = list; node != nullptr; node = node->next)
+        EXPECT_STRNE("", node->option->name);
+    checkLinks(list);
+    UT_freeOptionList(&list);
+}
+
 TEST_F(EngineOptions, MissingOrEmptyVariableChangesNothing)
 {
     for (const char *value : {(const char *)nullptr, ""}) {

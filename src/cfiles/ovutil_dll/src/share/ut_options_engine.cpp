@@ -4,11 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "ovlog.h"
 #include "ut_cmsg.h"
 #include "ut_codepage.h"
 #include "ut_memory.h"
 #include "ut_options.h"
 #include "ut_options_internal.h"
+#include "ut_state.h"
 
 static const char kVariable[] = "ORVANE_ENGINE_OPTIONS";
 
@@ -63,8 +65,17 @@ void UT_AddOrvaneOptions(UT_OptionList **list, const char *component)
     for (unsigned n = 1; words != nullptr && words[n - 1] != nullptr; ++n) {
         const char *word = words[n - 1];
         UT_Option *option = UT_createOptionFromString(word);
-        UT_freeOption(UT_findAndRemoveOption(list, option->name));
-        prepend(list, option);
+        if (option->name[0] == '\0') {
+            // A word such as "=x" or "" names no option: a nameless option could
+            // not be written to a settings file and read back. The word is still
+            // recorded below.
+            OVLog_printIfSafe(ut_log, "args", 1, "args: %s word \"%s\" names no option; not used\n",
+                              kVariable, word);
+            UT_freeOption(option);
+        } else {
+            UT_freeOption(UT_findAndRemoveOption(list, option->name));
+            prepend(list, option);
+        }
 
         char *property = propertyText(component, n, word);
         prepend(list, UT_createOptionFromString(property));
