@@ -185,9 +185,10 @@ TEST_F(HylaJvmRewrite, TextsAboveTheBasicPlaneAndNulReachTheJvmIntact)
     writeFile(file, written(c));
     // The thrower is named by its escaped name: the command line stays ASCII.
     int status = 0;
-    std::string result = run(std::string(HYLA_JAVA) + " -Xverify:all -cp " + HYLA_LOADER_DIR +
-                                 " TextJudge " + file + " Sample 'thrower\\ud83d\\ude00'",
-                             &status);
+    std::string result =
+        runCommandAndErrors(std::string(HYLA_JAVA) + " -Xverify:all -cp " + HYLA_LOADER_DIR +
+                                " TextJudge " + file + " Sample 'thrower\\ud83d\\ude00'",
+                            &status);
     EXPECT_EQ(0, status) << result;
     EXPECT_TRUE(has(result, "field clef\\ud834\\udd1e=g\\ud834\\udd1e \\u00e9\\u20ac\n")) << result;
     EXPECT_TRUE(has(result, "field nul=a\\u0000b\\ud83d\\ude00\n")) << result;
