@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -84,9 +86,18 @@ TEST(PropertiesRead, TableOfTexts)
         {"escapes in a key", "a\\:b\\=c\\ d\\\\e\\#f\\tg=v\n", {{"a:b=c d\\e#f\tg", "v"}}},
         {"escapes in a value", "k=\\t\\n\\r\\f\\\\\\q\\#\n", {{"k", "\t\n\r\f\\q#"}}},
         {"keys repeat, order kept", "k=1\nj=2\nk=3\n", {{"k", "1"}, {"j", "2"}, {"k", "3"}}},
-        {"continuation skips comments, blanks and indentation",
-         "k=a\\\n   # not part\n\n   b\\\n\tc\nn=1\n",
+        {"continuation drops the indentation of each continued line",
+         "k=a\\\n   b\\\n\tc\nn=1\n",
          {{"k", "abc"}, {"n", "1"}}},
+        {"a blank line ends a continuation", "key=a\\\n\nnext=b\n", {{"key", "a"}, {"next", "b"}}},
+        {"a line of blanks ends it too", "key=a\\\n \t \nnext=b\n", {{"key", "a"}, {"next", "b"}}},
+        {"a continued line is text even when it begins with #",
+         "k=a\\\n   #x\n!y=1\n",
+         {{"k", "a#x"}}},
+        {"a separator may begin the continued line", "key \\\n  = v\n", {{"key", "v"}}},
+        {"a key may continue", "ke\\\n  y=v\n", {{"key", "v"}}},
+        {"a line of one backslash continues into nothing", "\\\n#c\nk=v\n", {{"k", "v"}}},
+        {"a comment line that ends in a backslash does not continue", "# c\\\nk=v\n", {{"k", "v"}}},
         {"two backslashes end the value", "k=a\\\\\nn=2\n", {{"k", "a\\"}, {"n", "2"}}},
         {"three backslashes: one kept, then continued", "k=a\\\\\\\n  b\n", {{"k", "a\\b"}}},
         {"lone CR line ends", "a=1\rb=2\r\rc=3", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
@@ -131,10 +142,15 @@ TEST(PropertiesRead, ErrorsNameTheLine)
          {"ut_option_bad_separator", "ut_option_parse_err"},
          2,
          nullptr},
-        {"key ending in a backslash",
-         "a=1\n\nkey\\\n",
+        {"key continued into a blank line",
+         "a=1\n\nkey\\\n\nb=2\n",
          {"ut_option_bad_separator", "ut_option_parse_err"},
          3,
+         nullptr},
+        {"bad escape on a continued line",
+         "a=1\nk=x\\\n  y\\\n  \\u12\n",
+         {"ut_option_bad_unicode_escape", "ut_option_parse_err"},
+         4,
          nullptr},
         {"empty key", "# c\n=v\n", {"ut_option_bad_name", "ut_option_parse_err"}, 2, nullptr},
         {"short unicode escape",
@@ -153,7 +169,7 @@ TEST(PropertiesRead, ErrorsNameTheLine)
          2,
          "\"\\u00z\""},
         {"end of file in a continuation",
-         "a=1\nk=a\\\n# only a comment\n",
+         "a=1\nk=a\\\n  #b\\\n",
          {"ut_option_eof", "ut_option_parse_err"},
          3,
          nullptr},
@@ -338,6 +354,118 @@ TEST(PropertiesJvm, WeReadJavasFile)
     EXPECT_EQ(read, expected);
 }
 
+// A file of logical lines made from the pieces the two readers could read
+// differently: separators, escapes, comment and blank lines, continuations
+// (with blank, comment-like, separator-led and indented continued lines), the
+// three line ends. Only ASCII and \u escapes of whole characters, and never a
+// continuation left open at the end of the file (Java reads that, this reader
+// refuses it by design).
+std::string grammarFile(std::mt19937 &random)
+{
+    auto pick = [&](const std::vector<std::string> &from) {
+        return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+    };
+    auto chance = [&](int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+    };
+    const std::vector<std::string> ends = {"\n", "\n", "\r\n", "\r"};
+    const std::vector<std::string> blanks = {"", " ", "  ", "\t", " \f "};
+    const std::vector<std::string> keyParts = {"a",       "k",    "key", "x1",      "\\ ",
+                                               "\\=",     "\\:",  "\\#", "\\t",     "\\u0041",
+                                               "\\u00e9", "\\\\", "\\!", "e\\u20AC"};
+    const std::vector<std::string> separators = {
+        "=", ":", " ", " = ", "\t:", "==", " : ", "  ", "= ", "=\\ "};
+    const std::vector<std::string> valueParts = {
+        "v", "1", " ", "x y", "\\n", "\\u20ac", "\\ud83d\\ude00", "\\\\",
+        "#", "!", "=", ":",   "\\ ", "tail  ",  "\\\\\\\\",       "\\u12g4"};
+    const std::vector<std::string> continued = {"",    "more", "#c",   "!c", "= w",
+                                                ": w", " x",   "\\\\", "#",  "k=v"};
+    std::string text;
+    int items = std::uniform_int_distribution<int>(1, 8)(random);
+    for (int item = 0; item < items; ++item) {
+        int kind = std::uniform_int_distribution<int>(0, 9)(random);
+        if (kind == 0) {
+            text += pick(blanks) + pick(ends);
+        } else if (kind == 1) {
+            text += pick(blanks) + pick({"#", "!"}) + pick({"c", "c\\", " x = y"}) + pick(ends);
+        } else {
+            std::string line = pick(blanks);
+            int parts = std::uniform_int_distribution<int>(1, 3)(random);
+            for (int i = 0; i < parts; ++i)
+                line += pick(keyParts);
+            if (chance(10))
+                line += "\\" + pick(ends) + pick(blanks) + pick(keyParts);
+            line += pick(separators);
+            parts = std::uniform_int_distribution<int>(0, 3)(random);
+            for (int i = 0; i < parts; ++i)
+                line += pick(valueParts);
+            while (chance(35))
+                line += "\\" + pick(ends) + pick(blanks) + pick(continued);
+            text += line + pick(ends);
+        }
+    }
+    // A last entry, so that no continuation is left open at the end.
+    return text + "zz=end\n";
+}
+
+// The entries as java.util.Properties keeps them: the last value of a key.
+std::string javaForm(const Entries &entries)
+{
+    std::map<std::string, std::string> last;
+    for (const auto &e : entries)
+        last[e.first] = e.second;
+    return dumpForm(Entries(last.begin(), last.end()));
+}
+
+// The reader against java.util.Properties over generated files: every file both
+// accept reads alike, a file Java refuses is refused here, and a file refused
+// here alone breaks one of this reader's own rules (an empty key, a key with no
+// separator after it).
+TEST(PropertiesJvm, GeneratedFilesReadAsJavaReadsThem)
+{
+    ScratchDir dir;
+    std::mt19937 random(20211227);
+    const int kFiles = 600;
+    std::vector<std::string> paths;
+    std::string arguments = "readmany";
+    for (int i = 0; i < kFiles; ++i) {
+        paths.push_back(dir.write("g" + std::to_string(i) + ".properties", grammarFile(random)));
+        arguments += " '" + paths.back() + "'";
+    }
+    std::map<std::string, std::string> java;
+    std::istringstream out(runJava(arguments));
+    std::string current;
+    for (std::string line; std::getline(out, line);) {
+        if (line.compare(0, 3, "== ") == 0)
+            current = line.substr(3);
+        else
+            java[current] += line + "\n";
+    }
+    int both = 0;
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path + ":\n" + readFile(path));
+        MessageRecorder messages;
+        UT_OptionList *list = UT_readPropertiesFile(path.c_str(), 0);
+        const std::string &theirs = java[path];
+        if (list != nullptr) {
+            EXPECT_EQ(javaForm(toEntries(list)), theirs);
+            ++both;
+        } else if (theirs != "refused\n") {
+            for (const std::string &key : messages.keys()) {
+                EXPECT_TRUE(key == "ut_option_bad_name" || key == "ut_option_bad_separator" ||
+                            key == "ut_option_parse_err")
+                    << key;
+            }
+        }
+        if (theirs == "refused\n") {
+            EXPECT_EQ(list, nullptr) << "Java refuses it";
+        }
+        UT_freeOptionList(&list);
+    }
+    // The comparison has teeth: most files are read by both.
+    EXPECT_GT(both, kFiles / 2);
+}
+
 // ---- Settings files ------------------------------------------------------------------------
 
 TEST(OvlFile, WriterPutsVersionsFirst)
@@ -404,6 +532,34 @@ TEST(OvlFile, ReaderChecksTheRules)
         EXPECT_EQ(messages.keys(), c.keys) << c.what;
         UT_freeOptionList(&list);
     }
+    // Large files keep the rule: the first entry whose name comes again later is
+    // reported, with the later spelling, whichever entries lie between; and the
+    // whole list is there, in order, when nothing repeats.
+    std::string big = "ovl_version=2.0\norvane_version=7\n";
+    for (int i = 0; i < 50000; ++i)
+        big += "-ov_k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    {
+        MessageRecorder messages;
+        UT_OptionList *list = UT_readOvlPropertiesFile(dir.write("big.ovl", big).c_str());
+        EXPECT_TRUE(messages.issued.empty());
+        size_t count = 0;
+        const UT_OptionList *node = list;
+        for (; node != nullptr && node->next != nullptr; node = node->next)
+            ++count;
+        EXPECT_EQ(count + 1, 50002u);
+        ASSERT_NE(node, nullptr);
+        EXPECT_STREQ(node->option->name, "-ov_k49999");
+        UT_freeOptionList(&list);
+    }
+    for (const char *repeat : {"-OV_K7=again\n-ov_k3=late\n", "-ov_k3=late\n-OV_K7=again\n"}) {
+        MessageRecorder messages;
+        UT_OptionList *list = UT_readOvlPropertiesFile(dir.write("dup.ovl", big + repeat).c_str());
+        EXPECT_EQ(list, nullptr);
+        ASSERT_EQ(messages.keys(), (std::vector<std::string>{"ut_option_dup_property"}));
+        EXPECT_NE(messages.issued[0].text.find("\"-ov_k3\""), std::string::npos)
+            << messages.issued[0].text;
+    }
+
     MessageRecorder messages;
     UT_readOvlPropertiesFile(dir.write("v.ovl", "ovl_version=2.00\norvane_version=7\n").c_str());
     ASSERT_EQ(messages.issued.size(), 1u);

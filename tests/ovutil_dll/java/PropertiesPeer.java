@@ -15,6 +15,9 @@ import java.util.TreeMap;
  *                         the texts as UTF-8 bytes in hexadecimal
  *   write FILE K V ...    stores the entries (each text given as the hexadecimal
  *                         of its UTF-8 bytes) with Properties.store(OutputStream)
+ *   readmany FILE ...     for each FILE a line "== FILE", then its entries as
+ *                         read prints them, or the line "refused" when the load
+ *                         throws (one JVM for many files)
  *
  * Hexadecimal keeps every byte out of reach of the command line's encoding.
  */
@@ -35,19 +38,39 @@ public final class PropertiesPeer {
         return new String(bytes, StandardCharsets.UTF_8);
     }
 
+    private static Properties load(String path) throws Exception {
+        Properties properties = new Properties();
+        try (InputStream in = new FileInputStream(path)) {
+            properties.load(in);
+        }
+        return properties;
+    }
+
+    private static void print(PrintStream out, Properties properties) {
+        TreeMap<String, String> sorted = new TreeMap<>();
+        for (String key : properties.stringPropertyNames()) {
+            sorted.put(key, properties.getProperty(key));
+        }
+        for (var entry : sorted.entrySet()) {
+            out.println(hex(entry.getKey()) + " " + hex(entry.getValue()));
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         PrintStream out = new PrintStream(System.out, true, "US-ASCII");
         if (args.length >= 2 && args[0].equals("read")) {
-            Properties properties = new Properties();
-            try (InputStream in = new FileInputStream(args[1])) {
-                properties.load(in);
-            }
-            TreeMap<String, String> sorted = new TreeMap<>();
-            for (String key : properties.stringPropertyNames()) {
-                sorted.put(key, properties.getProperty(key));
-            }
-            for (var entry : sorted.entrySet()) {
-                out.println(hex(entry.getKey()) + " " + hex(entry.getValue()));
+            print(out, load(args[1]));
+        } else if (args.length >= 1 && args[0].equals("readmany")) {
+            for (int i = 1; i < args.length; i++) {
+                out.println("== " + args[i]);
+                Properties properties;
+                try {
+                    properties = load(args[i]);
+                } catch (IllegalArgumentException e) {
+                    out.println("refused");
+                    continue;
+                }
+                print(out, properties);
             }
         } else if (args.length >= 2 && args[0].equals("write") && args.length % 2 == 0) {
             Properties properties = new Properties();
@@ -58,7 +81,8 @@ public final class PropertiesPeer {
                 properties.store(file, "written by the JVM");
             }
         } else {
-            System.err.println("usage: PropertiesPeer read FILE | write FILE [KEY VALUE]...");
+            System.err.println(
+                "usage: PropertiesPeer read FILE | readmany FILE... | write FILE [KEY VALUE]...");
             System.exit(2);
         }
     }

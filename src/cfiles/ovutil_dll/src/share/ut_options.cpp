@@ -107,6 +107,27 @@ UT_OptionList *UT_appendToOptionList(UT_OptionList **list, UT_Option *option)
     return node;
 }
 
+UT_OptionList *ut_optionAppendAtTail(UT_OptionList **list, UT_OptionList *tail, UT_Option *option)
+{
+    UT_OptionList *node = newNode(option);
+    if (tail == nullptr) {
+        *list = node;
+    } else {
+        tail->next = node;
+        node->prev = tail;
+    }
+    return node;
+}
+
+// The last node of a list, NULL for the empty list.
+static UT_OptionList *lastNode(UT_OptionList *list)
+{
+    while (list != nullptr && list->next != nullptr) {
+        list = list->next;
+    }
+    return list;
+}
+
 UT_OptionList *UT_prependToOptionList(UT_OptionList **list, UT_Option *option)
 {
     if (list == nullptr) {
@@ -129,9 +150,10 @@ void UT_appendListToOptionList(UT_OptionList **list, const UT_OptionList *other)
     if (list == nullptr) {
         return;
     }
+    UT_OptionList *tail = lastNode(*list);
     for (const UT_OptionList *node = other; node != nullptr; node = node->next) {
         if (node->option != nullptr) {
-            UT_appendToOptionList(list, copyOption(node->option));
+            tail = ut_optionAppendAtTail(list, tail, copyOption(node->option));
         }
     }
 }
@@ -191,11 +213,12 @@ void UT_collectOptionsWithPrefix(UT_OptionList **dest, const UT_OptionList *sour
     if (dest == nullptr) {
         return;
     }
+    UT_OptionList *tail = lastNode(*dest);
     for (const UT_OptionList *node = source; node != nullptr; node = node->next) {
         const UT_Option *option = node->option;
         if (option != nullptr && option->name != nullptr &&
             ut_optionNameHasPrefix(option->name, prefix)) {
-            UT_appendToOptionList(dest, copyOption(option));
+            tail = ut_optionAppendAtTail(dest, tail, copyOption(option));
         }
     }
 }

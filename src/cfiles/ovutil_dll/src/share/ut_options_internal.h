@@ -42,6 +42,11 @@ inline bool ut_optionNameHasPrefix(const char *name, const char *prefix)
 // A heap copy of the bytes [begin, end).
 char *ut_optionCopyRange(const char *begin, const char *end);
 
+// Appends the option after tail, the last node of *list (NULL when the list is
+// empty), and returns the new last node: for building a list in one pass
+// without walking it for each append.
+UT_OptionList *ut_optionAppendAtTail(UT_OptionList **list, UT_OptionList *tail, UT_Option *option);
+
 // The first node holding an option of that name; NULL when none.
 UT_OptionList *ut_optionFindNode(UT_OptionList *list, const char *name);
 

@@ -12,9 +12,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "ovlog.h"
 #include "ut_cmsg.h"
 #include "ut_memory.h"
+#include "ut_options_internal.h"
 #include "ut_state.h"
 #include "ut_string.h"
 
@@ -63,15 +68,48 @@ enum LineResult {
     LINE_FAILED
 };
 
+// One line of the file as it was read, and where its text begins in the
+// logical line it belongs to; errors are reported against it.
+struct PhysicalLine {
+    size_t start;
+    int number;
+    std::string text;
+};
+
 struct Reader {
     const char *path;
     FILE *stream;
     bool quiet;
     int lineNumber = 0;
     Buffer line{200};
+    // The logical line being parsed: the lines of one entry joined, each
+    // continuation's backslash and the indentation of the line after it gone.
+    Buffer logical{200};
+    std::vector<PhysicalLine> parts;
     size_t cursor = 0;
+    // Where a failure was found, for the parse-error message.
+    int errorLine = 0;
+    std::string errorText;
 
     Reader(const char *p, FILE *s, bool q) : path(p), stream(s), quiet(q) {}
+
+    // The failure lies at offset in the logical line: in the line it came from.
+    void failAt(size_t offset)
+    {
+        failInLine();
+        for (const PhysicalLine &part : parts) {
+            if (part.start > offset)
+                break;
+            errorLine = part.number;
+            errorText = part.text;
+        }
+    }
+    // The failure lies in the line just read.
+    void failInLine()
+    {
+        errorLine = lineNumber;
+        errorText = line.data;
+    }
 };
 
 // Reads the next line without its line end (LF, CRLF or a lone CR). A NUL byte
@@ -109,18 +147,57 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\f';
 }
 
-// Skips the leading blanks of the current line; true when what is left is a
-// comment or nothing.
-bool skipToContent(Reader &r)
+// Reads the next logical line into r.logical, the way java.util.Properties
+// reads them: blank lines and comment lines between entries are skipped; a line
+// that ends in an odd number of backslashes continues on the next line, whose
+// leading blanks are dropped; the continued line is text whatever it begins
+// with ("#" included), and a blank one ends the entry. Returns 1 with a line,
+// 0 at the end of the file, -1 after a failure (its messages issued, row 16
+// excepted).
+int readLogicalLine(Reader &r)
 {
-    const char *text = r.line.data;
-    if (text[0] == '#' || text[0] == '!')
-        return true;
-    size_t i = 0;
-    while (isBlank(text[i]))
-        i++;
-    r.cursor = i;
-    return text[i] == '\0' || text[i] == '#' || text[i] == '!';
+    r.logical.clear();
+    r.parts.clear();
+    bool continued = false;
+    for (;;) {
+        LineResult read = readLine(r);
+        if (read == LINE_FAILED) {
+            r.failInLine();
+            return -1;
+        }
+        if (read == LINE_END_OF_FILE) {
+            if (!continued || r.logical.length == 0)
+                return 0;
+            if (!r.quiet)
+                UT_Error(ut_messages, ut_option_eof, r.path);
+            r.failAt(r.logical.length);
+            return -1;
+        }
+        const char *text = r.line.data;
+        size_t i = 0;
+        while (isBlank(text[i]))
+            i++;
+        if (r.logical.length == 0) {
+            // Nothing of an entry yet: blank and comment lines are skipped.
+            if (text[i] == '\0' || text[i] == '#' || text[i] == '!') {
+                continued = false;
+                continue;
+            }
+        } else if (text[i] == '\0') {
+            return 1; // a blank line ends a continued entry
+        }
+        r.parts.push_back({r.logical.length, r.lineNumber, r.line.data});
+        size_t backslashes = 0;
+        for (; text[i] != '\0'; i++) {
+            r.logical.add(text[i]);
+            backslashes = text[i] == '\\' ? backslashes + 1 : 0;
+        }
+        continued = backslashes % 2 == 1;
+        if (!continued)
+            return 1;
+        r.logical.length--; // the continuation's backslash is not part of the text
+        r.logical.data[r.logical.length] = '\0';
+    }
 }
 
 int hexValue(char c)
@@ -216,7 +293,7 @@ char escapedControl(char c)
 // Decodes the key at the cursor; the cursor ends on the character that ended it.
 bool readKey(Reader &r, Buffer &key)
 {
-    const char *text = r.line.data;
+    const char *text = r.logical.data;
     size_t i = r.cursor;
     for (;;) {
         char c = text[i];
@@ -239,6 +316,7 @@ bool readKey(Reader &r, Buffer &key)
             if (used == 0) {
                 if (!r.quiet)
                     UT_Error(ut_messages, ut_option_bad_name);
+                r.failAt(i);
                 return false;
             }
             i += 1 + used;
@@ -251,6 +329,7 @@ bool readKey(Reader &r, Buffer &key)
     if (key.data[0] == '\0') {
         if (!r.quiet)
             UT_Error(ut_messages, ut_option_bad_name);
+        r.failAt(0);
         return false;
     }
     return true;
@@ -260,7 +339,7 @@ bool readKey(Reader &r, Buffer &key)
 // its line has no separator at all.
 bool readSeparator(Reader &r)
 {
-    const char *text = r.line.data;
+    const char *text = r.logical.data;
     size_t start = r.cursor;
     size_t i = start;
     while (isBlank(text[i]))
@@ -272,23 +351,18 @@ bool readSeparator(Reader &r)
     if (i == start) {
         if (!r.quiet)
             UT_Error(ut_messages, ut_option_bad_separator);
+        r.failAt(i);
         return false;
     }
     r.cursor = i;
     return true;
 }
 
-enum ValueResult {
-    VALUE_DONE,
-    VALUE_CONTINUES,
-    VALUE_FAILED
-};
-
-// Decodes the rest of the line onto the value. A line that ends in a backslash
-// that no other backslash escapes continues on the next line.
-ValueResult readValuePart(Reader &r, Buffer &value)
+// Decodes the rest of the logical line as the value. A backslash at its very
+// end (where the file ended in a continuation) is dropped.
+bool readValue(Reader &r, Buffer &value)
 {
-    const char *text = r.line.data;
+    const char *text = r.logical.data;
     size_t i = r.cursor;
     while (text[i] != '\0') {
         char c = text[i];
@@ -299,18 +373,20 @@ ValueResult readValuePart(Reader &r, Buffer &value)
         }
         char next = text[i + 1];
         if (next == '\0')
-            return VALUE_CONTINUES;
+            break;
         if (next == 'u') {
             size_t used = decodeUnicode(r, text + i + 1, value);
-            if (used == 0)
-                return VALUE_FAILED;
+            if (used == 0) {
+                r.failAt(i);
+                return false;
+            }
             i += 1 + used;
             continue;
         }
         value.add(escapedControl(next));
         i += 2;
     }
-    return VALUE_DONE;
+    return true;
 }
 
 // Reads one entry. Returns 1 with an entry, 0 at the end of the file, -1 after
@@ -319,32 +395,13 @@ int readEntry(Reader &r, Buffer &key, Buffer &value)
 {
     key.clear();
     value.clear();
-    for (;;) {
-        LineResult line = readLine(r);
-        if (line == LINE_END_OF_FILE)
-            return 0;
-        if (line == LINE_FAILED)
-            return -1;
-        if (!skipToContent(r))
-            break;
-    }
-    if (!readKey(r, key) || !readSeparator(r))
+    int line = readLogicalLine(r);
+    if (line <= 0)
+        return line;
+    r.cursor = 0;
+    if (!readKey(r, key) || !readSeparator(r) || !readValue(r, value))
         return -1;
-    ValueResult part = readValuePart(r, value);
-    while (part == VALUE_CONTINUES) {
-        LineResult line = readLine(r);
-        if (line == LINE_FAILED)
-            return -1;
-        if (line == LINE_END_OF_FILE) {
-            if (!r.quiet)
-                UT_Error(ut_messages, ut_option_eof, r.path);
-            return -1;
-        }
-        if (skipToContent(r))
-            continue; // comment and blank lines do not end it
-        part = readValuePart(r, value);
-    }
-    return part == VALUE_FAILED ? -1 : 1;
+    return 1;
 }
 
 // ---- Writing ---------------------------------------------------------------------
@@ -442,9 +499,13 @@ void encode(Buffer &out, const char *text, bool isKey)
     }
 }
 
-bool sameName(const UT_Option *a, const UT_Option *b)
+// A name as the settings-file rules compare it: byte by byte through tolower.
+std::string foldedName(const char *name)
 {
-    return a->name && b->name && UT_strcasecmp(a->name, b->name) == 0;
+    std::string folded(name);
+    for (char &c : folded)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return folded;
 }
 
 } // namespace
@@ -482,15 +543,16 @@ UT_API UT_OptionList *UT_readPropertiesFile(const char *path, int quiet)
 
     Reader reader(path, stream, quiet != 0);
     UT_OptionList *list = nullptr;
+    UT_OptionList *tail = nullptr; // appends go here, not along the whole list
     Buffer key(64);
     Buffer value(200);
     int result;
-    while ((result = readEntry(reader, key, value)) > 0) {
-        UT_appendToOptionList(&list, UT_createOption(key.data, value.data));
-    }
+    while ((result = readEntry(reader, key, value)) > 0)
+        tail = ut_optionAppendAtTail(&list, tail, UT_createOption(key.data, value.data));
     if (result < 0) {
         if (!quiet) {
-            UT_Error(ut_messages, ut_option_parse_err, path, reader.lineNumber, reader.line.data);
+            UT_Error(ut_messages, ut_option_parse_err, path, reader.errorLine,
+                     reader.errorText.c_str());
         }
         UT_freeOptionList(&list);
     }
@@ -567,10 +629,25 @@ UT_API UT_OptionList *UT_readOvlPropertiesFile(const char *path)
         UT_freeOptionList(&list);
         return nullptr;
     }
+    // The first entry whose name a later one repeats (without case), or that is
+    // -ov_input, ends the scan. The names are looked up in a hash of their
+    // lower-case forms: each entry's first later namesake is found in one pass.
+    std::unordered_map<std::string, const UT_OptionList *> namesakes;
+    std::unordered_map<std::string, const UT_OptionList *> firsts;
     for (const UT_OptionList *node = list; node; node = node->next) {
-        for (const UT_OptionList *later = node->next; later; later = later->next) {
-            if (sameName(node->option, later->option)) {
-                UT_Error(ut_messages, ut_option_dup_property, later->option->name, path);
+        if (!node->option->name)
+            continue;
+        std::string folded = foldedName(node->option->name);
+        auto first = firsts.emplace(folded, node);
+        if (!first.second)
+            namesakes.emplace(folded, node); // kept only for the first repeat
+    }
+    for (const UT_OptionList *node = list; node; node = node->next) {
+        if (node->option->name) {
+            std::string folded = foldedName(node->option->name);
+            auto later = namesakes.find(folded);
+            if (later != namesakes.end() && firsts[folded] == node) {
+                UT_Error(ut_messages, ut_option_dup_property, later->second->option->name, path);
                 UT_freeOptionList(&list);
                 return nullptr;
             }
