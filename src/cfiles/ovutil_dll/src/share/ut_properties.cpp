@@ -9,10 +9,12 @@
 #include "ut_properties.h"
 
 #include <ctype.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -499,14 +501,32 @@ void encode(Buffer &out, const char *text, bool isKey)
     }
 }
 
-// A name as the settings-file rules compare it: byte by byte through tolower.
-std::string foldedName(const char *name)
-{
-    std::string folded(name);
-    for (char &c : folded)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return folded;
-}
+// Names as the settings-file rules compare them: byte by byte through tolower.
+struct FoldedHash {
+    size_t operator()(std::string_view name) const
+    {
+        uint64_t h = 1469598103934665603ull; // FNV-1a
+        for (unsigned char c : name) {
+            h ^= static_cast<unsigned char>(tolower(c));
+            h *= 1099511628211ull;
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+struct FoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (tolower(static_cast<unsigned char>(a[i])) !=
+                tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -630,29 +650,35 @@ UT_API UT_OptionList *UT_readOvlPropertiesFile(const char *path)
         return nullptr;
     }
     // The first entry whose name a later one repeats (without case), or that is
-    // -ov_input, ends the scan. The names are looked up in a hash of their
-    // lower-case forms: each entry's first later namesake is found in one pass.
-    std::unordered_map<std::string, const UT_OptionList *> namesakes;
-    std::unordered_map<std::string, const UT_OptionList *> firsts;
+    // -ov_input, ends the scan. Names are looked up in a hash that folds case as
+    // it goes: one pass finds each name's first entry and its first repeat, a
+    // second reports in list order.
+    struct Namesakes {
+        const UT_OptionList *first;
+        const UT_OptionList *repeat;
+    };
+    size_t count = 0;
+    for (const UT_OptionList *node = list; node; node = node->next)
+        ++count;
+    std::unordered_map<std::string_view, Namesakes, FoldedHash, FoldedEqual> names(count);
     for (const UT_OptionList *node = list; node; node = node->next) {
         if (!node->option->name)
             continue;
-        std::string folded = foldedName(node->option->name);
-        auto first = firsts.emplace(folded, node);
-        if (!first.second)
-            namesakes.emplace(folded, node); // kept only for the first repeat
+        auto found = names.emplace(node->option->name, Namesakes{node, nullptr});
+        if (!found.second && found.first->second.repeat == nullptr)
+            found.first->second.repeat = node;
     }
     for (const UT_OptionList *node = list; node; node = node->next) {
-        if (node->option->name) {
-            std::string folded = foldedName(node->option->name);
-            auto later = namesakes.find(folded);
-            if (later != namesakes.end() && firsts[folded] == node) {
-                UT_Error(ut_messages, ut_option_dup_property, later->second->option->name, path);
-                UT_freeOptionList(&list);
-                return nullptr;
-            }
+        const UT_Option *option = node->option;
+        if (!option->name)
+            continue;
+        const Namesakes &n = names.find(option->name)->second;
+        if (n.first == node && n.repeat != nullptr) {
+            UT_Error(ut_messages, ut_option_dup_property, n.repeat->option->name, path);
+            UT_freeOptionList(&list);
+            return nullptr;
         }
-        if (node->option->name && UT_strcasecmp(node->option->name, "-ov_input") == 0) {
+        if (UT_strcasecmp(option->name, "-ov_input") == 0) {
             UT_Error(ut_messages, ut_option_ov_input, path);
             UT_freeOptionList(&list);
             return nullptr;
