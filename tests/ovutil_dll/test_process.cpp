@@ -310,6 +310,46 @@ TEST(Process, BareNameIsSearchedAlongPathNeverInCurrentDirectory)
     EXPECT_EQ(21, code);
 }
 
+// With a working directory for the child, a relative program (a name holding
+// '/', or a bare name found through a relative or empty PATH element) is the
+// one the caller's directory names, not one the child's directory happens to
+// hold; the child itself runs in its directory.
+TEST(Process, ProgramIsFoundFromTheCallersDirectoryNotTheChilds)
+{
+    ScratchDir here, there;
+    for (const ScratchDir *d : {&here, &there}) {
+        int mine = d == &here ? 1 : 2;
+        std::filesystem::create_directory(*d / "bin");
+        const std::string body = "#!/bin/sh\npwd > \"$1\"\nexit ";
+        ovtest::writeFile(*d / "bin/ovprog", body + std::to_string(30 + mine) + "\n", 0755);
+        ovtest::writeFile(*d / "ovprog", body + std::to_string(40 + mine) + "\n", 0755);
+    }
+    ovtest::CwdGuard cwd(here.path());
+    const std::string where = here / "cwd.txt";
+    const struct {
+        const char *what;
+        const char *program;
+        const char *path;
+        int code;
+    } cases[] = {
+        {"relative path", "bin/ovprog", "/usr/bin:/bin", 31},
+        {"relative PATH element", "ovprog", "bin:/usr/bin:/bin", 31},
+        {"empty PATH element", "ovprog", "/usr/bin::/bin", 41},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ovtest::EnvGuard path("PATH", c.path);
+        const char *argv[] = {c.program, where.c_str(), nullptr};
+        int code = -1;
+        ASSERT_EQ(1, UT_SpawnWait(argv, there.path().c_str(), &code));
+        EXPECT_EQ(c.code, code);
+        EXPECT_EQ(there.path() + "\n", ovtest::readFile(where));
+    }
+    ovtest::EnvGuard path("PATH", "/usr/bin:/bin");
+    const char *missing[] = {"ovprog", where.c_str(), nullptr};
+    EXPECT_EQ(0, UT_Spawn(missing, there.path().c_str(), nullptr));
+}
+
 TEST(Process, ShellExecuteStartsTheVectorForTheDefaultVerbsOnly)
 {
     const char *argv[] = {"/bin/sh", "-c", "exit 9", nullptr};

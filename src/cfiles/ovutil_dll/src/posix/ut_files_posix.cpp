@@ -97,6 +97,30 @@ std::string searchList(const char *list, const char *name, bool (*test)(const ch
 
 } // namespace
 
+std::string ut_findProgram(const char *program)
+{
+    if (program == nullptr || program[0] == '\0')
+        return std::string();
+    if (strchr(program, '/') != nullptr) {
+        if (program[0] == '/')
+            return program;
+        // Joined, not folded: the kernel resolves "..", and symbolic links with it.
+        std::string base = currentDirectory();
+        return base.empty() ? std::string() : base + "/" + program;
+    }
+    const char *path = getenv("PATH");
+    std::string defaults;
+    if (path == nullptr) {
+        size_t n = confstr(_CS_PATH, nullptr, 0);
+        defaults.resize(n > 0 ? n : 1);
+        if (n == 0 || confstr(_CS_PATH, &defaults[0], n) == 0)
+            defaults = "/bin:/usr/bin";
+        defaults.resize(strlen(defaults.c_str()));
+        path = defaults.c_str();
+    }
+    return searchList(path, program, isExecutableFile);
+}
+
 UT_API int UT_GetTempDir(char *buffer, int size)
 {
     if (buffer == nullptr || size <= 0)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ut_files_internal.h"
 #include "ut_memory.h"
 #include "ut_process_internal.h"
 #include "ut_state.h"
@@ -75,9 +76,18 @@ int startProcess(const char *const *argv, const char *directory, pid_t *pid)
         rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     if (rc == 0 && directory != nullptr)
         rc = posix_spawn_file_actions_addchdir_np(&actions, directory);
-    if (rc == 0)
+    if (rc == 0 && directory != nullptr) {
+        // The child changes to the directory before it starts the program, so
+        // a relative name (or a relative PATH element) would be looked up from
+        // there: the program is found here first, from the caller's directory.
+        std::string program = ut_findProgram(argv[0]);
+        rc = program.empty() ? ENOENT
+                             : posix_spawn(pid, program.c_str(), &actions, &attributes,
+                                           const_cast<char *const *>(argv), environ);
+    } else if (rc == 0) {
         rc = posix_spawnp(pid, argv[0], &actions, &attributes, const_cast<char *const *>(argv),
                           environ);
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc;

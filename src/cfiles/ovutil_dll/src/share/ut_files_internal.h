@@ -12,4 +12,11 @@ void ut_setErrorMessage(const char *description, const char *system);
 // root stays at the root. The result has no trailing '/' except for "/" itself.
 std::string ut_foldAbsolutePath(const std::string &path);
 
+// The program a child started from argv[0] runs, found from this process's
+// working directory as execvp would find it: a name holding '/' joined to the
+// working directory when relative, else the first executable regular file
+// along PATH (an empty or relative element taken from the working directory;
+// without PATH the system's default search list). "" when there is none.
+std::string ut_findProgram(const char *program);
+
 #endif
