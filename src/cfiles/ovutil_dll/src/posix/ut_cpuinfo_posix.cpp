@@ -12,8 +12,11 @@ int64_t ut_parseCpuMhzLine(const char *text)
     static const char key[] = "cpu MHz";
     const char *line = text;
     while (line != nullptr && *line != '\0') {
-        if (strncmp(line, key, sizeof key - 1) == 0) {
-            const char *p = line + sizeof key - 1;
+        const char *after = line + sizeof key - 1;
+        // The key must stand alone ("cpu MHzx" is another key).
+        if (strncmp(line, key, sizeof key - 1) == 0 &&
+            (*after == ' ' || *after == '\t' || *after == ':')) {
+            const char *p = after;
             while (*p == ' ' || *p == '\t')
                 p++;
             if (*p != ':')
