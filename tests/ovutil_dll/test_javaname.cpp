@@ -78,7 +78,7 @@ TEST(DecodeJavaTypeSignature, DimensionsUpTo255OnASmallStack)
     std::string results[6];
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    pthread_attr_setstacksize(&attributes, size_t(128) * 1024);
     pthread_t thread;
     auto body = [](void *out) -> void * {
         std::string *r = static_cast<std::string *>(out);

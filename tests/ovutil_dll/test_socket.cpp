@@ -222,7 +222,7 @@ TEST(SocketTransfer, SendTimesOutAgainstAPeerThatNeverReads)
         const int peer = accept(listener, nullptr, nullptr);
         if (fd < 0 || peer < 0)
             return std::string("no connection");
-        std::vector<char> data(20 * 1024 * 1024, 'x');
+        std::vector<char> data(size_t(20) * 1024 * 1024, 'x');
         ovtest::expectEqual(failures, "send result", "-1",
                             std::to_string(UT_SocketSend(fd, data.data(), int(data.size()), 1)));
         // The connection is still usable for what fits.
