@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,7 +18,6 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -287,23 +287,39 @@ TEST_F(DebugLogDeathTest, LogEntriesAndConsoleMessagesOnOneStreamStayWhole)
         std::string text = err.text();
         err.restore();
 
-        const std::string stamp = R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\] )";
-        const std::regex kinds[] = {
-            std::regex(stamp + R"(dumper: entry \d+)"),
-            std::regex(stamp + R"(stamped \d+)"),
-            std::regex(stamp + R"(socket: > (0000|0x08):( [0-9a-f]{2}| {3}){8} {3}\d{2,8})"),
-            std::regex(R"(Orvane Error: message \d+)"),
+        // Which kind of entry a line is, -1 for none: the four kinds, whole.
+        auto kindOf = [](const std::string &line) {
+            auto digitsAfter = [&](size_t at) {
+                return at < line.size() &&
+                       line.find_first_not_of("0123456789", at) == std::string::npos;
+            };
+            if (line.compare(0, 22, "Orvane Error: message ") == 0 && digitsAfter(22))
+                return 3;
+            // "[YYYY-MM-DDThh:mm:ss] " and the entry.
+            const std::string shape = "[####-##-##T##:##:##] ";
+            if (line.size() < shape.size())
+                return -1;
+            for (size_t i = 0; i < shape.size(); ++i)
+                if (shape[i] == '#' ? !isdigit(static_cast<unsigned char>(line[i]))
+                                    : line[i] != shape[i])
+                    return -1;
+            const std::string rest = line.substr(shape.size());
+            if (rest.compare(0, 14, "dumper: entry ") == 0 && digitsAfter(shape.size() + 14))
+                return 0;
+            if (rest.compare(0, 8, "stamped ") == 0 && digitsAfter(shape.size() + 8))
+                return 1;
+            if (rest == "socket: > 0000: 30 31 32 33 34 35 36 37   01234567" ||
+                rest == "socket: > 0x08: 38 39" + std::string(21, ' ') + "89")
+                return 2;
+            return -1;
         };
         int counts[4] = {0, 0, 0, 0};
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
-            bool known = false;
-            for (int k = 0; k < 4 && !known; ++k)
-                if (std::regex_match(line, kinds[k])) {
-                    counts[k]++;
-                    known = true;
-                }
-            if (!known && failures.size() < 400)
+            int kind = kindOf(line);
+            if (kind >= 0)
+                counts[kind]++;
+            else if (failures.size() < 400)
                 failures += "split line: " + line + "\n";
         }
         expectEqual(failures, "UT_logf entries", std::to_string(kRounds),
