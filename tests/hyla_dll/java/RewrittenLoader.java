@@ -23,9 +23,13 @@ public class RewrittenLoader extends ClassLoader {
         return defineClass(n, bytes, 0, bytes.length);
     }
 
+    // The class in the file, defined by a loader of its own.
+    static Class<?> load(String file, String name) throws Exception {
+        return new RewrittenLoader(Files.readAllBytes(Paths.get(file)), name).loadClass(name);
+    }
+
     public static void main(String[] args) throws Exception {
-        byte[] b = Files.readAllBytes(Paths.get(args[0]));
-        Class<?> c = new RewrittenLoader(b, args[1]).loadClass(args[1]);
+        Class<?> c = load(args[0], args[1]);
         boolean fields = false;
         for (int i = 2; i < args.length; i++) {
             if (args[i].equals("--")) {

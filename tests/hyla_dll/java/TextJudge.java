@@ -2,33 +2,17 @@ import java.lang.reflect.Field;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
-import java.nio.file.Files;
-import java.nio.file.Paths;
 import java.util.Arrays;
 import java.util.Comparator;
 
-// Loads one class file through its own class loader and prints the texts the
-// JVM decoded from it, every character outside printable ASCII as \\uxxxx:
+// Loads one class file through its own class loader (RewrittenLoader's) and
+// prints the texts the JVM decoded from it, every character outside printable
+// ASCII as \\uxxxx:
 // "field NAME=VALUE" for each static String field (by name), "method NAME" for
 // each declared method (by name), and, for the static method whose escaped name
 // is THROWER, "thrown in FILE": the source file name of the frame that threw.
 // Usage: TextJudge FILE CLASSNAME THROWER
-public class TextJudge extends ClassLoader {
-    private final byte[] bytes;
-    private final String name;
-
-    private TextJudge(byte[] bytes, String name) {
-        super(TextJudge.class.getClassLoader());
-        this.bytes = bytes;
-        this.name = name;
-    }
-
-    @Override
-    protected Class<?> findClass(String n) throws ClassNotFoundException {
-        if (!n.equals(name)) throw new ClassNotFoundException(n);
-        return defineClass(n, bytes, 0, bytes.length);
-    }
-
+public class TextJudge {
     static String escaped(String s) {
         StringBuilder b = new StringBuilder();
         for (char c : s.toCharArray()) {
@@ -39,8 +23,7 @@ public class TextJudge extends ClassLoader {
     }
 
     public static void main(String[] args) throws Exception {
-        byte[] b = Files.readAllBytes(Paths.get(args[0]));
-        Class<?> c = new TextJudge(b, args[1]).loadClass(args[1]);
+        Class<?> c = RewrittenLoader.load(args[0], args[1]);
         Field[] fields = c.getDeclaredFields();
         Arrays.sort(fields, Comparator.comparing(Field::getName));
         for (Field f : fields) {
