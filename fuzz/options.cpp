@@ -353,13 +353,16 @@ void checkEngineOptions(const std::string &text, const Entries &entries)
         const Strings ws = words(value);
         for (size_t k = 0; k < ws.size(); ++k) {
             const Entry option = optionOf(ws[k]);
-            for (size_t i = 0; i < model.size(); ++i) {
-                if (ovfuzz::sameName(model[i].name, option.name)) {
-                    model.erase(model.begin() + static_cast<long>(i));
-                    break;
+            // A word that names no option ("=x", "") makes none; it is still recorded.
+            if (!option.name.empty()) {
+                for (size_t i = 0; i < model.size(); ++i) {
+                    if (ovfuzz::sameName(model[i].name, option.name)) {
+                        model.erase(model.begin() + static_cast<long>(i));
+                        break;
+                    }
                 }
+                model.insert(model.begin(), option);
             }
-            model.insert(model.begin(), option);
             model.insert(model.begin(), Entry{base + "." + std::to_string(k + 1), true, ws[k]});
         }
     }
