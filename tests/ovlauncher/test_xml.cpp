@@ -221,8 +221,7 @@ TEST(XmlReader, RefusesWhatItDoesNotRead)
     } cases[] = {
         {"<a>\n  hello\n</a>", "error parsing DTD at line 2:   hello: expected NATIVE_C('<')"},
         {"<a><![CDATA[x]]></a>",
-         "error parsing DTD at line 1: <a><![CDATA[x]]></a>: unmatched closing tag </a> expected "
-         "</![CDATA[x]]>"},
+         "error parsing DTD at line 1: <a><![CDATA[x]]></a>: unable to determine XML node name"},
         {"<!DOCTYPE a [\n<!ELEMENT a EMPTY>\n]>\n<a/>",
          "error parsing DTD at line 2: <!ELEMENT a EMPTY>: internal document types not supported"},
         {"<!DOCTYPE a PUBLIC \"-//Orvane//X//EN\" \"a.dtd\">\n<a/>",
@@ -281,6 +280,13 @@ TEST(XmlReader, ReportsFaultsWithTheirPlace)
          "error parsing DTD at line 1: <!DOCTYPE a SYSTEM \"/no/such.dtd\">: unable to open DTD "
          "file: /no/such.dtd"},
         {"<r>\n<>\n</r>", "error parsing DTD at line 2: <>: unable to determine XML node name"},
+        // Names that, written back, would read as something else (the fuzz
+        // target fuzz_xml found them read and then not read again).
+        {"<r>< /a/></r>",
+         "error parsing DTD at line 1: <r>< /a/></r>: unable to determine XML node name"},
+        {"< !--a/>", "error parsing DTD at line 1: < !--a/>: unable to determine XML node name"},
+        {"<r>\n\t< ?p/>\n</r>",
+         "error parsing DTD at line 2: \t< ?p/>: unable to determine XML node name"},
         {"<a x/>", "error parsing DTD at line 1: <a x/>: incomplete xml attribute"},
         {"<a =\"1\"/>", "error parsing DTD at line 1: <a =\"1\"/>: incomplete xml attribute"},
         {"<a x=\"/>", "error parsing DTD at line 1: <a x=\"/>: incomplete xml attribute"},

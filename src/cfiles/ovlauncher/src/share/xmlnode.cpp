@@ -32,6 +32,11 @@ XmlNode::XmlNode(const OVString &tagText) : next(nullptr), firstChild(nullptr)
     int end = findXmlSpace(tagText, start);
     if (end == start)
         throw OVException("unable to determine XML node name");
+    // A name that begins with '/', '!' or '?' would, written back after '<',
+    // read as a closing tag, a comment or declaration, or a processing
+    // instruction: no element can carry one.
+    if (tagText[start] == '/' || tagText[start] == '!' || tagText[start] == '?')
+        throw OVException("unable to determine XML node name");
     name = tagText.substring(start, end);
     try {
         parseAttributes(tagText, end);
