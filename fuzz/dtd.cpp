@@ -13,6 +13,7 @@
 //   each attribute declared when the element has an attribute list, NMTOKEN
 //   values of name characters, enumeration values among the listed ones.
 
+#include <ctype.h>
 #include <string.h>
 
 #include <map>
@@ -40,12 +41,14 @@ bool isSpace(char c)
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
+// Declarations and their contents are trimmed of every white-space character
+// (isspace, so a vertical tab too); inside them only the five of XML separate.
 std::string trim(const std::string &s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && isSpace(s[b]))
+    while (b < e && isspace(static_cast<unsigned char>(s[b])))
         ++b;
-    while (e > b && isSpace(s[e - 1]))
+    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
         --e;
     return s.substr(b, e - b);
 }
