@@ -209,14 +209,15 @@ std::map<std::string, Declared> declarations(const std::string &dtd)
             ++at;
         if (at >= dtd.size())
             return out;
-        auto skipTo = [&](const char *end) {
-            const size_t found = dtd.find(end, at);
+        // The end is looked for after the opening ("<!-->" opens a comment).
+        auto skipTo = [&](size_t opening, const char *end) {
+            const size_t found = dtd.find(end, at + opening);
             at = found == std::string::npos ? dtd.size() : found + strlen(end);
         };
         if (dtd.compare(at, 2, "<?") == 0) {
-            skipTo("?>");
+            skipTo(2, "?>");
         } else if (dtd.compare(at, 4, "<!--") == 0) {
-            skipTo("-->");
+            skipTo(4, "-->");
         } else if (dtd.compare(at, 9, "<!ELEMENT") == 0) {
             const size_t end = dtd.find('>', at);
             const std::string text = trim(dtd.substr(at + 9, end - at - 9));
@@ -232,7 +233,7 @@ std::map<std::string, Declared> declarations(const std::string &dtd)
                 d.readable = ModelReader(content).read(&d.model);
             out[text.substr(0, word)] = d;
         } else {
-            skipTo(">");
+            skipTo(1, ">");
         }
     }
 }
