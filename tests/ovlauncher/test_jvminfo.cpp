@@ -350,18 +350,10 @@ TEST(JvmCatalogue, VersionsAndFailures)
 using JvmCatalogueDeathTest = ::testing::Test;
 TEST_F(JvmCatalogueDeathTest, TheVersionReadsTheSameInEveryLocale)
 {
-    if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0 ||
-        system("command -v localedef >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "localedef or its de_DE input is missing; locale case not run";
     std::string root = std::string(OV_TEST_BINARY_DIR) + "/jvminfo-locales";
-    std::string locale = root + "/de_DE.UTF-8";
-    struct stat info;
-    if (stat((locale + "/LC_NUMERIC").c_str(), &info) != 0) {
-        mkdir(root.c_str(), 0755);
-        int status = system(("localedef -i de_DE -f UTF-8 '" + locale + "' 2>&1").c_str());
-        ASSERT_EQ(0, stat((locale + "/LC_NUMERIC").c_str(), &info))
-            << "localedef failed (status " << status << ")";
-    }
+    std::string why = ovtest::buildLocale(root, "de_DE", "UTF-8");
+    if (!why.empty())
+        GTEST_SKIP() << why << "; locale case not run";
     ovtest::EnvGuard path("LOCPATH", root.c_str());
     ovtest::inChild([] {
         std::string failures;

@@ -57,21 +57,11 @@ TEST_F(CodePageDeathTest, Utf8LocaleIsTheIdentity)
 
 TEST_F(CodePageDeathTest, Latin1LocaleRoundTripsAndFallsBackToCopies)
 {
-    if (access("/usr/share/i18n/locales/en_US", R_OK) != 0 ||
-        system("command -v localedef >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "localedef or its en_US input is missing; Latin-1 case not run";
     std::string root = std::string(OV_TEST_BINARY_DIR) + "/codepage-locales";
-    std::string locale = root + "/en_US.ISO-8859-1";
-    struct stat info;
-    if (stat((locale + "/LC_CTYPE").c_str(), &info) != 0) {
-        mkdir(root.c_str(), 0755);
-        std::string command = "localedef -i en_US -f ISO-8859-1 '" + locale + "' 2>&1";
-        int status = system(command.c_str());
-        // localedef exits 1 for warnings it still writes the locale after.
-        ASSERT_EQ(0, stat((locale + "/LC_CTYPE").c_str(), &info))
-            << "localedef failed (status " << status << ")";
-    }
-    setenv("LOCPATH", root.c_str(), 1);
+    std::string why = ovtest::buildLocale(root, "en_US", "ISO-8859-1");
+    if (!why.empty())
+        GTEST_SKIP() << why << "; Latin-1 case not run";
+    ovtest::EnvGuard path("LOCPATH", root.c_str());
     inChild([] {
         std::string failures;
         if (setlocale(LC_ALL, "en_US.ISO-8859-1") == nullptr)
@@ -93,5 +83,4 @@ TEST_F(CodePageDeathTest, Latin1LocaleRoundTripsAndFallsBackToCopies)
         expectEqual(failures, "invalid", INVALID_UTF8, take(UT_DecodeUTF(INVALID_UTF8)));
         return failures;
     });
-    unsetenv("LOCPATH");
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "ov_test_support.h"
 #include "ut_io.h"
 
 namespace {
@@ -233,20 +234,11 @@ using IoDeathTest = ::testing::Test;
 // "," the output still uses ".". The locale is built for the test with localedef.
 TEST_F(IoDeathTest, NumbersIgnoreTheLocale)
 {
-    if (access("/usr/share/i18n/locales/de_DE", R_OK) != 0 ||
-        system("command -v localedef >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "localedef or its de_DE input is missing; locale case not run";
     std::string root = std::string(OV_TEST_BINARY_DIR) + "/io-locales";
-    std::string locale = root + "/de_DE.UTF-8";
-    struct stat info;
-    if (stat((locale + "/LC_NUMERIC").c_str(), &info) != 0) {
-        mkdir(root.c_str(), 0755);
-        std::string command = "localedef -i de_DE -f UTF-8 '" + locale + "' 2>&1";
-        int status = system(command.c_str());
-        ASSERT_EQ(0, stat((locale + "/LC_NUMERIC").c_str(), &info))
-            << "localedef failed (status " << status << ")";
-    }
-    setenv("LOCPATH", root.c_str(), 1);
+    std::string why = ovtest::buildLocale(root, "de_DE", "UTF-8");
+    if (!why.empty())
+        GTEST_SKIP() << why << "; locale case not run";
+    ovtest::EnvGuard path("LOCPATH", root.c_str());
     EXPECT_EXIT(
         {
             if (setlocale(LC_ALL, "de_DE.UTF-8") == nullptr ||
@@ -262,5 +254,4 @@ TEST_F(IoDeathTest, NumbersIgnoreTheLocale)
             exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    unsetenv("LOCPATH");
 }

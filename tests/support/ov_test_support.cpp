@@ -175,6 +175,28 @@ std::string raiseDescriptorLimit(rlim_t wanted)
     return "";
 }
 
+std::string buildLocale(const std::string &folder, const char *input, const char *charmap)
+{
+    if (access((std::string("/usr/share/i18n/locales/") + input).c_str(), R_OK) != 0 ||
+        system("command -v localedef >/dev/null 2>&1") != 0)
+        return std::string("localedef or its ") + input + " input is missing";
+    const std::string locale = folder + "/" + input + "." + charmap;
+    struct stat info;
+    if (stat((locale + "/LC_CTYPE").c_str(), &info) == 0)
+        return "";
+    mkdir(folder.c_str(), 0755);
+    int status =
+        system(("localedef -i " + std::string(input) + " -f " + charmap + " '" + locale + "' 2>&1")
+                   .c_str());
+    // localedef exits 1 for warnings after which it still writes the locale.
+    if (stat((locale + "/LC_CTYPE").c_str(), &info) != 0 ||
+        stat((locale + "/LC_NUMERIC").c_str(), &info) != 0) {
+        ADD_FAILURE() << "localedef failed for " << locale << " (status " << status << ")";
+        return "localedef failed";
+    }
+    return "";
+}
+
 void expectEqual(std::string &failures, const char *what, const std::string &expected,
                  const std::string &actual)
 {

@@ -286,6 +286,13 @@ std::string python(const std::string &program);
 // also a test failure).
 std::string raiseDescriptorLimit(rlim_t wanted);
 
+// A locale built for a test with localedef from its source <input> and character map
+// <charmap> (for example "de_DE" and "UTF-8") into <folder>/<input>.<charmap>, once per
+// folder; point LOCPATH at <folder> and set the locale "<input>.<charmap>" to use it. ""
+// when it is there, else why it cannot be (the caller skips when localedef or its input
+// is missing; a build that fails is also a test failure).
+std::string buildLocale(const std::string &folder, const char *input, const char *charmap);
+
 // Records a difference between what was expected and what came, for checks
 // that run where no gtest assertion can report (a child process).
 void expectEqual(std::string &failures, const char *what, const std::string &expected,
