@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-plain}
 
-packages="cmake ninja-build g++ libgtest-dev libgmock-dev libtrio-dev zlib1g-dev openjdk-17-jdk-headless python3 libxml2-utils locales clang-format clang-tidy git clang-14 libclang-rt-14-dev binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 icoutils python3-pefile"
+packages="cmake ninja-build g++ libgtest-dev libgmock-dev libtrio-dev zlib1g-dev openjdk-17-jdk-headless python3 libxml2-utils locales clang-format clang-tidy git clang-14 libclang-rt-14-dev binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 icoutils python3-pefile tcsh dash"
 missing=""
 for p in $packages; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

@@ -102,10 +102,10 @@ TEST(OVFile, AccessQueriesAgainstRealFiles)
 
 // Runs body with standard output pointed at path, then restores it.
 template <typename Body>
-void withStdoutIn(const std::string &path, bool append, Body body)
+void withStdoutIn(const std::string &path, bool append, Body body, bool opens = true)
 {
     ovtest::DescriptorKeeper saved(STDOUT_FILENO);
-    EXPECT_TRUE(redirectStdout(path.c_str(), append));
+    EXPECT_EQ(opens, redirectStdout(path.c_str(), append));
     body();
 }
 
@@ -136,10 +136,12 @@ TEST(OVFile, PrintedReportAndRedirection)
     EXPECT_FALSE(ok);
     EXPECT_EQ(expected + "exception occurred testing OVFile\n", ovtest::readFile(out));
 
-    // A target that cannot be opened leaves the stream where it was.
-    withStdoutIn(dir / "no/such/dir/out.txt", false, [&] { printf("still here\n"); });
+    // A target that cannot be opened is reported, and the stream stays where
+    // it was.
+    withStdoutIn(
+        dir / "no/such/dir/out.txt", false, [&] { printf("still here\n"); }, false);
     withStdoutIn(out, true, [&] {
-        EXPECT_TRUE(redirectStdout((dir / "no/such/dir/out.txt").c_str(), true));
+        EXPECT_FALSE(redirectStdout((dir / "no/such/dir/out.txt").c_str(), true));
         printf("kept\n");
     });
     EXPECT_EQ(expected + "exception occurred testing OVFile\nkept\n", ovtest::readFile(out));

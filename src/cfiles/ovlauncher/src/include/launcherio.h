@@ -6,8 +6,8 @@
 #include <stdio.h>
 
 // Points standard output (or error, or any stream) at the file, appending or
-// truncating; a NULL path points it back at the terminal. Answers true; when
-// the target cannot be opened the stream stays as it was.
+// truncating; a NULL path points it back at the terminal. False when the
+// target cannot be opened: the stream then stays as it was.
 bool redirectStdout(const char *path, bool append);
 bool redirectStderr(const char *path, bool append);
 bool redirectStream(FILE *stream, const char *path, bool append);

@@ -17,23 +17,24 @@ bool outputOn = true;
 bool redirectStream(FILE *stream, const char *path, bool append)
 {
     if (stream == nullptr)
-        return true;
+        return false;
     // The terminal stands where the original platform reopens its console.
     const char *target = path != nullptr ? path : "/dev/tty";
     int flags = O_WRONLY | O_CLOEXEC;
     if (path != nullptr)
         flags |= O_CREAT | (append ? O_APPEND : O_TRUNC);
+    // The target is opened first: a stream whose target cannot be opened
+    // keeps writing where it did.
     int fd = open(target, flags, 0666);
     if (fd < 0)
-        return true; // the stream keeps writing where it did
+        return false;
     fflush(stream);
     // The descriptor under the stream is replaced, so the stream stays usable
     // and a child started later inherits the new target.
     int target_fd = fileno(stream);
-    if (target_fd >= 0)
-        dup2(fd, target_fd);
+    bool swapped = target_fd >= 0 && dup2(fd, target_fd) >= 0;
     close(fd);
-    return true;
+    return swapped;
 }
 
 bool redirectStdout(const char *path, bool append)

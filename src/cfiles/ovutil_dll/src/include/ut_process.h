@@ -56,4 +56,15 @@ UT_API char *UT_FindExeHome(void);
 /* The id of the current process. */
 UT_API int UT_GetProcessID(void);
 
+/* Signals for a program that starts a child and waits for it. Installs
+ * handlers of SIGINT, SIGTERM and SIGHUP that never end this process: a
+ * signal that another process sent is passed on to the signal target (see
+ * UT_SetSignalTarget), and one that the terminal sent to its whole foreground
+ * group, which the child receives by itself, is only taken. Nothing is ever
+ * ignored, so a child does not inherit an ignored signal. 1 on success. */
+UT_API int UT_ForwardSignals(void);
+/* The process that forwarded signals go to from now on; NULL (or a process
+ * already waited for) for none. */
+UT_API void UT_SetSignalTarget(const UT_Process *process);
+
 #endif
