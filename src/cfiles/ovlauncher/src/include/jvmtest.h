@@ -107,6 +107,11 @@ private:
 // The probe jar: <Orvane directory>/lib/ovrun.jar made absolute.
 OVString probeJarPath(const char *orvaneDirectory);
 
+// Reads the probe's answer into properties (a later name replaces an earlier
+// one; a missing last value is empty). False when the first line is not the
+// token.
+bool parseProbeResult(const OVString &text, const OVString &token, HashMap &properties);
+
 // Undoes the result file's escapes ("\\" and "\n"); any other backslash
 // stays as it is.
 OVString unescapeProbeLine(const char *line, int length);

@@ -15,6 +15,7 @@
 #include <stddef.h>
 
 #include "ovlist.h"
+#include "ovstring.h"
 #include "ut_options.h"
 
 class UserInput {
@@ -85,7 +86,7 @@ private:
     UT_OptionList *environment;
     OVList jvmArguments; // char *
     OVList application;  // char *
-    const char *programDirectory;
+    OVString programDirectory;
 };
 
 // Builds the user input and merges its files; "no arguments at all" shows the

@@ -263,18 +263,23 @@ void AgentJvmTest::readResult(HashMap &properties)
     OVString text;
     ReaderTextResult read = readWholeStream(file, text);
     fclose(file);
-    // The first line must be this probe's token: anything else is not the
-    // probe's answer (the file still holding the names asked for, say).
-    int end = text.indexOf('\n');
-    bool answered = read == READER_TEXT_READ && text.length() > 0 && end >= 0 &&
-                    text.substring(0, end) == token;
-    if (!answered) {
+    if (read != READER_TEXT_READ || !parseProbeResult(text, token, properties)) {
         removeTemporaryFile(resultFile.c_str());
         launcherError(launcher_validate_file_err);
         throw UnableToStartVMLauncherException();
     }
+}
+
+bool parseProbeResult(const OVString &text, const OVString &token, HashMap &properties)
+{
+    // The first line must be this probe's token: anything else is not the
+    // probe's answer (the file still holding the names asked for, say).
+    int end = text.indexOf('\n');
+    if (end < 0 || text.substring(0, end) != token)
+        return false;
     log(1, "launcher: AgentJvmTest -- property/value pairs:\n");
-    // Lines end at line feeds only: a carriage return is part of its line.
+    // Lines end at line feeds only: a carriage return is part of its line, and
+    // an empty line is an empty value.
     std::vector<OVString> lines;
     for (int start = end + 1; start < text.length();) {
         int next = text.indexOf('\n', start);
@@ -289,4 +294,5 @@ void AgentJvmTest::readResult(HashMap &properties)
         log(1, "launcher:\t'%s' has value '%s'\n", name, value);
         putProperty(properties, name, value);
     }
+    return true;
 }

@@ -185,7 +185,7 @@ void appendBatchValue(OVString &out, const char *value)
 
 UserInput::UserInput(int argc, const char *const *argv, const char *programDirectory)
     : program(nullptr), options(nullptr), consoleEntries(nullptr), properties(nullptr),
-      environment(nullptr), programDirectory(programDirectory)
+      environment(nullptr), programDirectory(programDirectory != nullptr ? programDirectory : "")
 {
     program = UT_STRALLOC(argc > 0 && argv[0] != nullptr ? argv[0] : "");
     try {
