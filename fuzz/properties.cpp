@@ -27,63 +27,10 @@ namespace {
 using ovfuzz::Entries;
 using ovfuzz::Entry;
 
-bool isContinuation(unsigned char c)
-{
-    return (c & 0xC0) == 0x80;
-}
-
-// Whether the file format carries the text unchanged: the writer escapes UTF-8
-// characters as their UTF-16 code units and the reader joins a surrogate pair
-// again. So the text must be UTF-8, where a lone surrogate (which the writer
-// and the reader both pass as a three-byte form) may stand, but not a high
-// surrogate right before a low one (the reader would make one character of
-// them).
-bool carried(const std::string &text)
-{
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text.data());
-    const size_t n = text.size();
-    bool afterHigh = false;
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        size_t length;
-        if (c < 0x80) {
-            length = 1;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-        } else {
-            return false;
-        }
-        if (i + length > n)
-            return false;
-        for (size_t k = 1; k < length; ++k)
-            if (!isContinuation(s[i + k]))
-                return false;
-        bool high = false;
-        if (length == 3) {
-            if (c == 0xE0 && s[i + 1] < 0xA0)
-                return false; // overlong
-            if (c == 0xED) {
-                high = s[i + 1] < 0xB0;
-                if (!high && afterHigh)
-                    return false; // a pair the reader would join
-            }
-        }
-        if (length == 4 && ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] > 0x8F)))
-            return false;
-        afterHigh = high;
-        i += length;
-    }
-    return true;
-}
-
 bool carried(const Entries &entries)
 {
     for (const Entry &e : entries)
-        if (e.name.empty() || !carried(e.name) || !carried(e.value))
+        if (e.name.empty() || !ovfuzz::carried(e.name) || !ovfuzz::carried(e.value))
             return false;
     return true;
 }
