@@ -1,22 +1,23 @@
 #!/usr/bin/env python3
-"""The main job: DemoApp analysed by the engine in a real JVM.
+"""The main job: DemoApp analysed by the engine in a real JVM, started by the launcher.
 
-    run_demo.py --stage <product tree> --classes <DemoApp classes> [--work <dir>] [rounds]
+    run_demo.py --home <product tree> --classes <DemoApp classes> [--work <dir>] [rounds]
 
-It writes a settings file and a Connection Manager script into the work folder (a new
-temporary one unless --work is given), runs
+It writes a Connection Manager script into the work folder (a new temporary one unless
+--work is given) and runs
 
-    java -Xbootclasspath/a:<stage>/lib/ovagent.jar
-         -agentpath:<stage>/bin/liborvane.so=<settings> -cp <classes> DemoApp
+    <home>/bin/ovlauncher -ov_function=performance -ov_cm_java_option=... \
+        -ov_snapshot_dir=<work>/snapshots -cp <classes> DemoApp <rounds>
 
-with the companion Connection Manager scripted to start a use case, take a snapshot and
-finish it, then prints the Connection Manager's transcript and where the snapshots went.
-Exit status 0 when the JVM ended with 0 and every
-requested snapshot was announced; 1 otherwise.
+The launcher finds the java on PATH, validates it against the catalogue, writes the
+settings file and starts the JVM with the engine; the companion Connection Manager is
+scripted to start a use case, take a snapshot and finish it. Then it prints the
+Connection Manager's transcript, where the snapshots went and the launcher's exit status.
+Exit status 0 when the launcher ended with 0 and every requested snapshot was announced;
+1 otherwise.
 """
 
 import argparse
-import ctypes
 import os
 import re
 import shutil
@@ -52,27 +53,19 @@ def unescape(text):
     return out.decode("utf-8", "replace")
 
 
-def engine_version(stage):
-    """The version of the product tree's utility library (UT_GetVersion), which the
-    settings file names as orvane_version."""
-    library = ctypes.CDLL(os.path.join(stage, "bin", "libovutil.so"))
-    buffer = ctypes.create_string_buffer(32)
-    library.UT_GetVersion(buffer)
-    return buffer.value.decode("ascii")
-
-
 def main():
     parser = argparse.ArgumentParser(description="Runs DemoApp under the engine.")
-    parser.add_argument("--stage", required=True, help="the product tree (bin/, lib/)")
+    parser.add_argument("--home", required=True, help="the product tree (bin/, lib/)")
     parser.add_argument("--classes", required=True, help="the folder holding DemoApp.class")
     parser.add_argument("--work", help="the folder for the run's files (kept)")
     parser.add_argument("rounds", nargs="?", default="20", help="DemoApp's rounds of work")
     args = parser.parse_args()
 
-    stage = os.path.abspath(args.stage)
-    for need in ("bin/liborvane.so", "lib/ovagent.jar", "lib/cm.jar"):
-        if not os.path.exists(os.path.join(stage, need)):
-            sys.exit("run_demo: %s is missing: build the product tree first" % os.path.join(stage, need))
+    home = os.path.abspath(args.home)
+    for need in ("bin/ovlauncher", "bin/liborvane.so", "lib/ovagent.jar", "lib/cm.jar",
+                 "lib/ovrun.jar"):
+        if not os.path.exists(os.path.join(home, need)):
+            sys.exit("run_demo: %s is missing: build the product tree first" % os.path.join(home, need))
     if not os.path.exists(os.path.join(args.classes, "DemoApp.class")):
         sys.exit("run_demo: no DemoApp.class in %s" % args.classes)
     java = shutil.which("java")
@@ -95,32 +88,21 @@ def main():
     # quotes: each path is quoted, so a quote inside one could not be told apart.
     if '"' in work:
         sys.exit("run_demo: the work folder's name may not contain a double quote: " + work)
-    settings = os.path.join(work, "settings.ovl")
-    entries = [
-        ("ovl_version", "2.0"), ("orvane_version", engine_version(stage)),
-        ("-ov_orvane_home", stage), ("-ov_function", "performance"),
-        ("-ov_vm_interface", "jvmti"), ("-ov_program_name", "DemoApp"),
-        ("-ov_cm_java", java),
-        ("-ov_cm_java_option", '"-Dorvane.cm.transcript=%s" "-Dorvane.cm.script=%s"'
-         % (transcript, script)),
-        ("-ov_snapshot_dir", snapshots), ("-ov_client_record", record),
-    ]
-    with open(settings, "w") as f:
-        for key, value in entries:
-            f.write("%s=%s\n" % (key, value))
-
     env = dict(os.environ)
     env.pop("ORVANE_DEBUG", None)
     env.pop("JDK_JAVA_OPTIONS", None)
-    env["LD_LIBRARY_PATH"] = os.path.join(stage, "bin")
-    command = [java, "-Xbootclasspath/a:" + os.path.join(stage, "lib", "ovagent.jar"),
-               "-agentpath:%s=%s" % (os.path.join(stage, "bin", "liborvane.so"), settings),
+    command = [os.path.join(home, "bin", "ovlauncher"), "-ov_function=performance",
+               "-ov_cm_java=" + java,
+               '-ov_cm_java_option="-Dorvane.cm.transcript=%s" "-Dorvane.cm.script=%s"'
+               % (transcript, script),
+               "-ov_snapshot_dir=" + snapshots, "-ov_client_record=" + record,
                "-cp", args.classes, "DemoApp", args.rounds]
     print("run_demo: " + " ".join(command))
+    sys.stdout.flush()
     try:
-        jvm = subprocess.run(command, env=env, timeout=300)
+        launcher = subprocess.run(command, env=env, timeout=300)
     except subprocess.TimeoutExpired:
-        sys.exit("run_demo: the JVM did not end within 300 seconds")
+        sys.exit("run_demo: the launcher did not end within 300 seconds")
 
     print("\nrun_demo: the Connection Manager's transcript (%s):" % transcript)
     records = []
@@ -130,14 +112,14 @@ def main():
     for r in records:
         print("  " + r)
     announced = [r for r in records if r.startswith("frame 260 ")]
-    print("\nrun_demo: the JVM ended with status %d" % jvm.returncode)
+    print("\nrun_demo: ovlauncher ended with status %d" % launcher.returncode)
     for r in announced:
         m = re.search(r'number=(\d+) path="((?:[^"\\]|\\.)*)"', r)
         if m:
             print("run_demo: snapshot %s went to %s" % (m.group(1), unescape(m.group(2))))
     problems = []
-    if jvm.returncode != 0:
-        problems.append("the JVM ended with status %d" % jvm.returncode)
+    if launcher.returncode != 0:
+        problems.append("ovlauncher ended with status %d" % launcher.returncode)
     if len(announced) < 2:
         problems.append("%d of 2 snapshots announced (the snapshot and the use case's finish)"
                         % len(announced))
