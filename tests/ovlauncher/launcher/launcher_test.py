@@ -689,6 +689,9 @@ def group_exits(root):
          on_path, 15, ["Specified executable format directory \"%s/nosuch\" not found"
                        % world.bin]),
         ("no java", world, [perf, "App"], empty, 18, ["Unable to locate JVM; use \"-ov_java\"."]),
+        # A java in the current directory is not looked at (the run's folder
+        # holds the stand-in javas' folders; this one runs from inside one).
+        ("no java on PATH, one here", world, [perf, "App"], empty, 18, ["Unable to locate JVM"]),
         ("no catalogue", world, [perf, "-ov_jvminfo=" + world.path("missing.xml"), "App"],
          on_path, 19, ["error parsing jvminfo.xml file"]),
         ("catalogue changed", world, ["-ov_validate_jvminfo_only=true", "-ov_jvminfo=" + edited],
@@ -707,11 +710,18 @@ def group_exits(root):
          on_path, 0, []),
     ]
     for name, w, arguments, path, status, texts in cases:
-        r = w.run(arguments, path=path)
+        r = w.run(arguments, path=path, cwd=good if "here" in name else None)
         check(r.rc == status, "%s: status %d, expected %d\n%r" % (name, r.rc, status, r))
         for text in texts:
             check(text in r.text(), "%s: %r missing\n%r" % (name, text, r))
         check(not r.text().endswith(HINT) or HINT in texts, "%s: unexpected hint\n%r" % (name, r))
+
+    # The exit prompt: on a failure with "error", always with "always".
+    prompt = "\nPress ENTER to exit...\n"
+    for mode, path, shown in [("error", jdk11, True), ("error", on_path, False),
+                              ("always", on_path, True), ("never", jdk11, False)]:
+        r = world.run(["-ov_exit_prompt=" + mode, perf, "App"], path=path)
+        check_equal(r.text().endswith(prompt), shown, "prompt %s %s: %r" % (mode, path, r))
 
     # The JVM's own status, passed through or (with -ov_exit_value=launcher)
     # replaced by 50 after a warning; 0 and 255 are normal ends; a JVM killed by
@@ -846,6 +856,27 @@ def group_programs(root):
     r = world.run(["-ov_help"], program="ovlauncherw")
     with open(USAGE, "rb") as f:
         check_equal((r.rc, r.out), (52, f.read()), "ovlauncherw usage")
+
+    # The log setting: -ov_debug on the command line wins over one in an
+    # -ov_input file given before it; the file's applies without one; the
+    # environment's is taken first.
+    logs = {name: world.path(name + ".log") for name in ("file", "line", "environment")}
+    settings = world.write("debug.ovl", "ovl_version=2.0\norvane_version=7.0.1\n"
+                           "jvm_args_1=-Xmx8m\njvm_args_2=-ov_debug=logfile(%s),launcher\n"
+                           "-ov_debug=logfile(%s),launcher\n" % (logs["file"], logs["line"]))
+    for arguments, written in [(["-ov_input=" + settings, "-ov_debug=logfile(%s),launcher"
+                                 % logs["line"]], "line"),
+                               (["-ov_input=" + settings], "file")]:
+        for log in logs.values():
+            if os.path.exists(log):
+                os.remove(log)
+        r = world.run(arguments + ["-ov_info_only=true", "App"], path=fake,
+                      env={"ORVANE_DEBUG": "logfile(%s),version" % logs["environment"]})
+        check_equal(r.rc, 0, "run with a log setting %s: %r" % (arguments, r))
+        check_equal(sorted(n for n, path in logs.items() if os.path.exists(path)),
+                    sorted(["environment", written]), "logs written for %s" % arguments)
+        with open(logs[written]) as f:
+            check("launcher: Starting launcher" in f.read(), "the launcher's log")
 
 
 GROUPS = {"validate": group_validate, "fakejava": group_fakejava, "exports": group_exports,
