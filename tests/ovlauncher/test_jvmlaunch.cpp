@@ -14,33 +14,20 @@
 #include "launchermessages.h"
 #include "launcherstate.h"
 #include "launchertempfiles.h"
+#include "launcher_lists.h"
 #include "ov_test_support.h"
 #include "userinput.h"
 #include "ut_options.h"
 
+using ovlaunchertest::Pairs;
+using ovlaunchertest::pairs;
+using ovlaunchertest::Texts;
+using ovlaunchertest::texts;
 using ovtest::EnvGuard;
 using ovtest::MessageRecorder;
 using ovtest::ScratchDir;
-using Texts = std::vector<std::string>;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
-
-Texts texts(const OVList &list)
-{
-    Texts out;
-    for (int i = 0; i < list.size(); i++)
-        out.push_back(static_cast<const char *>(list.get(i)));
-    return out;
-}
-
-Pairs pairs(const UT_OptionList *list)
-{
-    Pairs out;
-    for (const UT_OptionList *node = list; node != nullptr; node = node->next)
-        out.emplace_back(node->option->name, node->option->value);
-    return out;
-}
 
 // A home with bin/ (and a format directory bin/fmt) and the launcher's state
 // pointing at it.

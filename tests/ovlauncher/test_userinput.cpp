@@ -13,36 +13,20 @@
 #include "launcherexceptions.h"
 #include "launchermessages.h"
 #include "launcherstate.h"
+#include "launcher_lists.h"
 #include "ov_test_support.h"
 #include "userinput.h"
 #include "ut_memory.h"
 #include "ut_properties.h"
 
+using ovlaunchertest::Pairs;
+using ovlaunchertest::pairs;
+using ovlaunchertest::Texts;
+using ovlaunchertest::texts;
 using ovtest::MessageRecorder;
 using ovtest::ScratchDir;
-using Texts = std::vector<std::string>;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
-
-Texts texts(const OVList &list)
-{
-    Texts out;
-    for (int i = 0; i < list.size(); i++)
-        out.push_back(static_cast<const char *>(list.get(i)));
-    return out;
-}
-
-Pairs pairs(const UT_OptionList *list, const std::string &prefix = "")
-{
-    Pairs out;
-    for (const UT_OptionList *node = list; node != nullptr; node = node->next) {
-        std::string name = node->option->name;
-        if (name.compare(0, prefix.size(), prefix) == 0)
-            out.emplace_back(name, node->option->value != nullptr ? node->option->value : "<null>");
-    }
-    return out;
-}
 
 // A program directory with the defaults files given (name, contents).
 struct Home {

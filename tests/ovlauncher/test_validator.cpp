@@ -14,16 +14,19 @@
 #include "jvminfo.h"
 #include "launcherexceptions.h"
 #include "launcherstate.h"
+#include "launcher_lists.h"
 #include "ov_test_support.h"
 #include "userinput.h"
 #include "validator.h"
 
+using ovlaunchertest::Pairs;
+using ovlaunchertest::pairs;
+using ovlaunchertest::Texts;
+using ovlaunchertest::texts;
 using ovtest::EnvGuard;
 using ovtest::MessageRecorder;
 using ovtest::ScratchDir;
 using ovtest::StderrRedirect;
-using Texts = std::vector<std::string>;
-using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
 
@@ -31,23 +34,6 @@ const char kProgramDirectory[] = OV_STAGE_DIR "/bin";
 
 const char kSun142[] = "java.vendor=Sun Microsystems Inc.\njava.version=1.4.2\n"
                        "java.vm.name=Java HotSpot(TM) Client VM\njava.vm.version=1.4.2-b28\n";
-
-Texts texts(const OVList &list)
-{
-    Texts out;
-    for (int i = 0; i < list.size(); i++)
-        out.push_back(static_cast<const char *>(list.get(i)));
-    return out;
-}
-
-Pairs pairs(const UT_OptionList *list)
-{
-    Pairs out;
-    for (const UT_OptionList *node = list; node != nullptr; node = node->next)
-        out.emplace_back(node->option->name,
-                         node->option->value != nullptr ? node->option->value : "<null>");
-    return out;
-}
 
 // One validation: the catalogue's body, the probed properties, the options
 // and JVM arguments the user gave.

@@ -6,6 +6,11 @@
 // until it is removed, so that every way out of the launcher removes what is
 // left of them.
 
+#include "ovstring.h"
+
+// Makes a new empty temporary file (mode 0600, in the temporary directory),
+// remembers it and puts its path into path. False when none can be made.
+bool createTemporaryFile(OVString &path);
 // Remembers a file the launcher created.
 void addTemporaryFile(const char *path);
 // Removes the file and forgets it; false when it could not be removed (it

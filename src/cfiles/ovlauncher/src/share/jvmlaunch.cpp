@@ -105,16 +105,9 @@ OVString addAgentArguments(UserInput &input, const char *exportPath, const char 
     OVString settings;
     if (exportPath != nullptr && exportPath[0] != '\0') {
         settings = exportPath;
-    } else {
-        char name[261];
-        FILE *file = UT_GetTempFileName(name, sizeof name);
-        if (file == nullptr) {
-            launcherError(launcher_no_temp_file);
-            exitLauncher(LAUNCHER_EXIT_NO_TEMP_FILE, true, false);
-        }
-        fclose(file);
-        addTemporaryFile(name);
-        settings = name;
+    } else if (!createTemporaryFile(settings)) {
+        launcherError(launcher_no_temp_file);
+        exitLauncher(LAUNCHER_EXIT_NO_TEMP_FILE, true, false);
     }
     OVString bootEntry(state.orvaneDirectory);
     bootEntry += "/lib/ovagent.jar";

@@ -352,15 +352,12 @@ void makeConnectionFile(UserInput &input)
 {
     if (state.connectionFile.length() > 0)
         return;
-    char name[261];
-    FILE *file = UT_GetTempFileName(name, sizeof name);
-    if (file == nullptr) {
+    OVString name;
+    if (!createTemporaryFile(name)) {
         launcherError(launcher_no_conn_file);
         exitLauncher(LAUNCHER_EXIT_NO_TEMP_FILE, true, false);
     }
-    fclose(file);
-    addTemporaryFile(name);
-    char *simple = UT_SimplifyFilename(name);
+    char *simple = UT_SimplifyFilename(name.c_str());
     state.connectionFile = simple;
     UT_FREE(simple);
     char *encoded = UT_EncodeUTF(state.connectionFile.c_str());

@@ -82,9 +82,10 @@ int applyDebug(const char *, UT_Option *)
     return 1;
 }
 
-// Opens the stream on the file in append mode; a target that cannot be
-// opened leaves the stream where it was and is reported by the caller.
-int applyStderr(const char *, UT_Option *option)
+// Points standard error (or output) at the file in append mode; a target that
+// cannot be opened leaves the stream where it was, with a warning that names
+// the absolute path (standard error) or the value as given (standard output).
+int redirectOption(UT_Option *option, bool error)
 {
     if (option == nullptr)
         return 1;
@@ -94,24 +95,21 @@ int applyStderr(const char *, UT_Option *option)
     } catch (const OVException &) {
         absolute = decodedValue(option);
     }
-    if (!redirectStderr(absolute.c_str(), true))
+    if (error && !redirectStderr(absolute.c_str(), true))
         launcherWarning(launcher_redir_stderr_err, absolute.c_str());
+    if (!error && !redirectStdout(absolute.c_str(), true))
+        launcherWarning(launcher_redir_stdout_err, option->value);
     return 1;
+}
+
+int applyStderr(const char *, UT_Option *option)
+{
+    return redirectOption(option, true);
 }
 
 int applyStdout(const char *, UT_Option *option)
 {
-    if (option == nullptr)
-        return 1;
-    OVString absolute;
-    try {
-        absolute = OVFile(decodedValue(option)).getAbsolutePath();
-    } catch (const OVException &) {
-        absolute = decodedValue(option);
-    }
-    if (!redirectStdout(absolute.c_str(), true))
-        launcherWarning(launcher_redir_stdout_err, option->value);
-    return 1;
+    return redirectOption(option, false);
 }
 
 int applyEchoCommand(const char *, UT_Option *option)

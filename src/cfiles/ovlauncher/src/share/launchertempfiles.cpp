@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "ovlist.h"
+#include "ut_files.h"
 #include "ut_memory.h"
 
 namespace {
@@ -23,6 +24,18 @@ int indexOfFile(const char *path)
 }
 
 } // namespace
+
+bool createTemporaryFile(OVString &path)
+{
+    char name[261];
+    FILE *file = UT_GetTempFileName(name, sizeof name);
+    if (file == nullptr)
+        return false;
+    fclose(file);
+    addTemporaryFile(name);
+    path = name;
+    return true;
+}
 
 void addTemporaryFile(const char *path)
 {

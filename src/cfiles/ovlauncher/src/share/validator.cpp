@@ -153,34 +153,34 @@ void Validator::match(int pass)
         status = VALIDATOR_SUPPORTED;
         return;
     }
+    // The descriptors of one kind, in document order; the first that matches
+    // is applied and recorded under its pass.
+    auto scan = [&](const char *kind, const char *checking, const char *found,
+                    const char *property) {
+        for (XmlNode *node = root->getFirstChild(); node != nullptr; node = node->getNext()) {
+            if (!named(node, kind))
+                continue;
+            const char *id = orNull(node->getAttribute("id"));
+            VLOG(checking, id);
+            if (propertiesMatch(*node)) {
+                LLOG(found, id);
+                input.setProperty(format(property, pass).c_str(), node->getAttribute("id"));
+                applyDescriptor(*node, pass);
+                return true;
+            }
+        }
+        return false;
+    };
     VLOG("validator: scanning unsupported VM list\n");
     VLOG("validator: scanning supportable VM list\n");
-    for (XmlNode *node = root->getFirstChild(); node != nullptr; node = node->getNext()) {
-        if (!named(node, "jvm.supportable"))
-            continue;
-        VLOG("validator: \tchecking %s\n", orNull(node->getAttribute("id")));
-        if (propertiesMatch(*node)) {
-            LLOG("launcher: JVM matched known supportable id '%s'\n",
-                 orNull(node->getAttribute("id")));
-            input.setProperty(format("orvane.ovlauncher.jvm.supportable.%d", pass).c_str(),
-                              node->getAttribute("id"));
-            applyDescriptor(*node, pass);
-            return;
-        }
-    }
+    if (scan("jvm.supportable", "validator: \tchecking %s\n",
+             "launcher: JVM matched known supportable id '%s'\n",
+             "orvane.ovlauncher.jvm.supportable.%d"))
+        return;
     VLOG("validator: scanning supported VM list\n");
-    for (XmlNode *node = root->getFirstChild(); node != nullptr; node = node->getNext()) {
-        if (!named(node, "jvm.info"))
-            continue;
-        VLOG("validator:\tchecking %s\n", orNull(node->getAttribute("id")));
-        if (propertiesMatch(*node)) {
-            LLOG("launcher: JVM matched known id '%s'\n", orNull(node->getAttribute("id")));
-            input.setProperty(format("orvane.ovlauncher.jvm.%d", pass).c_str(),
-                              node->getAttribute("id"));
-            applyDescriptor(*node, pass);
-            return;
-        }
-    }
+    if (scan("jvm.info", "validator:\tchecking %s\n", "launcher: JVM matched known id '%s'\n",
+             "orvane.ovlauncher.jvm.%d"))
+        return;
     LLOG("launcher: VM not located in jvminfo file -- please verify its contents.\n");
     status = VALIDATOR_UNSUPPORTED;
     launcherError(launcher_unknown_jvm, javaPath.c_str());
