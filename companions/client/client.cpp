@@ -33,6 +33,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "client_name.h"
@@ -58,9 +60,63 @@ int connectOn = AG_EVENT_JVM_INIT_DONE;
 bool connected = false;
 // The option list that receives the controller's use-case properties.
 UT_OptionList *executionLog = nullptr;
-// Events received so far, by type, written into each snapshot.
-int32_t received[AG_EVENT_COUNT];
 uint32_t snapshotCounter = 1;
+
+// Events received so far, by type, written into each snapshot. Each thread
+// counts in a block of its own, so the threads of the analysed program never
+// wait for one another's cache line; a snapshot sums the live blocks and what
+// the ended threads left behind.
+struct alignas(64) EventCounts {
+    // Raised by the block's thread alone, read by a snapshot at any time; the
+    // counts wrap around as the snapshot's 32-bit values do.
+    std::atomic<uint32_t> byType[AG_EVENT_COUNT] = {};
+    EventCounts *prev = nullptr;
+    EventCounts *next = nullptr;
+    EventCounts();
+    ~EventCounts();
+};
+// Guards the list of live blocks and the counts of ended threads.
+std::mutex countsLock;
+EventCounts *liveCounts = nullptr;
+uint32_t endedCounts[AG_EVENT_COUNT];
+thread_local EventCounts threadCounts;
+
+EventCounts::EventCounts()
+{
+    std::lock_guard<std::mutex> guard(countsLock);
+    next = liveCounts;
+    if (next != nullptr)
+        next->prev = this;
+    liveCounts = this;
+}
+
+EventCounts::~EventCounts()
+{
+    std::lock_guard<std::mutex> guard(countsLock);
+    for (int i = 0; i < AG_EVENT_COUNT; i++)
+        endedCounts[i] += byType[i].load(std::memory_order_relaxed);
+    if (prev != nullptr)
+        prev->next = next;
+    else
+        liveCounts = next;
+    if (next != nullptr)
+        next->prev = prev;
+}
+
+void countEvent(int type)
+{
+    std::atomic<uint32_t> &count = threadCounts.byType[type];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+int32_t receivedOf(int type)
+{
+    std::lock_guard<std::mutex> guard(countsLock);
+    uint32_t total = endedCounts[type];
+    for (EventCounts *c = liveCounts; c != nullptr; c = c->next)
+        total += c->byType[type].load(std::memory_order_relaxed);
+    return (int32_t)total;
+}
 const int controllerEvents[] = {
     AG_EVENT_JVM_INIT_DONE,         AG_EVENT_JVM_SHUT_DOWN,        AG_EVENT_GC_DATA,
     AG_EVENT_CTRL_BREAKPOINT_START, AG_EVENT_CTRL_BREAKPOINT_STOP, AG_EVENT_CTRL_DATA_RESET_REQUEST,
@@ -256,7 +312,7 @@ void writeSnapshot(const char *name, const char *cause)
     UT_SFWriteString(file, clientName);
     UT_SFWriteString(file, cause != nullptr ? cause : "");
     for (int i = 0; i < AG_EVENT_COUNT; i++)
-        UT_SFWriteJint(file, received[i]);
+        UT_SFWriteJint(file, receivedOf(i));
     int count = 0;
     for (UT_OptionList *n = executionLog; n != nullptr; n = n->next)
         count++;
@@ -332,7 +388,7 @@ int dispatch(AG_Event *event)
 {
     int type = event->type & ~AG_REQUESTED_EVENT;
     if (type >= 0 && type < AG_EVENT_COUNT)
-        __atomic_add_fetch(&received[type], 1, __ATOMIC_RELAXED);
+        countEvent(type);
     if (recordFd >= 0)
         writeLine(decode(event));
     if (event->type == AG_EVENT_TRIGGER)

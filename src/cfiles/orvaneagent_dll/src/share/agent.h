@@ -277,13 +277,50 @@ void agentUseJvmpiThreadStore(void *(*get)(JNIEnv *env), void (*set)(JNIEnv *env
 // not find the ended thread's record.
 void agentForgetThread(vmid_ key);
 
+// The agent's per-thread record: first the AG_TLS that clients see (so an
+// AG_TLS pointer is the record's address), then the agent's own fields. Each
+// record has its cache lines to itself: the dispatch count that a thread
+// changes on every event it sends never shares a line with another thread's.
+struct alignas(64) AgentThreadRecord {
+    AG_TLS tls;
+    // The client's word (tls.clientValue points here).
+    intptr_t clientWord;
+    // Dispatch levels that a suspension does not wait for: the thread's own
+    // while it waits in AG_Suspend for another suspension to end. Guarded by
+    // the suspend monitor.
+    int32_t parked;
+    // The list of every record (agentRegisterThreadRecord).
+    AgentThreadRecord *next;
+};
+
+inline AgentThreadRecord *agentRecordOf(AG_TLS *tls)
+{
+    return reinterpret_cast<AgentThreadRecord *>(tls);
+}
+
+// Frees a record that nothing can reach any more (its thread has ended and no
+// thread is inside a dispatch with it): out of the list of records first.
+void agentDeleteThreadRecord(AG_TLS *tls);
+
 // ---- Dispatch --------------------------------------------------------------------------------
 
 void agentCreateSuspendMonitor();
 OVAPI_Monitor *agentSuspendMonitor();
+// The two halves of the dispatch protocol around a client call: the enter half
+// waits while a suspension holds and the thread is not inside a dispatch
+// already; the leave half lets a waiting suspender go on once the thread has
+// left. Without a suspension neither takes a lock.
 void agentDispatchEnter(AG_TLS *tls);
 void agentDispatchLeave(AG_TLS *tls);
 AG_DispatchFn agentDispatchFunction();
+// Dispatch of an event whose type is one of the 30 ids (the sources' own
+// events): the listener test, the protocol and the client call.
+int agentSendEvent(AG_TLS *tls, AG_Event *event);
+// Puts a new record in the list that a suspender walks for the threads still
+// inside the client; a record must be in it before its first dispatch.
+void agentRegisterThreadRecord(AgentThreadRecord *record);
+// Takes a record out of that list (under the suspend monitor).
+void agentUnregisterThreadRecord(AgentThreadRecord *record);
 
 // JVMTI steps.
 bool jvmtiGetEnv(JavaVM *vm);

@@ -2,25 +2,114 @@
 // the one global suspension. While a suspension lasts no thread enters the
 // client from outside, and the suspending thread waits until every other thread
 // has left it.
+//
+// A dispatch takes no lock while no suspension is pending. A thread announces
+// itself by raising the depth of its own record (an atomic add, which is also
+// the store-load barrier the protocol needs), then reads the suspension state.
+// A suspender raises the state first, then walks every record under the
+// suspend monitor and waits until no other thread is inside a dispatch. Both
+// sides are sequentially consistent, so at least one sees the other: the
+// dispatching thread backs out and enters through the monitor, or the
+// suspender waits for it; a thread that leaves while a suspender waits
+// notifies the monitor.
+
+#include <atomic>
 
 #include "agent.h"
 
 namespace {
 
-AG_DispatchFn clientDispatch = nullptr;
-int listeners[AG_EVENT_COUNT];
+// Set at registration, read by every dispatch.
+std::atomic<AG_DispatchFn> clientDispatch{nullptr};
+std::atomic<int> listeners[AG_EVENT_COUNT];
 
-// Guarded by the suspend monitor, with every thread's depth and hold.
+// The suspension state, read on every dispatch without a lock and written under
+// the suspend monitor. PENDING: a suspension is being granted or is held, so a
+// thread outside every dispatch enters only through the monitor. DRAINING: a
+// suspender waits for the threads inside, so a thread that leaves notifies the
+// monitor. Every dispatching thread reads it: a cache line of its own.
+enum : int {
+    SUSPEND_PENDING = 1,
+    SUSPEND_DRAINING = 2
+};
+struct alignas(64) SuspendState {
+    std::atomic<int> bits{0};
+};
+SuspendState state;
+
+// Guarded by the suspend monitor, with every record's hold and parked levels
+// and the unlinking and walking of the list of records. A record's depth is
+// changed by atomic steps only: its thread changes it on every dispatch
+// without a lock.
 OVAPI_Monitor *suspendMonitor = nullptr;
-unsigned int busy = 0;
 bool suspended = false;
 AG_TLS *holder = nullptr;
+// Every per-thread record, newest first: pushed without a lock, walked and
+// unlinked under the suspend monitor.
+std::atomic<AgentThreadRecord *> records{nullptr};
+
+int32_t depthOf(AG_TLS *tls)
+{
+    return __atomic_load_n(&tls->depth, __ATOMIC_SEQ_CST);
+}
+
+int32_t addDepth(AG_TLS *tls, int32_t n)
+{
+    return __atomic_add_fetch(&tls->depth, n, __ATOMIC_SEQ_CST);
+}
+
+// Written under the monitor only; the client may read it at any time.
+int32_t holdOf(AG_TLS *tls)
+{
+    return __atomic_load_n(&tls->hold, __ATOMIC_RELAXED);
+}
+
+void addHold(AG_TLS *tls, int32_t n)
+{
+    __atomic_store_n(&tls->hold, holdOf(tls) + n, __ATOMIC_RELAXED);
+}
+
+// Under the monitor: whether a thread other than that of self is inside a
+// dispatch. Its levels are its depth less its suspend holds and less what it
+// parked while it waits for another suspension to end.
+bool othersInside(AgentThreadRecord *self)
+{
+    for (AgentThreadRecord *r = records.load(std::memory_order_acquire); r != nullptr;
+         r = r->next) {
+        if (r != self && depthOf(&r->tls) - holdOf(&r->tls) - r->parked > 0)
+            return true;
+    }
+    return false;
+}
 
 // Waits until notified (0 ms), or until an interrupt of the thread ends the
 // wait; the callers wait again while their condition holds.
 void waitOnMonitor()
 {
     agentInterface.RawMonitorWait(suspendMonitor, 0);
+}
+
+// The enter half when a suspension is pending: the thread has raised its depth
+// from 0 and backs out (a suspender may have counted it already and waits for
+// it to leave), waits while the suspension holds, and enters under the monitor.
+void enterThroughMonitor(AG_TLS *tls)
+{
+    AgentInterruptsDeferred interrupts; // set again after the monitor is left
+    agentInterface.RawMonitorEnter(suspendMonitor);
+    addDepth(tls, -1);
+    if ((state.bits.load() & SUSPEND_DRAINING) != 0)
+        agentInterface.RawMonitorNotifyAll(suspendMonitor);
+    while (suspended && depthOf(tls) == 0)
+        waitOnMonitor();
+    addDepth(tls, 1);
+    agentInterface.RawMonitorExit(suspendMonitor);
+}
+
+void notifySuspender()
+{
+    agentInterface.RawMonitorEnter(suspendMonitor);
+    agentInterface.RawMonitorNotifyAll(suspendMonitor);
+    agentInterface.RawMonitorExit(suspendMonitor);
 }
 
 } // namespace
@@ -38,19 +127,48 @@ OVAPI_Monitor *agentSuspendMonitor()
 
 AG_DispatchFn agentDispatchFunction()
 {
-    return clientDispatch;
+    return clientDispatch.load(std::memory_order_relaxed);
+}
+
+void agentRegisterThreadRecord(AgentThreadRecord *record)
+{
+    AgentThreadRecord *head = records.load(std::memory_order_relaxed);
+    do {
+        record->next = head;
+    } while (!records.compare_exchange_weak(head, record, std::memory_order_release,
+                                            std::memory_order_relaxed));
+}
+
+void agentUnregisterThreadRecord(AgentThreadRecord *record)
+{
+    if (suspendMonitor != nullptr)
+        agentInterface.RawMonitorEnter(suspendMonitor);
+    // The head moves when a record is pushed meanwhile; then a newer record
+    // links to this one.
+    AgentThreadRecord *head = record;
+    if (!records.compare_exchange_strong(head, record->next)) {
+        for (AgentThreadRecord *r = head; r != nullptr; r = r->next) {
+            if (r->next == record) {
+                r->next = record->next;
+                break;
+            }
+        }
+    }
+    if (suspendMonitor != nullptr)
+        agentInterface.RawMonitorExit(suspendMonitor);
 }
 
 AG_API int AG_RegisterDll(const char *name, AG_DispatchFn dispatch)
 {
-    if (clientDispatch != nullptr) {
+    AG_DispatchFn registered = clientDispatch.load();
+    if (registered != nullptr) {
         agentLog("error", 1, "error: duplicate client register for %s: %p (was %p)\n",
-                 name != nullptr ? name : "(null)", (void *)dispatch, (void *)clientDispatch);
+                 name != nullptr ? name : "(null)", (void *)dispatch, (void *)registered);
         UT_Fatal(2, ag_messages, ag_dup_register);
     }
     if (dispatch == nullptr)
         UT_Fatal(2, ag_messages, ag_no_dispatch, name);
-    clientDispatch = agentTraceDispatch(dispatch);
+    clientDispatch.store(agentTraceDispatch(dispatch));
     return 0;
 }
 
@@ -65,36 +183,44 @@ AG_API int AG_RegisterEvent(void *client, int event, int flag)
         // The message names the client argument; only its low bits fit the text.
         UT_Fatal(2, ag_messages, ag_bad_client_id, (int)(intptr_t)client);
     }
-    int previous = listeners[event];
-    listeners[event] = flag != 0 ? 1 : 0;
-    return previous;
+    return listeners[event].exchange(flag != 0 ? 1 : 0);
 }
 
 AG_API int AG_HasListener(int event)
 {
     event &= ~AG_REQUESTED_EVENT;
-    return event >= 0 && event < AG_EVENT_COUNT ? listeners[event] : 0;
+    return event >= 0 && event < AG_EVENT_COUNT ? listeners[event].load(std::memory_order_relaxed)
+                                                : 0;
 }
 
 void agentDispatchEnter(AG_TLS *tls)
 {
-    AgentInterruptsDeferred interrupts; // set again after the monitor is left
-    agentInterface.RawMonitorEnter(suspendMonitor);
-    while (suspended && tls->depth == 0)
-        waitOnMonitor();
-    busy++;
-    tls->depth++;
-    agentInterface.RawMonitorExit(suspendMonitor);
+    if (addDepth(tls, 1) == 1 && state.bits.load() != 0)
+        enterThroughMonitor(tls);
 }
 
 void agentDispatchLeave(AG_TLS *tls)
 {
-    agentInterface.RawMonitorEnter(suspendMonitor);
-    busy--;
-    tls->depth--;
-    if (suspended && tls->depth == tls->hold)
-        agentInterface.RawMonitorNotifyAll(suspendMonitor);
-    agentInterface.RawMonitorExit(suspendMonitor);
+    addDepth(tls, -1);
+    if ((state.bits.load() & SUSPEND_DRAINING) != 0)
+        notifySuspender();
+}
+
+int agentSendEvent(AG_TLS *tls, AG_Event *event)
+{
+    AG_DispatchFn dispatch = clientDispatch.load(std::memory_order_relaxed);
+    if (listeners[event->type & ~AG_REQUESTED_EVENT].load(std::memory_order_relaxed) == 0 ||
+        dispatch == nullptr) {
+        agentTraceUnheardEvent(event);
+        return 1;
+    }
+    event->tls = tls;
+    if (event->type == AG_EVENT_GC_START || event->type == AG_EVENT_GC_FINISH)
+        return dispatch(event);
+    agentDispatchEnter(tls);
+    int result = dispatch(event);
+    agentDispatchLeave(tls);
+    return result;
 }
 
 AG_API int AG_DispatchEventTLS(AG_TLS *tls, AG_Event *event)
@@ -104,23 +230,14 @@ AG_API int AG_DispatchEventTLS(AG_TLS *tls, AG_Event *event)
         agentLog("error", 1, "error: bad event: %d not in range [0,%d)\n", type, AG_EVENT_COUNT);
         return 1;
     }
-    if (listeners[type] == 0 || clientDispatch == nullptr) {
-        agentTraceUnheardEvent(event);
-        return 1;
-    }
-    event->tls = tls;
-    if (event->type == AG_EVENT_GC_START || event->type == AG_EVENT_GC_FINISH)
-        return clientDispatch(event);
-    agentDispatchEnter(tls);
-    int result = clientDispatch(event);
-    agentDispatchLeave(tls);
-    return result;
+    return agentSendEvent(tls, event);
 }
 
 AG_API int AG_DispatchEvent(vmid_ thread, AG_Event *event)
 {
     int type = event->type & ~AG_REQUESTED_EVENT;
-    if (type >= 0 && type < AG_EVENT_COUNT && listeners[type] == 0) {
+    if (type >= 0 && type < AG_EVENT_COUNT &&
+        listeners[type].load(std::memory_order_relaxed) == 0) {
         agentTraceUnheardEvent(event);
         return 1;
     }
@@ -134,20 +251,24 @@ AG_API void AG_Suspend(vmid_ thread)
         agentLog("error", 1, "error: suspend before the suspend monitor exists\n");
         return;
     }
+    AgentThreadRecord *self = agentRecordOf(tls);
     AgentInterruptsDeferred interrupts; // set again after the monitor is left
     agentInterface.RawMonitorEnter(suspendMonitor);
-    unsigned int own = (unsigned int)(tls->depth - tls->hold);
     while (suspended) {
-        busy -= own;
+        // This thread's own dispatch levels must not hold up the suspension it
+        // waits for.
+        self->parked = depthOf(tls) - holdOf(tls);
         agentInterface.RawMonitorNotifyAll(suspendMonitor);
         waitOnMonitor();
-        busy += own;
+        self->parked = 0;
     }
     suspended = true;
     holder = tls;
-    while (busy > own)
+    state.bits.store(SUSPEND_PENDING | SUSPEND_DRAINING);
+    while (othersInside(self))
         waitOnMonitor();
-    tls->depth++;
+    state.bits.store(SUSPEND_PENDING);
+    addDepth(tls, 1);
     agentInterface.RawMonitorExit(suspendMonitor);
 }
 
@@ -162,9 +283,10 @@ AG_API void AG_Resume(void)
         agentLog("error", 1, "error: AG_Resume() without a suspension\n");
         return;
     }
-    holder->depth--;
+    addDepth(holder, -1);
     suspended = false;
     holder = nullptr;
+    state.bits.store(0);
     agentInterface.RawMonitorNotifyAll(suspendMonitor);
     agentInterface.RawMonitorExit(suspendMonitor);
 }
@@ -173,8 +295,8 @@ AG_API void AG_PreventThreadSuspend(vmid_ thread)
 {
     AG_TLS *tls = AG_GetTLS(thread);
     agentInterface.RawMonitorEnter(suspendMonitor);
-    tls->depth++;
-    tls->hold++;
+    addDepth(tls, 1);
+    addHold(tls, 1);
     agentInterface.RawMonitorExit(suspendMonitor);
 }
 
@@ -182,8 +304,8 @@ AG_API void AG_AllowThreadSuspend(vmid_ thread)
 {
     AG_TLS *tls = AG_GetTLS(thread);
     agentInterface.RawMonitorEnter(suspendMonitor);
-    tls->depth--;
-    tls->hold--;
+    addDepth(tls, -1);
+    addHold(tls, -1);
     agentInterface.RawMonitorExit(suspendMonitor);
 }
 
@@ -227,7 +349,7 @@ AG_API int AG_ClearData(vmid_ thread, unsigned char flag)
 // For the tests: forget the client and its events.
 void agentResetRegistration()
 {
-    clientDispatch = nullptr;
-    for (int &flag : listeners)
-        flag = 0;
+    clientDispatch.store(nullptr);
+    for (std::atomic<int> &flag : listeners)
+        flag.store(0);
 }

@@ -25,10 +25,10 @@ inline OVAPI_Method *methodOf(jlong method)
     return record != nullptr ? &record->data : nullptr;
 }
 
+// The natives' events are all of the 30 ids: no range check.
 inline void send(AG_TLS *tls, AG_Event *event)
 {
-    if (AG_HasListener(event->type))
-        AG_DispatchEventTLS(tls, event);
+    agentSendEvent(tls, event);
 }
 
 void sendMethod(JNIEnv *env, int type, jlong method, bool entry)

@@ -1,6 +1,9 @@
 // Per-thread records of the dispatcher, the thread stores that find them, and
 // the thread-pointer table behind the by-key operations.
 
+#include <atomic>
+#include <new>
+
 #include "agent.h"
 #include "ov_locking.h"
 #include "ut_memory.h"
@@ -47,6 +50,49 @@ struct PointerTableAtLoad {
 AgentThreadStore threadStore = AG_STORE_NATIVE;
 void *(*jvmpiGetStorage)(JNIEnv *) = nullptr;
 void (*jvmpiSetStorage)(JNIEnv *, void *) = nullptr;
+
+// The calling thread's last answer of a look-up, so that the hot paths (the
+// instrumentation natives, the event sources) find a record with no JVM call
+// and no lock. The thread store stays the source of truth: an answer is kept
+// only once the store gave it, and only while the generation is unchanged; a
+// look-up of the calling thread's own record takes only an answer that its
+// own slot gave (one from the thread-pointer table is put in the slot first).
+struct CachedRecord {
+    uint64_t generation;
+    vmid_ key;
+    AG_TLS *tls;
+    bool inSlot;
+};
+thread_local CachedRecord cachedRecord = {0, 0, nullptr, false};
+
+// Raised when a thread ends and when the store changes: every answer kept
+// before is stale then (the JVM hands an ended thread's JNIEnv address to a
+// later thread). Read on every look-up, so on a cache line of its own.
+struct alignas(64) Generation {
+    std::atomic<uint64_t> value{1};
+};
+Generation recordGeneration;
+
+uint64_t currentGeneration()
+{
+    return recordGeneration.value.load(std::memory_order_relaxed);
+}
+
+// The generation is the one read before the store was asked, so an answer
+// that a thread's end overtook is not kept as a fresh one.
+void remember(uint64_t generation, vmid_ key, AG_TLS *tls, bool inSlot)
+{
+    if (tls->thread != nullptr && tls->thread->get_vmid() == key)
+        cachedRecord = {generation, key, tls, inSlot};
+}
+
+AG_TLS *cachedFor(uint64_t generation, vmid_ key, bool inSlot)
+{
+    const CachedRecord &cached = cachedRecord;
+    return cached.key == key && cached.generation == generation && (cached.inSlot || !inSlot)
+               ? cached.tls
+               : nullptr;
+}
 
 void *pointerGet(vmid_ key)
 {
@@ -123,13 +169,17 @@ void pointerRemove(vmid_ key)
     }
 }
 
-AG_TLS *storeGetCurrent(vmid_ key)
+// *inSlot tells whether the thread's own slot of the store held the record
+// (rather than the thread-pointer table).
+AG_TLS *storeGetCurrent(vmid_ key, bool *inSlot)
 {
+    *inSlot = true;
     if (threadStore == AG_STORE_NATIVE)
         return (AG_TLS *)UT_GetThreadLocalStorage();
     if (threadStore == AG_STORE_JVMPI) {
         void *value = jvmpiGetStorage((JNIEnv *)key);
         if (value == nullptr) {
+            *inSlot = false;
             value = pointerGet(key);
             if (value != nullptr)
                 jvmpiSetStorage((JNIEnv *)key, value);
@@ -140,6 +190,7 @@ AG_TLS *storeGetCurrent(vmid_ key)
     if (agent.jvmti != nullptr &&
         agent.jvmti->GetThreadLocalStorage(nullptr, &value) == JVMTI_ERROR_NONE && value != nullptr)
         return (AG_TLS *)value;
+    *inSlot = false;
     value = pointerGet(key);
     if (value != nullptr && agent.jvmti != nullptr)
         agent.jvmti->SetThreadLocalStorage(nullptr, value);
@@ -194,6 +245,19 @@ bool isCallersKey(vmid_ key)
     return env != nullptr && (vmid_)env == key;
 }
 
+// A zero-filled record of its own cache lines with its client word (0), in
+// the list of records before anyone can dispatch with it.
+AgentThreadRecord *newRecord(AG_HashedThread *thread)
+{
+    AgentThreadRecord *record = new (std::nothrow) AgentThreadRecord();
+    if (record == nullptr)
+        UT_ALLOC_FAILED(sizeof(AgentThreadRecord));
+    record->tls.clientValue = &record->clientWord;
+    record->tls.thread = thread;
+    agentRegisterThreadRecord(record);
+    return record;
+}
+
 AG_TLS *createRecord(vmid_ key, bool current)
 {
     AG_TLS *tls = nullptr;
@@ -209,9 +273,7 @@ AG_TLS *createRecord(vmid_ key, bool current)
                 thread->data.env = (JNIEnv *)key;
                 AG_AddHashedThread(thread);
             }
-            tls = (AG_TLS *)UT_MALLOC(sizeof(AG_TLS));
-            tls->clientValue = (intptr_t *)UT_MALLOC(sizeof(intptr_t));
-            tls->thread = thread;
+            tls = &newRecord(thread)->tls;
             thread->data.tls = tls;
         }
     }
@@ -224,8 +286,16 @@ AG_TLS *createRecord(vmid_ key, bool current)
 
 } // namespace
 
+void agentDeleteThreadRecord(AG_TLS *tls)
+{
+    AgentThreadRecord *record = agentRecordOf(tls);
+    agentUnregisterThreadRecord(record);
+    delete record;
+}
+
 void agentForgetThread(vmid_ key)
 {
+    recordGeneration.value.fetch_add(1);
     pointerRemove(key);
     // The JVMPI storage is the environment's own, whichever thread sends the end.
     if (threadStore == AG_STORE_JVMPI) {
@@ -244,29 +314,48 @@ void agentForgetThread(vmid_ key)
 void agentSelectThreadStore(AgentThreadStore store)
 {
     threadStore = store;
+    recordGeneration.value.fetch_add(1);
 }
 
 void agentUseJvmpiThreadStore(void *(*get)(JNIEnv *), void (*set)(JNIEnv *, void *))
 {
     jvmpiGetStorage = get;
     jvmpiSetStorage = set;
-    threadStore = AG_STORE_JVMPI;
+    agentSelectThreadStore(AG_STORE_JVMPI);
 }
 
 AG_API AG_TLS *AG_GetCurrentTLS(vmid_ thread)
 {
-    AG_TLS *tls = storeGetCurrent(thread);
-    return tls != nullptr ? tls : createRecord(thread, true);
+    // The native store is a thread-local slot already, and ignores the key.
+    uint64_t generation = currentGeneration();
+    if (threadStore != AG_STORE_NATIVE) {
+        AG_TLS *cached = cachedFor(generation, thread, true);
+        if (cached != nullptr)
+            return cached;
+    }
+    bool inSlot = false;
+    AG_TLS *tls = storeGetCurrent(thread, &inSlot);
+    if (tls == nullptr)
+        return createRecord(thread, true);
+    if (inSlot)
+        remember(generation, thread, tls, true);
+    return tls;
 }
 
 AG_API AG_TLS *AG_GetTLS(vmid_ thread)
 {
+    uint64_t generation = currentGeneration();
+    AG_TLS *tls = cachedFor(generation, thread, false);
+    if (tls != nullptr)
+        return tls;
     // Most callers name their own thread: its store answers without a lock.
     AG_TLS *own = storeCurrentOnly();
-    if (own != nullptr && own->thread != nullptr && own->thread->get_vmid() == thread)
-        return own;
-    AG_TLS *tls = storeGetByKey(thread);
-    return tls != nullptr ? tls : createRecord(thread, false);
+    bool inSlot = own != nullptr && own->thread != nullptr && own->thread->get_vmid() == thread;
+    tls = inSlot ? own : storeGetByKey(thread);
+    if (tls == nullptr)
+        return createRecord(thread, false);
+    remember(generation, thread, tls, inSlot);
+    return tls;
 }
 
 AG_API intptr_t AG_GetCurrentClientTLS(vmid_ thread)
