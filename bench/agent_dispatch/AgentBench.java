@@ -3,8 +3,9 @@ import java.util.List;
 import java.util.concurrent.CyclicBarrier;
 
 // The cost of one agent dispatch of an event with a listener (line_changed,
-// whose client does nothing), against an empty static native call in the same
-// JVM, with 1, 4 and 16 Java threads calling at once.
+// which the client only counts), against an empty static native call in the
+// same JVM, with 1, 8 and 16 Java threads calling at once, and the cost with
+// many threads against the cost with one.
 public class AgentBench {
     static final int LINE_CHANGED = 10;
     static final int CLASS_LOAD = 0; // never listened to: the dispatcher returns at once
@@ -37,22 +38,33 @@ public class AgentBench {
         return (double) elapsed / calls;
     }
 
+    // Best of five rounds, after a warm-up round that lets the JIT compile the loop.
+    static double best(int threads, int calls, Call call) throws Exception {
+        nsPerCall(threads, calls / 10, call);
+        double best = Double.MAX_VALUE;
+        for (int round = 0; round < 5; round++)
+            best = Math.min(best, nsPerCall(threads, calls, call));
+        return best;
+    }
+
     public static void main(String[] args) throws Exception {
         System.loadLibrary("agentprobe");
         int calls = args.length > 0 ? Integer.parseInt(args[0]) : 2_000_000;
         if (AgentProbe.dispatch(LINE_CHANGED, 0) != 0)
             throw new IllegalStateException("line_changed has no listener");
-        System.out.printf("%8s %14s %14s %14s %8s%n", "threads", "dispatch ns", "no-listener ns", "empty ns",
-                          "ratio");
-        for (int threads : new int[] {1, 4, 16}) {
-            // Warm both paths up first so the JIT has compiled the loops.
-            nsPerCall(threads, calls / 10, i -> AgentProbe.dispatch(LINE_CHANGED, i));
-            nsPerCall(threads, calls / 10, i -> AgentProbe.empty());
-            double dispatch = nsPerCall(threads, calls, i -> AgentProbe.dispatch(LINE_CHANGED, i));
-            double unheard = nsPerCall(threads, calls, i -> AgentProbe.dispatch(CLASS_LOAD, i));
-            double empty = nsPerCall(threads, calls, i -> AgentProbe.empty());
-            System.out.printf("%8d %14.1f %14.1f %14.1f %8.1f%n", threads, dispatch, unheard, empty,
-                              dispatch / empty);
+        System.out.printf("%8s %14s %14s %14s %8s %8s%n", "threads", "dispatch ns", "no-listener ns", "empty ns",
+                          "ratio", "scaling");
+        double single = 0;
+        for (int threads : new int[] {1, 8, 16}) {
+            double dispatch = best(threads, calls, i -> AgentProbe.dispatch(LINE_CHANGED, i));
+            double unheard = best(threads, calls, i -> AgentProbe.dispatch(CLASS_LOAD, i));
+            double empty = best(threads, calls, i -> AgentProbe.empty());
+            if (threads == 1)
+                single = dispatch;
+            // ratio: a dispatch against an empty native call; scaling: a dispatch with
+            // this many threads against one with a single thread.
+            System.out.printf("%8d %14.1f %14.1f %14.1f %8.2f %8.2f%n", threads, dispatch, unheard, empty,
+                              dispatch / empty, dispatch / single);
         }
     }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs NativesBench in its three modes with 1 and 8 threads and prints the
-ratios: the agent's method natives with a listening client over an empty
-static native, and over the JVM's own method entry and exit events.
+"""Runs NativesBench in its three modes with 1, 8 and 16 threads and prints
+the ratios: the agent's method natives with a listening client over an empty
+static native, and over the JVM's own method entry and exit events; and the
+cost of a round with 8 and 16 threads over the cost with one.
 
 usage: run_natives_bench.py HOST BENCH_DIR OVAGENT_JAR [ROUNDS]"""
 
@@ -34,16 +35,24 @@ def main():
         base = ["java", "-Xbootclasspath/a:" + ovagent, "-Djava.library.path=" + bench,
                 "-cp", os.pathsep.join([bench, ovagent])]
         agentlib = os.path.join(bench, "libnativesbench.so")
-        for threads in ("1", "8"):
+        single = None
+        for threads in ("1", "8", "16"):
             natives = run(base[:1] + ["-agentpath:%s=%s" % (host, settings)] + base[1:] +
                           ["NativesBench", "natives", threads, rounds], env)
             empty = run(base + ["NativesBench", "empty", threads, rounds], env)
             jvmti = run(base[:1] + ["-agentpath:" + agentlib] + base[1:] +
                         ["NativesBench", "jvmti", threads, rounds], env)
+            if single is None:
+                single = (natives, empty)
             print("threads %s: natives %.2f ns, empty native %.2f ns, JVMTI events %.2f ns per round"
                   % (threads, natives, empty, jvmti))
             print("threads %s: ratio natives / empty native %.2f, natives / JVMTI events %.2f"
                   % (threads, natives / empty, natives / jvmti))
+            if threads != "1":
+                # The cost of a round with many threads against the cost with one; the
+                # empty native's own figure shows what the machine itself adds.
+                print("threads %s: scaling natives %.2f, empty native %.2f"
+                      % (threads, natives / single[0], empty / single[1]))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // Test support for the agent's code outside a JVM: raw monitors made of POSIX
 // mutexes and condition variables (recursive, waits release every level, like
 // the JVM's), which count their waiters so a test can see that a thread is
-// blocked without timing it.
+// blocked without timing it, and their entries.
 
 #ifndef AGENT_TEST_SUPPORT_H
 #define AGENT_TEST_SUPPORT_H
@@ -63,9 +63,17 @@ inline void testMonitorDestroy(void *monitor)
     delete m;
 }
 
+// Entries of every test monitor, for tests that show a path takes no lock.
+inline std::atomic<long> &testMonitorEntries()
+{
+    static std::atomic<long> entries{0};
+    return entries;
+}
+
 inline void testMonitorEnter(void *monitor)
 {
     TestMonitor *m = (TestMonitor *)monitor;
+    testMonitorEntries()++;
     if (m->owned && pthread_equal(m->owner, pthread_self())) {
         m->count++;
         return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,8 @@ std::atomic<int> lastType{-1};
 std::atomic<bool> holdInside{false};
 std::atomic<bool> inside{false};
 std::atomic<bool> nestedDispatch{false};
+// Called inside the client, after a held call is released.
+std::function<void()> suspendInClient;
 
 int client(AG_Event *event)
 {
@@ -26,6 +29,8 @@ int client(AG_Event *event)
     if (holdInside && event->type == AG_EVENT_TRIGGER) {
         inside = true;
         waitUntil([] { return !holdInside.load(); });
+        if (suspendInClient)
+            suspendInClient();
     }
     if (nestedDispatch && event->type == AG_EVENT_TRIGGER) {
         AG_Event nested = {};
@@ -178,6 +183,37 @@ TEST_F(AgentDispatch, NestedDispatchPassesDuringASuspension)
     AG_Resume();
 }
 
+TEST_F(AgentDispatch, AThreadSuspendingFromInsideTheClientDoesNotHoldUpAnother)
+{
+    // A waits for A's own call to be released, then suspends from inside the
+    // client while B already waits for A to leave: A's dispatch level must not
+    // keep B waiting while A waits for B's suspension to end.
+    holdInside = true;
+    std::atomic<bool> aHeld{false};
+    suspendInClient = [&] {
+        AG_Suspend(0x480);
+        aHeld = true;
+        AG_Resume();
+    };
+    std::thread a([] { trigger(0x480); });
+    waitUntil([] { return inside.load(); });
+    std::atomic<bool> bHeld{false};
+    std::thread b([&] {
+        AG_Suspend(0x481);
+        bHeld = true;
+    });
+    waitUntil([] { return waiters() == 1; }); // B waits for A to leave
+    holdInside = false;                       // A goes on and suspends
+    waitUntil([&] { return bHeld.load(); });
+    EXPECT_FALSE(aHeld.load()) << "A waits until B resumes";
+    AG_Resume();
+    b.join();
+    a.join();
+    EXPECT_TRUE(aHeld.load());
+    EXPECT_EQ(AG_GetTLS(0x480)->depth, 0);
+    suspendInClient = nullptr;
+}
+
 TEST_F(AgentDispatch, PreventedThreadNeitherBlocksNorDelaysSuspend)
 {
     AG_PreventThreadSuspend(0x500);
@@ -217,28 +253,224 @@ TEST_F(AgentDispatch, ResumeWithoutASuspensionDoesNothing)
     EXPECT_EQ(tls->depth, 0);
 }
 
+TEST_F(AgentDispatch, ADispatchWithoutASuspensionTakesNoLock)
+{
+    nestedDispatch = true;
+    trigger(0x7800); // the record is made (under agent lock 0) on the first look-up
+    long before = testMonitorEntries().load();
+    for (int i = 0; i < 100; i++)
+        EXPECT_EQ(trigger(0x7800), 7);
+    EXPECT_EQ(testMonitorEntries().load(), before) << "no monitor entered by 100 dispatches";
+    EXPECT_EQ(calls.load(), 202);
+    AG_Suspend(0x7800);
+    EXPECT_EQ(trigger(0x7800), 7) << "the holder passes";
+    AG_Resume();
+    before = testMonitorEntries().load();
+    EXPECT_EQ(trigger(0x7800), 7);
+    EXPECT_EQ(testMonitorEntries().load(), before) << "nor after a suspension has ended";
+}
+
+// Records deleted from the list that a suspender walks, at its head and inside
+// it, leave the walk intact (AddressSanitizer judges the walk).
+TEST_F(AgentDispatch, DeletedRecordsLeaveTheSuspendersWalk)
+{
+    AG_TLS *older = AG_GetTLS(0x7900);
+    AG_TLS *staying = AG_GetTLS(0x7901);
+    AG_TLS *newest = AG_GetTLS(0x7902);
+    for (vmid_ key : {vmid_(0x7900), vmid_(0x7902)}) {
+        AG_RemoveHashedThread(key);
+        agentForgetThread(key);
+    }
+    agentDeleteThreadRecord(newest);
+    agentDeleteThreadRecord(older);
+    holdInside = true;
+    std::thread worker([staying] {
+        AG_Event event = {};
+        event.type = AG_EVENT_TRIGGER;
+        AG_DispatchEventTLS(staying, &event);
+    });
+    waitUntil([] { return inside.load(); });
+    std::thread suspender([] { AG_Suspend(0x7903); });
+    waitUntil([] { return waiters() == 1; });
+    holdInside = false;
+    suspender.join();
+    worker.join();
+    AG_Resume();
+    EXPECT_EQ(calls.load(), 1);
+}
+
+namespace {
+
+// The stress run's senders; each event carries its sender's kind, and the
+// client answers with it.
+enum StressKind {
+    WORKER = 1,
+    NESTED,
+    HOLDER,
+    PREVENTED,
+    INNER_SUSPENDER,
+    STRESS_KINDS
+};
+
+// What the checker inside the client sees. outside: threads from outside that
+// are inside the client now (a thread waiting inside AG_Suspend for another
+// suspension to end does not count); holding: suspensions held now.
+std::atomic<int> outside{0};
+std::atomic<int> holding{0};
+std::atomic<long> received[STRESS_KINDS];
+// Broken rules: a thread from outside entered the client while a suspension
+// held; a suspender went on while another thread was inside; two suspensions
+// were held at once.
+std::atomic<long> enteredWhileHeld{0};
+std::atomic<long> suspenderDidNotWait{0};
+std::atomic<long> twoHolders{0};
+std::atomic<long> nestedSent{0};
+
+int stressDispatch(AG_TLS *tls, int kind)
+{
+    AG_Event event = {};
+    event.type = AG_EVENT_TRIGGER;
+    event.u.trigger = kind;
+    return AG_DispatchEventTLS(tls, &event);
+}
+
+// A suspension begins: nobody from outside but the holder itself (inside
+// counts it) may be in the client, and no other suspension may hold.
+void holdBegins(int inside)
+{
+    if (holding.fetch_add(1) != 0)
+        twoHolders++;
+    if (outside.load() != inside)
+        suspenderDidNotWait++;
+}
+
+void holdEnds(int inside)
+{
+    if (outside.load() != inside)
+        enteredWhileHeld++;
+    holding.fetch_sub(1);
+}
+
+// Entering and leaving the client from outside.
+void comeIn()
+{
+    outside.fetch_add(1);
+    if (holding.load() != 0)
+        enteredWhileHeld++;
+}
+
+void goOut()
+{
+    outside.fetch_sub(1);
+}
+
+int stressClient(AG_Event *event)
+{
+    int kind = event->u.trigger;
+    received[kind]++;
+    if (kind == WORKER) {
+        comeIn();
+        // Every seventh call sends a nested event, which passes a suspension.
+        if (++event->tls->scratch % 7 == 0) {
+            nestedSent++;
+            if (stressDispatch(event->tls, NESTED) != NESTED)
+                enteredWhileHeld++;
+        }
+        goOut();
+    } else if (kind == INNER_SUSPENDER) {
+        // Suspends from inside the client: while it waits for another
+        // suspension to end, its own dispatch level holds nobody up.
+        comeIn();
+        goOut();
+        AG_Suspend(event->tls->thread->get_vmid());
+        holdBegins(0);
+        holdEnds(0);
+        AG_Resume();
+        comeIn();
+        goOut();
+    }
+    return kind;
+}
+
+} // namespace
+
+// Many threads dispatch while others suspend and resume in a loop, judged by
+// the checker inside the client, by counts and by the run's end (a deadlock
+// would outlast the test's time-out).
 TEST_F(AgentDispatch, ManyThreadsDispatchWhileTheProgramIsSuspendedAndResumed)
 {
-    const int threads = 8;
-    const int each = 2000;
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; t++)
-        workers.emplace_back([t] {
+    agentResetRegistration();
+    AG_RegisterDll("stress", stressClient);
+    AG_RegisterEvent(nullptr, AG_EVENT_TRIGGER, 1);
+    for (std::atomic<long> &r : received)
+        r = 0;
+    nestedSent = 0;
+    const int workers = 8;
+    const int each = 5000;
+    const int innerSuspensions = 200;
+    const int leastSuspensions = 200;
+    std::atomic<long> sent[STRESS_KINDS] = {};
+    std::atomic<long> wrongAnswers{0};
+    std::atomic<int> working{workers + 2};
+    auto send = [&](AG_TLS *tls, int kind) {
+        if (stressDispatch(tls, kind) != kind)
+            wrongAnswers++;
+        sent[kind]++;
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < workers; t++)
+        threads.emplace_back([&, t] {
+            AG_TLS *tls = AG_GetTLS(0x8000 + t);
             for (int i = 0; i < each; i++)
-                trigger(0x800 + t);
+                send(tls, WORKER);
+            working--;
         });
-    std::thread controller([&] {
-        while (!stop) {
-            AG_Suspend(0x8ff);
-            AG_Resume();
-        }
+    threads.emplace_back([&] {
+        // Exempt from every suspension: it never waits at a dispatch.
+        AG_PreventThreadSuspend(0x80f0);
+        AG_TLS *tls = AG_GetTLS(0x80f0);
+        for (int i = 0; i < each; i++)
+            send(tls, PREVENTED);
+        AG_AllowThreadSuspend(0x80f0);
+        working--;
     });
-    for (std::thread &w : workers)
-        w.join();
-    stop = true;
-    controller.join();
-    EXPECT_EQ(calls.load(), threads * each);
+    threads.emplace_back([&] {
+        AG_TLS *tls = AG_GetTLS(0x80f1);
+        for (int i = 0; i < innerSuspensions; i++)
+            send(tls, INNER_SUSPENDER);
+        working--;
+    });
+    for (int c = 0; c < 2; c++)
+        threads.emplace_back([&, c] {
+            vmid_ key = 0x80f8 + c;
+            AG_TLS *tls = AG_GetTLS(key);
+            for (int n = 0; n < leastSuspensions || working > 0; n++) {
+                AG_Suspend(key);
+                holdBegins(0);
+                send(tls, HOLDER); // the holder itself passes
+                holdEnds(0);
+                AG_Resume();
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+
+    EXPECT_EQ(enteredWhileHeld.load(), 0) << "nobody from outside entered while a suspension held";
+    EXPECT_EQ(suspenderDidNotWait.load(), 0) << "a suspender went on only once the others had left";
+    EXPECT_EQ(twoHolders.load(), 0) << "one suspension at a time";
+    EXPECT_EQ(wrongAnswers.load(), 0) << "every dispatch returned the client's answer";
+    for (int kind = WORKER; kind < STRESS_KINDS; kind++) {
+        long expected = kind == NESTED ? nestedSent.load() : sent[kind].load();
+        EXPECT_EQ(received[kind].load(), expected) << "kind " << kind << " reached the client once";
+    }
+    EXPECT_EQ(sent[WORKER].load(), workers * each);
+    EXPECT_EQ(nestedSent.load(), workers * (each / 7));
+    EXPECT_GE(sent[HOLDER].load(), 2 * leastSuspensions);
+    for (vmid_ key : {vmid_(0x80f0), vmid_(0x80f1), vmid_(0x80f8)}) {
+        EXPECT_EQ(AG_GetTLS(key)->depth, 0);
+        EXPECT_EQ(AG_GetTLS(key)->hold, 0);
+    }
 }
 
 using AgentRegistrationDeathTest = AgentDispatch;

@@ -353,7 +353,7 @@ AG_API AG_TLS *AG_GetTLS(vmid_ thread)
     bool inSlot = own != nullptr && own->thread != nullptr && own->thread->get_vmid() == thread;
     tls = inSlot ? own : storeGetByKey(thread);
     if (tls == nullptr)
-        return createRecord(thread, false);
+        tls = createRecord(thread, false);
     remember(generation, thread, tls, inSlot);
     return tls;
 }
