@@ -37,6 +37,9 @@ public class JvmtiProgram {
             case "plain": System.out.println("plain ran"); break;
             case "sequential": sequential(Integer.parseInt(args[1])); break;
             case "hooked": System.out.println("hooked " + Hooked.text()); break;
+            case "stress":
+                NativesStress.run(Integer.parseInt(args[1]), Integer.parseInt(args[2]), Integer.parseInt(args[3]));
+                break;
             default: throw new IllegalArgumentException(args[0]);
         }
     }

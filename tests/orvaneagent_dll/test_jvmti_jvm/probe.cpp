@@ -96,3 +96,24 @@ extern "C" JNIEXPORT jlong JNICALL Java_JvmtiProgram_methodRecord(JNIEnv *, jcla
     record->data.methodId = 17;
     return (jlong)(intptr_t)record;
 }
+
+// The suspension, as the controller asks for it, for the natives' stress run.
+extern "C" JNIEXPORT void JNICALL Java_NativesStress_suspend(JNIEnv *env, jclass)
+{
+    AG_Suspend((vmid_)env);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_NativesStress_resume(JNIEnv *, jclass)
+{
+    AG_Resume();
+}
+
+extern "C" JNIEXPORT void JNICALL Java_NativesStress_prevent(JNIEnv *env, jclass)
+{
+    AG_PreventThreadSuspend((vmid_)env);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_NativesStress_allow(JNIEnv *env, jclass)
+{
+    AG_AllowThreadSuspend((vmid_)env);
+}

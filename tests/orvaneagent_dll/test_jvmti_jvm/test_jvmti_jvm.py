@@ -236,9 +236,38 @@ def group_fatal(run):
                   "%s: the class path properties are logged: %r" % (what, text[-300:]))
 
 
+def group_stress(run):
+    # Eight threads call the method and trigger natives while two controllers
+    # suspend and resume in a loop; the checker inside the client (StressChecker,
+    # on the boot class path) judges the suspension's rules, the client's record
+    # every event's arrival. A hang outlasts the run's time-out.
+    record = os.path.join(run.work, "stress.txt")
+    open(record, "w").close()
+    workers, each, suspensions = 8, 3000, 300
+    boot = os.pathsep.join([run.args.ovagent, os.path.join(run.args.dir, "boot")])
+    p = run.java(client(record, "method_entry,method_exit,trigger", [("-ov_client_callback", "StressChecker")]),
+                 ("stress", str(workers), str(each), str(suspensions)), bootjar=boot)
+    check(p.returncode == 0 and "stress done" in p.stdout, "the stress run ended: %s" % p.stderr[-400:])
+    for rule in ("entered while held", "suspender did not wait", "two holders"):
+        m = re.search(r"stress %s (\d+)" % rule, p.stdout)
+        check(m is not None and m.group(1) == "0", "the checker found no '%s': %r" % (rule, m and m.group(0)))
+    lines = events_of(record)
+    counts = {}
+    for line in lines:
+        key = line.split(" depth=")[0]
+        counts[key] = counts.get(key, 0) + 1
+    for kind, sent, received in re.findall(r"stress kind (\d+) sent (\d+) received (\d+)", p.stdout):
+        check(sent == received and counts.get("event trigger id=%s" % kind, 0) == int(sent) and int(sent) > 0,
+              "kind %s: every one of %s triggers reached the client once (checker %s, record %d)"
+              % (kind, sent, received, counts.get("event trigger id=%s" % kind, 0)))
+    for name in ("method_entry", "method_exit"):
+        got = counts.get("event %s method=(null)" % name, 0)
+        check(got == workers * each, "every %s reached the client once: %d of %d" % (name, got, workers * each))
+
+
 def main():
     groups = {"events": group_events, "natives": group_natives, "hook": group_hook, "deadlock": group_deadlock,
-              "sequential": group_sequential, "fatal": group_fatal}
+              "sequential": group_sequential, "fatal": group_fatal, "stress": group_stress}
     agent_jvm_run.main(Run, groups, "agent2_jvmti_", ("--dir", "--host", "--ovagent"))
 
 
