@@ -20,7 +20,7 @@ function(ov_product_target target)
     BUILD_RPATH "$ORIGIN"
     INSTALL_RPATH "$ORIGIN"
     BUILD_WITH_INSTALL_RPATH ON)
-  if(NOT OV_SANITIZE AND NOT OV_FUZZ)
+  if(NOT OV_SANITIZE AND NOT OV_FUZZ AND NOT OV_TSAN)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
       target_link_options(${target} PRIVATE -Wl,--no-undefined)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and is missing, then configures and
-# builds the product tree. Usage: scripts/setup.sh [plain|sanitize|fuzz|all]
-# (fuzz: the libFuzzer targets of fuzz/ in build-fuzz, built with clang)
+# builds the product tree. Usage: scripts/setup.sh [plain|sanitize|fuzz|tsan|all]
+# (fuzz: the libFuzzer targets of fuzz/ in build-fuzz, built with clang; tsan: the
+# agent's and the controller's unit tests in build-tsan, clang with ThreadSanitizer)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-plain}
@@ -27,13 +28,18 @@ build() {
 fuzz_build() {
   CC=clang-14 CXX=clang++-14 build "$here/build-fuzz" -DOV_FUZZ=ON
 }
+tsan_build() {
+  CC=clang-14 CXX=clang++-14 build "$here/build-tsan" -DOV_TSAN=ON
+}
 case "$what" in
   plain)    build "$here/build" ;;
   sanitize) build "$here/build-sanitize" -DOV_SANITIZE=ON ;;
   fuzz)     fuzz_build ;;
+  tsan)     tsan_build ;;
   all)      build "$here/build" & p1=$!
             build "$here/build-sanitize" -DOV_SANITIZE=ON & p2=$!
             fuzz_build & p3=$!
-            wait $p1; wait $p2; wait $p3 ;;
-  *) echo "usage: $0 [plain|sanitize|fuzz|all]" >&2; exit 2 ;;
+            tsan_build & p4=$!
+            wait $p1; wait $p2; wait $p3; wait $p4 ;;
+  *) echo "usage: $0 [plain|sanitize|fuzz|tsan|all]" >&2; exit 2 ;;
 esac
