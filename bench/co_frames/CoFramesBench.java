@@ -10,54 +10,78 @@ import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
+import java.nio.ByteBuffer;
 import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
 
 /**
- * The two Java sides of the frame benchmark.
+ * The Java sides of the frame benchmark.
  *
- * <p>{@code sink}: listens on the local host (prints "port N"), and for each connection
- * reads frames until the end of the stream, validating every one (magic, id, payload
- * length against the id's layout, every value against the pattern the senders use);
- * answers "ok <frames> <bytes>" or "bad <why>".
+ * <p>Frames: use-case status frames (id 301; frame f of sending thread t says started = f &amp; 1,
+ * time = t &lt;&lt; 40 | f) and coverage hit data frames of 2730 triples (id 603; value k of frame
+ * f of thread t is (t &lt;&lt; 40) + f * 8190 + k).
  *
- * <p>{@code write <port> hits|status <frames>}: the same frames written with
- * DataOutputStream over a BufferedOutputStream into the sink, timed the same way;
- * prints "java <kind> <frames> <bytes> <seconds>" (after an untimed run of a tenth as many).
+ * <p>{@code sink [echo]}: listens on the local host (prints "port N"), and for each connection
+ * reads frames until the end of the stream, validating every one: magic, id, payload length
+ * against the id's layout, every value against the pattern, and per sending thread that its
+ * frames come whole and in order, none missing; answers "ok &lt;frames&gt; &lt;bytes&gt;
+ * &lt;threads&gt;" or "bad &lt;why&gt;". With {@code echo} the sink answers every frame, once it
+ * has it whole and checked, with the 8 bytes of System.nanoTime() at that moment (the clock of
+ * C++'s steady_clock on Linux as well), so a writer can tell how long the frame took to arrive.
+ *
+ * <p>{@code write <port> hits|status <frames> <threads>}: the same frames written with
+ * DataOutputStream over a BufferedOutputStream into the sink, from that many threads, each
+ * writing whole frames under the stream's lock; prints "java &lt;kind&gt; &lt;frames&gt;
+ * &lt;bytes&gt; &lt;seconds&gt;" (after an untimed run of a tenth as many).
+ *
+ * <p>{@code latency <port> <rounds>}: one status frame at a time, flushed, into an echoing
+ * sink, waiting for its answer before the next; prints "java latency &lt;rounds&gt;
+ * &lt;median ns&gt; &lt;90th percentile ns&gt;" of the time from the write to the sink's having
+ * the frame.
  */
 public final class CoFramesBench {
     static final int MAGIC = 0x76BA45D3;
     static final int HITS = 603;
     static final int STATUS = 301;
     static final int TRIPLES = 2730;
+    static final int THREAD_SHIFT = 40;
+    static final long SEQUENCE_MASK = (1L << THREAD_SHIFT) - 1;
+    static final int MAX_THREADS = 256;
 
     private CoFramesBench() {
     }
 
-    public static void main(String[] args) throws IOException {
-        if (args.length == 1 && args[0].equals("sink")) {
-            sink();
-        } else if (args.length == 4 && args[0].equals("write")) {
-            write(Integer.parseInt(args[1]), args[2].equals("hits"), Long.parseLong(args[3]));
+    public static void main(String[] args) throws Exception {
+        if (args.length >= 1 && args.length <= 2 && args[0].equals("sink")) {
+            sink(args.length == 2 && args[1].equals("echo"));
+        } else if (args.length == 5 && args[0].equals("write")) {
+            write(Integer.parseInt(args[1]), args[2].equals("hits"), Long.parseLong(args[3]),
+                    Integer.parseInt(args[4]));
+        } else if (args.length == 3 && args[0].equals("latency")) {
+            latency(Integer.parseInt(args[1]), Integer.parseInt(args[2]));
         } else {
-            System.err.println("usage: CoFramesBench sink | write <port> hits|status <frames>");
+            System.err.println("usage: CoFramesBench sink [echo] | write <port> hits|status <frames> <threads>"
+                    + " | latency <port> <rounds>");
             System.exit(2);
         }
     }
 
-    static void sink() throws IOException {
+    static void sink(boolean echo) throws IOException {
         try (ServerSocket server = new ServerSocket()) {
             server.bind(new InetSocketAddress(InetAddress.getLoopbackAddress(), 0));
             System.out.println("port " + server.getLocalPort());
             System.out.flush();
             while (true) {
                 try (Socket s = server.accept()) {
+                    s.setTcpNoDelay(true);
+                    OutputStream out = s.getOutputStream();
                     String answer;
                     try {
-                        answer = validate(new DataInputStream(new BufferedInputStream(s.getInputStream(), 1 << 16)));
+                        answer = validate(new DataInputStream(new BufferedInputStream(s.getInputStream(), 1 << 16)),
+                                echo ? new DataOutputStream(out) : null);
                     } catch (IOException e) {
                         answer = "bad " + e.getMessage();
                     }
-                    OutputStream out = s.getOutputStream();
                     out.write((answer + "\n").getBytes(StandardCharsets.US_ASCII));
                     out.flush();
                 }
@@ -65,97 +89,190 @@ public final class CoFramesBench {
         }
     }
 
-    /** Reads and checks frames until the stream ends; "ok <frames> <bytes>". */
-    static String validate(DataInputStream in) throws IOException {
+    /** Reads and checks frames until the stream ends; "ok <frames> <bytes> <threads>". */
+    static String validate(DataInputStream in, DataOutputStream echo) throws IOException {
         long frames = 0;
         long bytes = 0;
+        long[] next = new long[MAX_THREADS];
+        byte[] payload = new byte[65535];
+        ByteBuffer view = ByteBuffer.wrap(payload); // big-endian, as the wire
         while (true) {
             int magic;
             try {
                 magic = in.readInt();
             } catch (EOFException e) {
-                return "ok " + frames + " " + bytes;
+                int threads = 0;
+                for (long n : next) {
+                    threads += n > 0 ? 1 : 0;
+                }
+                return "ok " + frames + " " + bytes + " " + threads;
             }
             if (magic != MAGIC) {
                 return "bad magic " + Integer.toHexString(magic) + " at frame " + frames;
             }
             int id = in.readUnsignedShort();
             int length = in.readUnsignedShort();
-            if (id == HITS) {
-                int n = in.readUnsignedShort();
-                if (length != 2 + 24 * n || n != TRIPLES) {
-                    return "bad hit frame " + frames + ": len=" + length + " count=" + n;
-                }
-                long base = frames * 3 * TRIPLES;
-                for (int k = 0; k < 3 * n; k++) {
-                    if (in.readLong() != base + k) {
-                        return "bad hit value " + k + " in frame " + frames;
-                    }
-                }
-            } else if (id == STATUS) {
-                if (length != 9) {
-                    return "bad status frame " + frames + ": len=" + length;
-                }
-                int started = in.readUnsignedByte();
-                long time = in.readLong();
-                if (started != (frames & 1) || time != frames) {
-                    return "bad status values in frame " + frames;
-                }
-            } else {
-                return "bad id " + id + " at frame " + frames;
+            in.readFully(payload, 0, length);
+            String fault = id == HITS ? checkHits(view, length, next)
+                    : id == STATUS ? checkStatus(view, length, next) : "bad id " + id;
+            if (fault != null) {
+                return fault + " at frame " + frames;
+            }
+            if (echo != null) {
+                echo.writeLong(System.nanoTime());
+                echo.flush();
             }
             frames++;
             bytes += 8 + length;
         }
     }
 
-    /** A short run first warms this JVM's compiler, so the timed run is not its start-up. */
-    static void write(int port, boolean hits, long frames) throws IOException {
-        writeOnce(port, hits, Math.max(1, frames / 10), false);
-        writeOnce(port, hits, frames, true);
+    /** The thread a frame names, or -1; and its frame is the next one expected of it. */
+    static int inOrder(long mark, long sequence, long[] next) {
+        long thread = mark >>> THREAD_SHIFT;
+        if (thread >= MAX_THREADS || sequence != next[(int) thread]) {
+            return -1;
+        }
+        next[(int) thread]++;
+        return (int) thread;
     }
 
-    static void writeOnce(int port, boolean hits, long frames, boolean report) throws IOException {
+    static String checkStatus(ByteBuffer view, int length, long[] next) {
+        if (length != 9) {
+            return "bad status frame: len=" + length;
+        }
+        int started = view.get(0) & 0xff;
+        long time = view.getLong(1);
+        long sequence = time & SEQUENCE_MASK;
+        if (started != (sequence & 1)) {
+            return "bad status values";
+        }
+        if (inOrder(time, sequence, next) < 0) {
+            return "status frame out of order: thread " + (time >>> THREAD_SHIFT) + " frame " + sequence;
+        }
+        return null;
+    }
+
+    static String checkHits(ByteBuffer view, int length, long[] next) {
+        int n = view.getShort(0) & 0xffff;
+        if (length != 2 + 24 * n || n != TRIPLES) {
+            return "bad hit frame: len=" + length + " count=" + n;
+        }
+        long first = view.getLong(2);
+        long rest = first & SEQUENCE_MASK;
+        if (rest % (3 * TRIPLES) != 0 || inOrder(first, rest / (3 * TRIPLES), next) < 0) {
+            return "hit frame out of order: thread " + (first >>> THREAD_SHIFT) + " value " + rest;
+        }
+        for (int k = 0; k < 3 * n; k++) {
+            if (view.getLong(2 + 8 * k) != first + k) {
+                return "bad hit value " + k;
+            }
+        }
+        return null;
+    }
+
+    /** A short run first warms this JVM's compiler, so the timed run is not its start-up. */
+    static void write(int port, boolean hits, long frames, int threads) throws Exception {
+        writeOnce(port, hits, Math.max(threads, frames / 10), threads, false);
+        writeOnce(port, hits, frames, threads, true);
+    }
+
+    static void writeFrame(DataOutputStream out, boolean hits, long thread, long f) throws IOException {
+        out.writeInt(MAGIC);
+        if (hits) {
+            out.writeShort(HITS);
+            out.writeShort(2 + 24 * TRIPLES);
+            out.writeShort(TRIPLES);
+            long base = (thread << THREAD_SHIFT) + f * 3 * TRIPLES;
+            for (int k = 0; k < 3 * TRIPLES; k++) {
+                out.writeLong(base + k);
+            }
+        } else {
+            out.writeShort(STATUS);
+            out.writeShort(9);
+            out.writeByte((int) (f & 1));
+            out.writeLong((thread << THREAD_SHIFT) | f);
+        }
+    }
+
+    static void writeOnce(int port, boolean hits, long frames, int threads, boolean report) throws Exception {
+        long each = frames / threads;
+        long bytes = each * threads * (hits ? 8 + 2 + 24 * TRIPLES : 8 + 9);
         try (Socket s = new Socket(InetAddress.getLoopbackAddress(), port)) {
             DataOutputStream out = new DataOutputStream(new BufferedOutputStream(s.getOutputStream()));
-            long bytes = 0;
+            Thread[] senders = new Thread[threads];
+            IOException[] failure = new IOException[1];
             long start = System.nanoTime();
-            for (long f = 0; f < frames; f++) {
-                out.writeInt(MAGIC);
-                if (hits) {
-                    out.writeShort(HITS);
-                    out.writeShort(2 + 24 * TRIPLES);
-                    out.writeShort(TRIPLES);
-                    long base = f * 3 * TRIPLES;
-                    for (int k = 0; k < 3 * TRIPLES; k++) {
-                        out.writeLong(base + k);
+            for (int t = 0; t < threads; t++) {
+                final long thread = t;
+                senders[t] = new Thread(() -> {
+                    try {
+                        for (long f = 0; f < each; f++) {
+                            synchronized (out) {
+                                writeFrame(out, hits, thread, f);
+                            }
+                        }
+                    } catch (IOException e) {
+                        synchronized (failure) {
+                            failure[0] = e;
+                        }
                     }
-                    bytes += 8 + 2 + 24 * TRIPLES;
-                } else {
-                    out.writeShort(STATUS);
-                    out.writeShort(9);
-                    out.writeByte((int) (f & 1));
-                    out.writeLong(f);
-                    bytes += 8 + 9;
-                }
+                });
+                senders[t].start();
+            }
+            for (Thread sender : senders) {
+                sender.join();
+            }
+            if (failure[0] != null) {
+                throw failure[0];
             }
             out.flush();
             s.shutdownOutput();
-            InputStream in = s.getInputStream();
-            StringBuilder answer = new StringBuilder();
-            int c;
-            while ((c = in.read()) >= 0 && c != '\n') {
-                answer.append((char) c);
-            }
+            String answer = readLine(s.getInputStream());
             double seconds = (System.nanoTime() - start) / 1e9;
-            String want = "ok " + frames + " " + bytes;
-            if (!answer.toString().equals(want)) {
+            String want = "ok " + each * threads + " " + bytes + " " + threads;
+            if (!answer.equals(want)) {
                 System.err.println("CoFramesBench: the sink answered \"" + answer + "\", not \"" + want + "\"");
                 System.exit(1);
             }
             if (report) {
-                System.out.printf("java %s %d %d %.6f%n", hits ? "hits" : "status", frames, bytes, seconds);
+                System.out.printf("java %s %d %d %.6f%n", hits ? "hits" : "status", each * threads, bytes, seconds);
             }
         }
+    }
+
+    static void latency(int port, int rounds) throws IOException {
+        try (Socket s = new Socket(InetAddress.getLoopbackAddress(), port)) {
+            DataOutputStream out = new DataOutputStream(new BufferedOutputStream(s.getOutputStream()));
+            DataInputStream in = new DataInputStream(s.getInputStream());
+            // As many rounds again first, for the compiler.
+            long[] times = new long[rounds];
+            for (int r = 0; r < 2 * rounds; r++) {
+                long sent = System.nanoTime();
+                writeFrame(out, false, 0, r);
+                out.flush();
+                long arrived = in.readLong();
+                if (r >= rounds) {
+                    times[r - rounds] = arrived - sent;
+                }
+            }
+            s.shutdownOutput();
+            String answer = readLine(s.getInputStream());
+            if (!answer.startsWith("ok " + 2 * rounds + " ")) {
+                System.err.println("CoFramesBench: the sink answered \"" + answer + "\"");
+                System.exit(1);
+            }
+            Arrays.sort(times);
+            System.out.printf("java latency %d %d %d%n", rounds, times[rounds / 2], times[rounds * 9 / 10]);
+        }
+    }
+
+    static String readLine(InputStream in) throws IOException {
+        StringBuilder answer = new StringBuilder();
+        int c;
+        while ((c = in.read()) >= 0 && c != '\n') {
+            answer.append((char) c);
+        }
+        return answer.toString();
     }
 }

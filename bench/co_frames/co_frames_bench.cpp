@@ -1,31 +1,57 @@
 // Sends framed messages through the controller's message layer to a sink on the
 // local host and reports how long the sink took to receive and validate them.
 //
-//     co_frames_bench <port> hits|status <frames>
+//     co_frames_bench <port> hits|status <frames> <threads>
+//     co_frames_bench <port> latency <rounds>
 //
 // hits: coverage hit data frames of 2730 triples each (the most one frame
-// holds); triple value k of frame f is f * 8190 + k. status: use-case status
-// frames; frame f says started = f & 1, time = f. After the last frame the
-// sending side is shut and the sink's answer line is awaited: the time runs
-// from the first send to that answer. Prints one line:
+// holds); triple value k of frame f of sending thread t is
+// (t << 40) + f * 8190 + k. status: use-case status frames; frame f of thread
+// t says started = f & 1, time = t << 40 | f. The frames are shared out evenly
+// among the threads, which all send at once through the layer, its lock a
+// re-entrant lock as the link's is. After the last frame the sending side is
+// shut and the sink's answer line is awaited: the time runs from the start of
+// the threads to that answer. Prints one line:
 //     ours <kind> <frames> <bytes> <seconds>
+//
+// latency: one status frame at a time on an otherwise idle link to an echoing
+// sink, which answers each frame with the moment (the monotonic clock) it had
+// it whole; the next frame waits for that answer. Prints
+//     ours latency <rounds> <median ns> <90th percentile ns>
+// of the time from the send to the sink's having the frame.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ovlock.h"
 #include "ovmessage.h"
 
 namespace {
+
+const int kThreadShift = 40;
+
+// The link's lock is a JVM raw monitor, which its holder may enter again.
+class RecursiveLock : public OVLock {
+public:
+    void lock() override { mutex.lock(); }
+    void unlock() override { mutex.unlock(); }
+
+private:
+    std::recursive_mutex mutex;
+};
 
 int connectTo(int port)
 {
@@ -44,19 +70,127 @@ int connectTo(int port)
     return fd;
 }
 
+int64_t nowNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool readExactly(int fd, unsigned char *out, size_t n)
+{
+    for (size_t got = 0; got < n;) {
+        ssize_t r = read(fd, out + got, n - got);
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+std::string answerLine(int fd)
+{
+    shutdown(fd, SHUT_WR);
+    std::string answer;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n')
+        answer += c;
+    return answer;
+}
+
+void sendFrames(bool hits, int64_t thread, long frames)
+{
+    const int triples = OVMSG_MAX_HIT_TRIPLES;
+    std::vector<int64_t> values(hits ? size_t{3} * triples : 0);
+    for (long f = 0; f < frames; f++) {
+        if (hits) {
+            const int64_t base = (thread << kThreadShift) + static_cast<int64_t>(f) * 3 * triples;
+            for (int k = 0; k < 3 * triples; k++)
+                values[k] = base + k;
+            sendCovHitDataMessage(triples, values.data());
+        } else {
+            sendUseCaseStatusMessage(static_cast<int>(f & 1), (thread << kThreadShift) | f);
+        }
+    }
+}
+
+int throughput(int fd, const char *kind, long frames, int threads)
+{
+    const bool hits = strcmp(kind, "hits") == 0;
+    const long each = frames / threads;
+    const long long bytes =
+        static_cast<long long>(each) * threads * (hits ? 8 + 2 + 24 * 2730 : 8 + 9);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; t++)
+        senders.emplace_back([&go, hits, t, each] {
+            while (!go.load())
+                std::this_thread::yield();
+            sendFrames(hits, t, each);
+        });
+    auto start = std::chrono::steady_clock::now();
+    go = true;
+    for (std::thread &sender : senders)
+        sender.join();
+    std::string answer = answerLine(fd);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string want = "ok " + std::to_string(each * threads) + " " + std::to_string(bytes) + " " +
+                       std::to_string(threads);
+    if (answer != want) {
+        fprintf(stderr, "co_frames_bench: the sink answered \"%s\", not \"%s\"\n", answer.c_str(),
+                want.c_str());
+        return 1;
+    }
+    printf("ours %s %ld %lld %.6f\n", kind, each * threads, bytes, seconds);
+    return 0;
+}
+
+int latency(int fd, long rounds)
+{
+    std::vector<int64_t> times;
+    // As many rounds again first, as the Java side does.
+    for (long r = 0; r < 2 * rounds; r++) {
+        const int64_t sent = nowNanos();
+        sendUseCaseStatusMessage(static_cast<int>(r & 1), r);
+        unsigned char answer[8];
+        if (!readExactly(fd, answer, sizeof answer)) {
+            fprintf(stderr, "co_frames_bench: the sink gave no answer\n");
+            return 1;
+        }
+        int64_t arrived = 0;
+        for (unsigned char byte : answer)
+            arrived = static_cast<int64_t>((static_cast<uint64_t>(arrived) << 8) | byte);
+        if (r >= rounds)
+            times.push_back(arrived - sent);
+    }
+    std::string answer = answerLine(fd);
+    if (answer.rfind("ok " + std::to_string(2 * rounds) + " ", 0) != 0) {
+        fprintf(stderr, "co_frames_bench: the sink answered \"%s\"\n", answer.c_str());
+        return 1;
+    }
+    std::sort(times.begin(), times.end());
+    printf("ours latency %ld %lld %lld\n", rounds, static_cast<long long>(times[rounds / 2]),
+           static_cast<long long>(times[rounds * 9 / 10]));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || (strcmp(argv[2], "hits") != 0 && strcmp(argv[2], "status") != 0)) {
-        fprintf(stderr, "usage: co_frames_bench <port> hits|status <frames>\n");
+    const bool latencyRun = argc == 4 && strcmp(argv[2], "latency") == 0;
+    if (!latencyRun &&
+        (argc != 5 || (strcmp(argv[2], "hits") != 0 && strcmp(argv[2], "status") != 0))) {
+        fprintf(stderr, "usage: co_frames_bench <port> hits|status <frames> <threads>\n"
+                        "       co_frames_bench <port> latency <rounds>\n");
         return 2;
     }
     int port = atoi(argv[1]);
     long frames = atol(argv[3]);
-    bool hits = strcmp(argv[2], "hits") == 0;
-    if (port < 1 || port > 65535 || frames < 1) {
-        fprintf(stderr, "co_frames_bench: bad port or frame count\n");
+    int threads = latencyRun ? 1 : atoi(argv[4]);
+    if (port < 1 || port > 65535 || frames < 1 || threads < 1 || threads > 255 ||
+        frames < threads) {
+        fprintf(stderr, "co_frames_bench: bad port, frame or thread count\n");
         return 2;
     }
     int fd = connectTo(port);
@@ -64,37 +198,12 @@ int main(int argc, char **argv)
         perror("co_frames_bench: connect");
         return 1;
     }
+    static RecursiveLock linkLock;
+    OVMessage_setLock(&linkLock);
     OVMessage_setSockets(fd, fd);
     OVMessage_setTimeout(10);
-
-    const int triples = OVMSG_MAX_HIT_TRIPLES;
-    std::vector<int64_t> values(size_t{3} * triples);
-    long long bytes = 0;
-    auto start = std::chrono::steady_clock::now();
-    for (long f = 0; f < frames; f++) {
-        if (hits) {
-            for (int k = 0; k < 3 * triples; k++)
-                values[k] = static_cast<int64_t>(f) * 3 * triples + k;
-            sendCovHitDataMessage(triples, values.data());
-            bytes += 8 + 2 + 24 * triples;
-        } else {
-            sendUseCaseStatusMessage(static_cast<int>(f & 1), f);
-            bytes += 8 + 9;
-        }
-    }
-    shutdown(fd, SHUT_WR);
-    std::string answer;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n')
-        answer += c;
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int result = latencyRun ? latency(fd, frames) : throughput(fd, argv[2], frames, threads);
+    OVMessage_setSockets(-1, -1);
     close(fd);
-    std::string want = "ok " + std::to_string(frames) + " " + std::to_string(bytes);
-    if (answer != want) {
-        fprintf(stderr, "co_frames_bench: the sink answered \"%s\", not \"%s\"\n", answer.c_str(),
-                want.c_str());
-        return 1;
-    }
-    printf("ours %s %ld %lld %.6f\n", argv[2], frames, bytes, seconds);
-    return 0;
+    return result;
 }

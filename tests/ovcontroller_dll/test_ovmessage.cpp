@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +259,282 @@ TEST_F(Link, FramesFromManyThreadsNeverMix)
         s.join();
     std::string out = judge(sent());
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 800);
+}
+
+// ---- several threads at full speed, and a link that is busy or idle ---------
+
+// Frame i of sending thread t: its kind is i % 4, and every one carries the
+// key t << 32 | i, so the sink can tell whose frame it is and where it belongs.
+int64_t frameKey(int thread, int i)
+{
+    return (static_cast<int64_t>(thread) << 32) | i;
+}
+
+std::string frameName(int thread, int i)
+{
+    return std::string(static_cast<size_t>(i * 7 % 300), static_cast<char>('a' + thread));
+}
+
+int hitTriples(int i)
+{
+    return i == 2 ? OVMSG_MAX_HIT_TRIPLES : i * 37 % 200 + 1;
+}
+
+void sendThreadFrame(int thread, int i)
+{
+    const int64_t key = frameKey(thread, i);
+    switch (i % 4) {
+    case 0: sendUseCaseStatusMessage(i & 1, key); break;
+    case 1: sendProgramInfoMessage(key, frameName(thread, i).c_str()); break;
+    case 2: {
+        std::vector<int64_t> values(size_t{3} * static_cast<size_t>(hitTriples(i)));
+        for (size_t k = 0; k < values.size(); ++k)
+            values[k] = key + static_cast<int64_t>(k);
+        sendCovHitDataMessage(hitTriples(i), values.data());
+        break;
+    }
+    default: sendCovClassInfoMessage(key, frameName(thread, i).c_str(), "t", i); break;
+    }
+}
+
+// The Python reader's line for that frame.
+std::string threadFrameLine(int thread, int i)
+{
+    const std::string key = std::to_string(frameKey(thread, i));
+    switch (i % 4) {
+    case 0: return "301 " + std::to_string(i & 1) + " " + key;
+    case 1: return "300 " + key + " '" + frameName(thread, i) + "'";
+    case 2: {
+        std::string line = "603 " + std::to_string(hitTriples(i));
+        for (int k = 0; k < 3 * hitTriples(i); ++k)
+            line += " " + std::to_string(frameKey(thread, i) + k);
+        return line;
+    }
+    default: return "601 " + key + " '" + frameName(thread, i) + "' 't' " + std::to_string(i);
+    }
+}
+
+// The sink's verdict on the judged lines: every frame whole and as sent, each
+// thread's frames in their order, and the count of each thread's frames.
+std::vector<int> countPerThread(const std::string &judgedLines, int threads, std::string *fault,
+                                std::string (*lineOf)(int thread, int i) = threadFrameLine)
+{
+    std::vector<int> next(static_cast<size_t>(threads), 0);
+    std::istringstream stream(judgedLines);
+    for (std::string line; std::getline(stream, line);) {
+        std::istringstream fields(line);
+        int64_t id = 0, first = 0, second = 0;
+        fields >> id >> first >> second;
+        const int64_t key = id == 301 || id == 603 ? second : first;
+        const int thread = static_cast<int>(key >> 32);
+        if (thread < 0 || thread >= threads) {
+            *fault = "a frame of no sending thread: " + line.substr(0, 80);
+            break;
+        }
+        const int i = next[static_cast<size_t>(thread)]++;
+        if (line != lineOf(thread, i)) {
+            *fault = "thread " + std::to_string(thread) + ", frame " + std::to_string(i) +
+                     ": got " + line.substr(0, 80);
+            break;
+        }
+    }
+    return next;
+}
+
+TEST_F(Link, ThreadsSendingAtFullSpeedLoseNoFrameAndKeepTheirOrder)
+{
+    const int threads = 8;
+    const int each = 600;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([t] {
+            for (int i = 0; i < each; ++i)
+                sendThreadFrame(t, i);
+        });
+    for (std::thread &s : senders)
+        s.join();
+    // Nothing was left behind for a later send to take along.
+    EXPECT_FALSE(OVMessage_linkBusy());
+    EXPECT_EQ(OVMessage_pendingBytes(), 0u);
+    std::string fault;
+    std::vector<int> counts = countPerThread(judge(sent()), threads, &fault);
+    EXPECT_EQ(fault, "");
+    EXPECT_EQ(counts, std::vector<int>(threads, each));
+}
+
+// A link of its own whose far end the test reads when it chooses.
+class QuietLink : public Link {
+protected:
+    void SetUp() override
+    {
+        Link::SetUp();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        OVMessage_setSockets(pair[0], pair[0]);
+    }
+    void TearDown() override
+    {
+        OVMessage_setSockets(sv[0], sv[0]);
+        close(pair[0]);
+        close(pair[1]);
+        Link::TearDown();
+    }
+
+    // Exactly n bytes from the far end (at most 20 s: a guard against a hang).
+    std::string farEndReads(size_t n)
+    {
+        std::string out;
+        char buffer[65536];
+        while (out.size() < n) {
+            pollfd p = {pair[1], POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0)
+                break;
+            ssize_t got = read(pair[1], buffer, std::min(sizeof buffer, n - out.size()));
+            if (got <= 0)
+                break;
+            out.append(buffer, static_cast<size_t>(got));
+        }
+        return out;
+    }
+
+    // Whether the far end has nothing more to read now.
+    bool farEndEmpty()
+    {
+        pollfd p = {pair[1], POLLIN, 0};
+        return poll(&p, 1, 0) == 0;
+    }
+
+    // Starts a thread whose hit data frame cannot leave while the far end
+    // does not read (the socket takes little), and waits until it writes.
+    std::thread blockedWriter()
+    {
+        int small = 4096;
+        EXPECT_EQ(setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        std::thread writer([] {
+            std::vector<int64_t> values(size_t{3} * OVMSG_MAX_HIT_TRIPLES, 9);
+            sendCovHitDataMessage(OVMSG_MAX_HIT_TRIPLES, values.data());
+        });
+        for (int i = 0; i < 2000 && !OVMessage_linkBusy(); ++i)
+            usleep(10000);
+        EXPECT_TRUE(OVMessage_linkBusy());
+        return writer;
+    }
+
+    int pair[2] = {-1, -1};
+};
+
+const size_t kStatusFrame = 8 + 9;
+const size_t kFullHitFrame = 8 + 2 + 24 * size_t{OVMSG_MAX_HIT_TRIPLES};
+
+TEST_F(QuietLink, AFrameOnAnIdleLinkArrivesWithoutAnotherSend)
+{
+    // First a burst from several threads, read as it comes.
+    const int threads = 4;
+    const int each = 300;
+    const size_t burst = size_t{threads} * each * kStatusFrame;
+    std::thread reader([&] { EXPECT_EQ(farEndReads(burst).size(), burst); });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([t] {
+            for (int i = 0; i < each; ++i)
+                sendUseCaseStatusMessage(0, frameKey(t, i));
+        });
+    for (std::thread &s : senders)
+        s.join();
+    reader.join();
+    EXPECT_TRUE(farEndEmpty());
+    // Then one frame, and nothing after it: it is there at once, whole.
+    sendUseCaseStatusMessage(1, 42);
+    EXPECT_EQ(ovtest::hex(farEndReads(kStatusFrame)), "76ba45d3012d000901000000000000002a");
+    EXPECT_FALSE(OVMessage_linkBusy());
+    EXPECT_TRUE(farEndEmpty());
+}
+
+std::string statusFrameLine(int thread, int i)
+{
+    return "301 " + std::to_string(i & 1) + " " + std::to_string(frameKey(thread, i));
+}
+
+TEST_F(QuietLink, FramesThatComeWhileAnotherThreadWritesLeaveWithItsWrite)
+{
+    std::thread writer = blockedWriter();
+    // Every sender returns at once: its frames wait, whole, for the writer.
+    const int threads = 4;
+    const int each = 50;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([t] {
+            for (int i = 0; i < each; ++i)
+                sendUseCaseStatusMessage(i & 1, frameKey(t, i));
+        });
+    for (std::thread &s : senders)
+        s.join();
+    const size_t handedOver = size_t{threads} * each * kStatusFrame;
+    EXPECT_TRUE(OVMessage_linkBusy());
+    EXPECT_EQ(OVMessage_pendingBytes(), handedOver);
+    // The far end reads: the writer's frame first, then all the others.
+    std::string bytes = farEndReads(kFullHitFrame + handedOver);
+    writer.join();
+    EXPECT_FALSE(OVMessage_linkBusy());
+    EXPECT_EQ(OVMessage_pendingBytes(), 0u);
+    EXPECT_TRUE(farEndEmpty());
+    ASSERT_EQ(bytes.size(), kFullHitFrame + handedOver);
+    EXPECT_EQ(ovtest::hex(bytes.substr(0, 10)), "76ba45d3025bfff20aaa");
+    std::string fault;
+    std::vector<int> counts =
+        countPerThread(judge(bytes.substr(kFullHitFrame)), threads, &fault, statusFrameLine);
+    EXPECT_EQ(fault, "");
+    EXPECT_EQ(counts, std::vector<int>(threads, each));
+}
+
+TEST_F(QuietLink, ASenderWaitsWhileTheWaitingFramesFillTheirLimit)
+{
+    std::thread writer = blockedWriter();
+    // More hit data than the limit holds: its sender is held back.
+    const int frames = static_cast<int>(2 * OVMSG_PENDING_LIMIT / kFullHitFrame);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        std::vector<int64_t> values(size_t{3} * OVMSG_MAX_HIT_TRIPLES);
+        for (int i = 0; i < frames; ++i) {
+            for (size_t k = 0; k < values.size(); ++k)
+                values[k] = frameKey(0, i) + static_cast<int64_t>(k);
+            sendCovHitDataMessage(OVMSG_MAX_HIT_TRIPLES, values.data());
+        }
+        done = true;
+    });
+    for (int i = 0; i < 2000 && OVMessage_pendingBytes() + kFullHitFrame <= OVMSG_PENDING_LIMIT;
+         ++i)
+        usleep(10000);
+    EXPECT_GT(OVMessage_pendingBytes() + kFullHitFrame, OVMSG_PENDING_LIMIT);
+    EXPECT_LE(OVMessage_pendingBytes(), OVMSG_PENDING_LIMIT);
+    EXPECT_FALSE(done.load());
+    // Once the far end reads, everything leaves, in order.
+    std::string bytes = farEndReads(kFullHitFrame * static_cast<size_t>(frames + 1));
+    writer.join();
+    sender.join();
+    EXPECT_TRUE(farEndEmpty());
+    ASSERT_EQ(bytes.size(), kFullHitFrame * static_cast<size_t>(frames + 1));
+    for (int i = 0; i < frames; ++i) {
+        const std::string frame = bytes.substr(kFullHitFrame * static_cast<size_t>(i + 1), 18);
+        EXPECT_EQ(ovtest::hex(frame),
+                  "76ba45d3025bfff20aaa" +
+                      ovtest::hex(std::string{0, 0, 0, 0, 0, 0, static_cast<char>(i >> 8),
+                                              static_cast<char>(i & 0xff)}))
+            << i;
+    }
+}
+
+TEST_F(Link, AFrameBegunInsideAnotherLeavesWholeBeforeIt)
+{
+    // A holder of the lock that starts another frame: the inner one is whole
+    // on the wire, and the outer one follows it, whole as well.
+    beginMessage(OVMSG_SNAPSHOT_AVAILABLE, 8);
+    writeU2(3);
+    sendGCStartMessage(5);
+    writeString("a");
+    writeString("b");
+    endMessage();
+    EXPECT_EQ(ovtest::hex(sent()), "76ba45d3013700080000000000000005"
+                                   "76ba45d3010400080003000161000162");
 }
 
 struct ReadCase {

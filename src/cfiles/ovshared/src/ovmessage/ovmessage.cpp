@@ -1,6 +1,7 @@
-// The controller's message layer: frames built per thread and sent in one write
-// under the layer's lock, the magic-resynchronising reader, the message
-// classes with their factory, and one sender per outgoing message.
+// The controller's message layer: frames built per thread under the layer's
+// lock and gathered into as few writes as the link's pace allows, the
+// magic-resynchronising reader, the message classes with their factory, and
+// one sender per outgoing message.
 
 #include "ovmessage.h"
 
@@ -8,6 +9,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -36,9 +39,64 @@ int ioTimeout = 10;
 bool resyncReportPending = true;
 OVMessageRequests requests = {};
 
-// The frames this thread is building, innermost last. A frame nests only when
-// a holder of the (re-entrant) lock starts another one before it ends.
-thread_local std::vector<std::vector<unsigned char>> openFrames;
+// A frame this thread is building and the lock it took for it.
+struct OpenFrame {
+    std::vector<unsigned char> bytes;
+    OVLock *lock = nullptr;
+};
+
+// The frames this thread is building: open[0, depth) are open, innermost last
+// (a frame nests only when a holder of the re-entrant lock starts another one
+// before it ends); the slots above keep their storage for the next frames.
+struct FrameStack {
+    std::vector<OpenFrame> open;
+    size_t depth = 0;
+};
+thread_local FrameStack frames;
+
+// A frame's storage that is kept for the next frame of its thread; a larger
+// one (a frame of hit data) is given back.
+const size_t kKeptFrameCapacity = size_t{16} * 1024;
+
+// ---- the link's writer ----------------------------------------------------
+//
+// One thread at a time writes to the link: the writer. A frame that finds no
+// writer is sent at once by its own thread, which becomes the writer: it then
+// sends whatever frames other threads handed over meanwhile, all of them in
+// one write, and goes on so until none is left. A frame that finds a writer
+// is added to the pending bytes and its sender returns. So frames leave in the
+// order they were handed over, whole, and a frame on an idle link is never
+// held back waiting for more. A writer that has sent a few writes for the
+// others gives its role to the next sender that comes, which waits for the
+// write in progress and carries on: no thread writes for the others for long.
+
+// Guards everything below but outgoing and thisThreadWrites.
+std::mutex linkMutex;
+// Signalled when the writer has taken the pending bytes, has given its role
+// away or has finished.
+std::condition_variable linkChanged;
+// The writer's role is taken; pending is empty whenever it is not.
+bool writing = false;
+// Whole frames handed over while a writer writes, in order.
+std::vector<unsigned char> pending;
+// The writes the writer has made since it took the role.
+int writerWrites = 0;
+// A sender waits to take the role over; the writer has left it the role
+// (written under linkMutex; the successor also looks at it without).
+bool successorWaits = false;
+std::atomic<bool> roleHandedOver{false};
+// Threads that wait in linkChanged.
+int waiters = 0;
+// The bytes the writer is sending: only the writer touches them (the role
+// passes from one writer to the next under linkMutex).
+std::vector<unsigned char> outgoing;
+// Set while this thread is the writer, so that nothing it calls waits for it.
+thread_local bool thisThreadWrites = false;
+// The writes after which a writer gives its role to the next sender.
+const int kWritesBeforeHandOver = 8;
+// How long (in pauses) a successor looks for the role before it sleeps: about
+// as long as a write takes.
+const int kHandOverSpins = 1000;
 
 void logError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -58,11 +116,12 @@ void logErrorUtf8(const char *format, long length, const char *text)
 
 std::vector<unsigned char> *currentFrame()
 {
-    if (openFrames.empty()) {
+    FrameStack &stack = frames;
+    if (stack.depth == 0) {
         logError("error: message field written outside a message\n");
         return nullptr;
     }
-    return &openFrames.back();
+    return &stack.open[stack.depth - 1].bytes;
 }
 
 void append(const unsigned char *bytes, size_t n)
@@ -78,6 +137,114 @@ void putBigEndian(unsigned char *out, uint64_t value, int size)
         out[i] = static_cast<unsigned char>(value & 0xff);
         value >>= 8;
     }
+}
+
+// One write of whole frames to the link's socket, or the line that says why
+// it did not go out.
+void sendBytes(const unsigned char *bytes, size_t n)
+{
+    const int socket = sendSocket.load();
+    if (socket == -1) {
+        logError("error: no fd for send\n");
+        return;
+    }
+    const long sent = UT_SocketSend(socket, bytes, static_cast<int>(n), ioTimeout);
+    if (sent != static_cast<long>(n))
+        logError("error: error sending %ld bytes, sent %ld\n", static_cast<long>(n), sent);
+}
+
+// Takes linkMutex for the guard, trying a while before it sleeps: its holders
+// keep it for a few instructions, far less than a sleep and a wake-up cost.
+void lockLink(std::unique_lock<std::mutex> &guard)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (guard.try_lock())
+            return;
+        __builtin_ia32_pause();
+    }
+    guard.lock();
+}
+
+void waitForChange(std::unique_lock<std::mutex> &guard)
+{
+    ++waiters;
+    linkChanged.wait(guard);
+    --waiters;
+}
+
+// The writer's part, with linkMutex held: sends the pending bytes until none
+// are left, or until a successor waits for the role.
+void writePending(std::unique_lock<std::mutex> &guard)
+{
+    while (!pending.empty()) {
+        if (successorWaits) {
+            roleHandedOver = true;
+            thisThreadWrites = false;
+            linkChanged.notify_all();
+            return;
+        }
+        outgoing.swap(pending);
+        ++writerWrites;
+        if (waiters > 0)
+            linkChanged.notify_all();
+        guard.unlock();
+        sendBytes(outgoing.data(), outgoing.size());
+        outgoing.clear();
+        lockLink(guard);
+    }
+    writing = false;
+    thisThreadWrites = false;
+    if (waiters > 0)
+        linkChanged.notify_all();
+}
+
+// Hands a whole frame to the link and releases the lock its sender took for
+// it, once the frame has its place in line: while this thread then writes,
+// other threads may build and hand over theirs.
+void deliver(const std::vector<unsigned char> &frame, OVLock *lock)
+{
+    std::unique_lock<std::mutex> guard(linkMutex, std::defer_lock);
+    lockLink(guard);
+    while (writing && !thisThreadWrites && !pending.empty() &&
+           pending.size() + frame.size() > OVMSG_PENDING_LIMIT)
+        waitForChange(guard);
+    if (!writing) {
+        writing = true;
+        thisThreadWrites = true;
+        writerWrites = 0;
+        guard.unlock();
+        lock->unlock();
+        sendBytes(frame.data(), frame.size());
+        lockLink(guard);
+        writePending(guard);
+        return;
+    }
+    pending.insert(pending.end(), frame.begin(), frame.end());
+    lock->unlock();
+    if (thisThreadWrites || successorWaits || writerWrites < kWritesBeforeHandOver)
+        return;
+    // The writer has written long enough for the others: this thread takes
+    // the role over once the write in progress is done.
+    successorWaits = true;
+    guard.unlock();
+    for (int i = 0; i < kHandOverSpins && !roleHandedOver.load(); ++i)
+        __builtin_ia32_pause();
+    lockLink(guard);
+    while (!roleHandedOver)
+        waitForChange(guard);
+    roleHandedOver = false;
+    successorWaits = false;
+    thisThreadWrites = true;
+    writerWrites = 0;
+    writePending(guard);
+}
+
+// Waits until the writer has sent everything handed over (unless this thread
+// is the writer).
+void waitForWriter(std::unique_lock<std::mutex> &guard)
+{
+    while (writing && !thisThreadWrites)
+        waitForChange(guard);
 }
 
 // Receives exactly n bytes, waiting again after each time-out. 1 when they
@@ -170,6 +337,10 @@ void OVMessage_setLog(OVLog *log, int controllerCcmLevel, int controllerErrorLev
 
 void OVMessage_setSockets(int send, int receive)
 {
+    // The frames already handed over leave on the socket they were sent to,
+    // and no write still uses a descriptor that its owner is about to close.
+    std::unique_lock<std::mutex> guard(linkMutex);
+    waitForWriter(guard);
     sendSocket = send;
     receiveSocket = receive;
 }
@@ -196,25 +367,33 @@ void OVMessage_setRequests(const OVMessageRequests *given)
 
 void beginMessage(int id, int length)
 {
-    layerLock->lock();
-    std::vector<unsigned char> frame;
-    frame.reserve(kHeaderSize + (length > 0 && length <= OVMSG_MAX_PAYLOAD ? length : 0));
-    frame.insert(frame.end(), kMagic, kMagic + 4);
-    frame.resize(kHeaderSize);
-    putBigEndian(&frame[4], static_cast<unsigned>(id) & 0xffff, 2);
+    OVLock *lock = layerLock;
+    lock->lock();
+    FrameStack &stack = frames;
+    if (stack.depth == stack.open.size())
+        stack.open.emplace_back();
+    OpenFrame &frame = stack.open[stack.depth++];
+    frame.lock = lock;
+    std::vector<unsigned char> &bytes = frame.bytes;
+    bytes.clear();
+    bytes.reserve(kHeaderSize + (length > 0 && length <= OVMSG_MAX_PAYLOAD ? length : 0));
+    bytes.insert(bytes.end(), kMagic, kMagic + 4);
+    bytes.resize(kHeaderSize);
+    putBigEndian(&bytes[4], static_cast<unsigned>(id) & 0xffff, 2);
     // The announced length is a hint; endMessage writes the one that holds.
-    putBigEndian(&frame[6], static_cast<unsigned>(length) & 0xffff, 2);
-    openFrames.push_back(std::move(frame));
+    putBigEndian(&bytes[6], static_cast<unsigned>(length) & 0xffff, 2);
 }
 
 void endMessage()
 {
-    if (openFrames.empty()) {
+    FrameStack &stack = frames;
+    if (stack.depth == 0) {
         logError("error: message ended without a beginning\n");
         return;
     }
-    std::vector<unsigned char> frame = std::move(openFrames.back());
-    openFrames.pop_back();
+    OpenFrame &open = stack.open[--stack.depth];
+    std::vector<unsigned char> &frame = open.bytes;
+    OVLock *lock = open.lock;
     const long payload = static_cast<long>(frame.size() - kHeaderSize);
     const int id = (frame[4] << 8) | frame[5];
     const long announced = (frame[6] << 8) | frame[7];
@@ -222,35 +401,48 @@ void endMessage()
         // The writers keep every payload in bounds; a frame whose length cannot
         // be stated is never put on the wire.
         logError("error: message %d too long (%ld bytes); not sent\n", id, payload);
+        lock->unlock();
+    } else if (sendSocket.load() == -1) {
+        logError("error: no fd for send\n");
+        lock->unlock();
     } else {
         if (payload != announced)
             OVLog_printIfLevel(layerLog, messageLevel, 2,
                                "ovmessage: message %d announced %ld bytes, wrote %ld\n", id,
                                announced, payload);
         putBigEndian(&frame[6], static_cast<unsigned long>(payload), 2);
-        const int socket = sendSocket.load();
-        if (socket == -1) {
-            logError("error: no fd for send\n");
-        } else {
-            const long n = static_cast<long>(frame.size());
-            const long sent = UT_SocketSend(socket, frame.data(), static_cast<int>(n), ioTimeout);
-            if (sent != n)
-                logError("error: error sending %ld bytes, sent %ld\n", n, sent);
-        }
+        deliver(frame, lock);
     }
-    layerLock->unlock();
+    if (frame.capacity() > kKeptFrameCapacity)
+        std::vector<unsigned char>().swap(frame);
+}
+
+bool OVMessage_linkBusy()
+{
+    std::lock_guard<std::mutex> guard(linkMutex);
+    return writing;
+}
+
+size_t OVMessage_pendingBytes()
+{
+    std::lock_guard<std::mutex> guard(linkMutex);
+    return pending.size();
 }
 
 int messagePayloadSize()
 {
-    return openFrames.empty() ? 0 : static_cast<int>(openFrames.back().size() - kHeaderSize);
+    const FrameStack &stack = frames;
+    return stack.depth == 0
+               ? 0
+               : static_cast<int>(stack.open[stack.depth - 1].bytes.size() - kHeaderSize);
 }
 
 void patchU2(int offset, unsigned value)
 {
-    if (openFrames.empty() || offset < 0 || offset + 2 > messagePayloadSize())
+    if (offset < 0 || offset + 2 > messagePayloadSize())
         return;
-    putBigEndian(&openFrames.back()[kHeaderSize + offset], value & 0xffff, 2);
+    FrameStack &stack = frames;
+    putBigEndian(&stack.open[stack.depth - 1].bytes[kHeaderSize + offset], value & 0xffff, 2);
 }
 
 void writeByte(int value)
@@ -317,6 +509,19 @@ public:
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
 };
+
+// The longs of a run of values, appended to the open frame in one step.
+void writeLongs(const int64_t *values, size_t n)
+{
+    std::vector<unsigned char> *frame = currentFrame();
+    if (frame == nullptr)
+        return;
+    const size_t start = frame->size();
+    frame->resize(start + 8 * n);
+    unsigned char *out = frame->data() + start;
+    for (size_t i = 0; i < n; ++i, out += 8)
+        putBigEndian(out, static_cast<uint64_t>(values[i]), 8);
+}
 
 int textSize(const char *text)
 {
@@ -468,8 +673,7 @@ void sendCovHitDataMessage(int count, const int64_t *triples)
             n = OVMSG_MAX_HIT_TRIPLES;
         Frame frame(OVMSG_COV_HIT_DATA, 2 + n * 24);
         writeU2(n);
-        for (int i = 0; i < 3 * n; ++i)
-            writeLong(triples[3 * done + i]);
+        writeLongs(triples + size_t{3} * done, size_t{3} * n);
         done += n;
     } while (done < count);
 }

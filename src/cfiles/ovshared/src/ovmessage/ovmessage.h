@@ -10,13 +10,18 @@
 // string (U2 byte count, then the bytes without a terminator; NULL is count 0).
 //
 // Sending: a frame is built in a buffer of the sending thread while the layer's
-// lock is held and goes out in one write, so the bytes of two frames never mix.
-// The header's length is the number of payload bytes actually written, and
-// string values are cut so that a payload never exceeds 65535 bytes.
+// lock is held and is handed to the link whole, so the bytes of two frames
+// never mix. One thread at a time writes: a frame that finds the link idle is
+// sent at once by its own thread; frames that come while another thread writes
+// are gathered, and that thread sends them all in one write before it
+// returns. Frames leave in the order they ended. The header's length is the
+// number of payload bytes actually written, and string values are cut so that
+// a payload never exceeds 65535 bytes.
 //
 // Receiving: the reader thread alone calls readMessage, which resynchronises on
 // the magic after garbage and hands over a message object that the caller owns.
 
+#include <stddef.h>
 #include <stdint.h>
 
 class OVLock;
@@ -108,6 +113,7 @@ struct OVMessageRequests {
 // levels of "ovmessage" and "error" from it); ccmLevel and errorLevel are the
 // controller's cached levels of "ccm" and "error", used by the request lines.
 void OVMessage_setLog(OVLog *log, int ccmLevel, int errorLevel);
+// Waits first until the frames already handed over have been written.
 void OVMessage_setSockets(int sendSocket, int receiveSocket);
 // NULL restores the do-nothing lock.
 void OVMessage_setLock(OVLock *lock);
@@ -119,8 +125,9 @@ void OVMessage_setRequests(const OVMessageRequests *requests);
 // the length actually written. Frames may nest on one thread (the lock lets a
 // holder take it again): each has its own buffer.
 void beginMessage(int id, int length);
-// Sends the open frame in one write (or logs why it cannot) and releases the
-// lock.
+// Hands the open frame to the link (or logs why it cannot go out) and
+// releases the lock. The frame is written before the call returns when the
+// link was idle; otherwise the thread that is writing sends it.
 void endMessage();
 
 // Field writers for the open frame of this thread (outside a frame they log
@@ -135,6 +142,15 @@ void writeString(const char *text, int reserve = 0);
 int messagePayloadSize();
 // Overwrites a U2 already written at a payload offset of the open frame.
 void patchU2(int offset, unsigned value);
+
+// How far the frames waiting for the writing thread may grow before a sender
+// waits for that thread to take them: a peer that reads slowly, or not at all,
+// holds the senders back instead of letting the bytes pile up.
+inline constexpr size_t OVMSG_PENDING_LIMIT = size_t{1024} * 1024;
+// Whether a thread is writing to the link now, and how many bytes of whole
+// frames wait for it.
+bool OVMessage_linkBusy();
+size_t OVMessage_pendingBytes();
 
 // The next message from the receiving socket, or NULL on a read failure, a
 // closed connection or an id the factory does not know.

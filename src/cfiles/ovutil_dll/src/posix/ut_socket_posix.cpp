@@ -131,27 +131,30 @@ UT_API int UT_SocketSend(int socket, const void *data, int length, int seconds)
     const char *next = static_cast<const char *>(data);
     int left = length;
     // The time-out covers the whole send. Each send takes what the socket's
-    // buffer has room for without blocking, and the rest waits in poll for the
-    // time that is left: a peer that stops reading cannot hold the caller
-    // beyond it.
+    // buffer has room for without blocking; only when it has none does the
+    // rest wait in poll, for the time that is left: a peer that stops reading
+    // cannot hold the caller beyond it, and a send that fits costs one call.
     const long long deadline = deadlineAfter(seconds);
     while (left > 0) {
-        switch (waitUntil(socket, POLLOUT, deadline)) {
-        case WAIT_READY: break;
-        case WAIT_TIMED_OUT:
-            ut_socketTrace(1, "socket: write timed out after %ds\n", seconds);
-            return -1;
-        case WAIT_FAILED: ut_socketErrorTrace("socket: socket error on write select\n"); return -1;
-        }
         ssize_t sent;
         do {
             sent = send(socket, next, static_cast<size_t>(left), MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (sent < 0 && errno == EINTR);
         if (sent < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            ut_socketErrorTrace("socket: socket error on send\n");
-            return -1;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                ut_socketErrorTrace("socket: socket error on send\n");
+                return -1;
+            }
+            const WaitResult room = waitUntil(socket, POLLOUT, deadline);
+            if (room == WAIT_TIMED_OUT) {
+                ut_socketTrace(1, "socket: write timed out after %ds\n", seconds);
+                return -1;
+            }
+            if (room == WAIT_FAILED) {
+                ut_socketErrorTrace("socket: socket error on write select\n");
+                return -1;
+            }
+            continue;
         }
         // What left, as it left.
         if (ut_socketHexTraceOn())
