@@ -391,6 +391,26 @@ TEST(DtdReading, FaultsNameTheLine)
         EXPECT_STREQ("error parsing DTD at line 2: <!ELEMENT b: NUL character in DTD",
                      e.getMessage());
     }
+    // More than 32 nested groups are refused (the fuzz target fuzz_dtd ran the
+    // reader out of stack with a few thousand, and 160 nested repeated groups
+    // took the regular-expression compiler twenty seconds).
+    auto nested = [](int n) {
+        std::string model = "b";
+        for (int i = 0; i < n; ++i)
+            model = "(" + model + ")*";
+        return "<!ELEMENT a " + model + ">";
+    };
+    std::string deepPath = dir.write("deep.dtd", nested(32) + "\n<!ELEMENT b EMPTY>\n");
+    EXPECT_NO_THROW(DtdDocument(deepPath.c_str(), "a"));
+    deepPath = dir.write("deeper.dtd", nested(33) + "\n<!ELEMENT b EMPTY>\n");
+    try {
+        DtdDocument reader(deepPath.c_str(), "a");
+        ADD_FAILURE() << "read 33 nested groups";
+    } catch (const OVException &e) {
+        EXPECT_EQ("error parsing DTD at line 1: " + nested(33) +
+                      ": DTD element content nested more than 32 groups deep",
+                  e.getMessage());
+    }
     std::string missing = dir / "missing.dtd";
     try {
         DtdDocument reader(missing.c_str(), "a");

@@ -118,8 +118,9 @@ public:
     bool isAny() const { return any; }
 
 private:
-    OVString parseGroup();
-    OVString parseItem();
+    // depth: the groups open around this one (the whole content is group 1).
+    OVString parseGroup(int depth);
+    OVString parseItem(int depth);
     OVString parseOccurrence();
     void skipWhitespace();
 

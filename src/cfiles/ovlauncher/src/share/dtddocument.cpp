@@ -41,6 +41,12 @@ void deleteValues(HashMap &map)
 
 const char endOfDeclaration[] = "unexpected end of DTD element declaration";
 
+// The deepest nesting of groups a content model may have. Each group is read
+// by a nested call, and the regular expression of nested repeated groups costs
+// the compiler time that grows with the fourth power of their depth (80 take a
+// second, 160 twenty): the catalogue's own models nest two deep.
+const int maxGroupDepth = 32;
+
 // The names of the node's children: each followed by the separator, or with
 // the separator between them.
 OVString childNames(const XmlNode *node, const char *separator, bool between)
@@ -289,7 +295,7 @@ DtdElement::DtdElement(const OVString &declaration)
     } else {
         try {
             contentPosition = 1;
-            OVString group = parseGroup();
+            OVString group = parseGroup(1);
             OVString occurrence = parseOccurrence();
             skipWhitespace();
             if (contentPosition < contentLength)
@@ -320,12 +326,12 @@ void DtdElement::skipWhitespace()
     contentPosition = skipXmlSpace(content, contentPosition);
 }
 
-OVString DtdElement::parseGroup()
+OVString DtdElement::parseGroup(int depth)
 {
     std::vector<OVString> items;
     char separator = '\0';
     for (;;) {
-        items.push_back(parseItem());
+        items.push_back(parseItem(depth));
         skipWhitespace();
         if (contentPosition >= contentLength)
             throw OVException(endOfDeclaration);
@@ -348,15 +354,18 @@ OVString DtdElement::parseGroup()
     return group;
 }
 
-OVString DtdElement::parseItem()
+OVString DtdElement::parseItem(int depth)
 {
     skipWhitespace();
     if (contentPosition >= contentLength)
         throw OVException(endOfDeclaration);
     char c = content[contentPosition];
     if (c == '(') {
+        if (depth >= maxGroupDepth)
+            fail(OVString("DTD element content nested more than ") +
+                 OVString::valueOf(maxGroupDepth) + " groups deep");
         contentPosition++;
-        OVString group = parseGroup();
+        OVString group = parseGroup(depth + 1);
         return OVString("(") + group + ")" + parseOccurrence();
     }
     if (!isLetter(c))
