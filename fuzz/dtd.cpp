@@ -8,8 +8,8 @@
 //   of the DTD;
 // - the verdict of the validation, and the text of its first failure, equal a
 //   validator written here from the rules: every element declared, its
-//   children fitting its content model (matched by a small matcher over the
-//   model's tree, not a regular expression), EMPTY elements without children,
+//   children fitting its content model (matched over the model's tree, not a
+//   regular expression), EMPTY elements without children,
 //   each attribute declared when the element has an attribute list, NMTOKEN
 //   values of name characters, enumeration values among the listed ones.
 
@@ -145,53 +145,101 @@ private:
     size_t at = 0;
 };
 
-using Positions = std::set<size_t>;
+// Where a model, started at each child, can end: for each start position
+// (0 to the number of children) the end positions, sorted. Computed once per
+// model node, so nested marks cost no more than a path through the children.
+using Relation = std::vector<std::vector<size_t>>;
 
-Positions matchOnce(const Model &m, const std::vector<std::string> &names, const Positions &from);
-
-Positions matchWithMark(const Model &m, const std::vector<std::string> &names,
-                        const Positions &from)
+Relation identity(size_t n)
 {
-    if (m.occurrence == '\0')
-        return matchOnce(m, names, from);
-    Positions reached = m.occurrence == '+' ? matchOnce(m, names, from) : from;
-    if (m.occurrence == '?') {
-        Positions once = matchOnce(m, names, from);
-        reached.insert(once.begin(), once.end());
-        return reached;
+    Relation r(n + 1);
+    for (size_t p = 0; p <= n; ++p)
+        r[p] = {p};
+    return r;
+}
+
+// First a, then b.
+Relation compose(const Relation &a, const Relation &b)
+{
+    Relation out(a.size());
+    for (size_t p = 0; p < a.size(); ++p) {
+        std::set<size_t> ends;
+        for (size_t q : a[p])
+            ends.insert(b[q].begin(), b[q].end());
+        out[p].assign(ends.begin(), ends.end());
     }
-    // '*' and '+': as often as it goes on reaching further.
-    for (;;) {
-        const size_t before = reached.size();
-        Positions more = matchOnce(m, names, reached);
-        reached.insert(more.begin(), more.end());
-        if (reached.size() == before)
-            return reached;
+    return out;
+}
+
+// Zero or more times.
+Relation star(const Relation &r)
+{
+    Relation out(r.size());
+    for (size_t p = 0; p < r.size(); ++p) {
+        std::vector<char> seen(r.size(), 0);
+        std::vector<size_t> pending{p};
+        seen[p] = 1;
+        while (!pending.empty()) {
+            const size_t q = pending.back();
+            pending.pop_back();
+            for (size_t e : r[q])
+                if (!seen[e]) {
+                    seen[e] = 1;
+                    pending.push_back(e);
+                }
+        }
+        for (size_t e = 0; e < r.size(); ++e)
+            if (seen[e])
+                out[p].push_back(e);
+    }
+    return out;
+}
+
+Relation relationOf(const Model &m, const std::vector<std::string> &names)
+{
+    const size_t n = names.size();
+    Relation once(n + 1);
+    switch (m.kind) {
+    case Model::Name:
+        for (size_t p = 0; p < n; ++p)
+            if (names[p] == m.name)
+                once[p] = {p + 1};
+        break;
+    case Model::Sequence:
+        once = identity(n);
+        for (const Model &item : m.items)
+            once = compose(once, relationOf(item, names));
+        break;
+    case Model::Choice:
+        for (const Model &item : m.items) {
+            const Relation r = relationOf(item, names);
+            for (size_t p = 0; p <= n; ++p) {
+                std::set<size_t> ends(once[p].begin(), once[p].end());
+                ends.insert(r[p].begin(), r[p].end());
+                once[p].assign(ends.begin(), ends.end());
+            }
+        }
+        break;
+    }
+    switch (m.occurrence) {
+    case '?':
+        for (size_t p = 0; p <= n; ++p)
+            if (std::find(once[p].begin(), once[p].end(), p) == once[p].end()) {
+                once[p].push_back(p);
+                std::sort(once[p].begin(), once[p].end());
+            }
+        return once;
+    case '*': return star(once);
+    case '+': return compose(once, star(once));
+    default: return once;
     }
 }
 
-Positions matchOnce(const Model &m, const std::vector<std::string> &names, const Positions &from)
+// Whether the children's names, in order, fit the model.
+bool fits(const Model &m, const std::vector<std::string> &names)
 {
-    Positions out;
-    switch (m.kind) {
-    case Model::Name:
-        for (size_t p : from)
-            if (p < names.size() && names[p] == m.name)
-                out.insert(p + 1);
-        return out;
-    case Model::Sequence:
-        out = from;
-        for (const Model &item : m.items)
-            out = matchWithMark(item, names, out);
-        return out;
-    case Model::Choice:
-        for (const Model &item : m.items) {
-            Positions one = matchWithMark(item, names, from);
-            out.insert(one.begin(), one.end());
-        }
-        return out;
-    }
-    return out;
+    const Relation r = relationOf(m, names);
+    return std::find(r[0].begin(), r[0].end(), names.size()) != r[0].end();
 }
 
 struct Declared {
@@ -258,8 +306,7 @@ std::string modelVerdict(const XmlDocument &document, const DtdDocument &dtd,
         if (!d->second.empty && !d->second.any) {
             FUZZ_CHECK(d->second.readable, "the model of <%s> was accepted but not read here",
                        name.c_str());
-            if (matchWithMark(d->second.model, children, Positions{0}).count(children.size()) ==
-                0) {
+            if (!fits(d->second.model, children)) {
                 std::string list;
                 for (size_t i = 0; i < children.size(); ++i)
                     list += (i > 0 ? ", " : "") + children[i];
