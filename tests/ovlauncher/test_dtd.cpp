@@ -282,6 +282,21 @@ TEST(DtdValidation, FaultsNameTheNode)
     }
 }
 
+// Nested repeated groups are matched by the model's automaton: the regular-
+// expression compiler took half a minute over eight of them, alternately *
+// and + (found by the fuzz target fuzz_dtd), and minutes over twelve.
+TEST(DtdValidation, NestedRepeatedGroups)
+{
+    std::string model = "a";
+    for (int i = 0; i < 12; i++)
+        model = "(" + model + (i % 2 == 0 ? ")*" : ")+");
+    std::string dtd = "<!ELEMENT t " + model + ">\n<!ELEMENT a EMPTY>\n<!ELEMENT b EMPTY>\n";
+    EXPECT_EQ("<valid>", validationError(dtd, "t", "<t/>"));
+    EXPECT_EQ("<valid>", validationError(dtd, "t", "<t><a/><a/><a/></t>"));
+    EXPECT_EQ("invalid child set for node <t>: [a, b]",
+              validationError(dtd, "t", "<t><a/><b/></t>"));
+}
+
 TEST(DtdReading, ContentModelsBecomePatterns)
 {
     struct Case {
@@ -392,8 +407,7 @@ TEST(DtdReading, FaultsNameTheLine)
                      e.getMessage());
     }
     // More than 32 nested groups are refused (the fuzz target fuzz_dtd ran the
-    // reader out of stack with a few thousand, and 160 nested repeated groups
-    // took the regular-expression compiler twenty seconds).
+    // reader out of stack with a few thousand).
     auto nested = [](int n) {
         std::string model = "b";
         for (int i = 0; i < n; ++i)

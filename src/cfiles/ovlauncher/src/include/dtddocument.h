@@ -6,15 +6,14 @@
 // no mixed content) and attribute lists (the standard types, #REQUIRED,
 // #IMPLIED and #FIXED), and the validation of a document against them. Each
 // content model is compiled once into a POSIX extended regular expression over
-// the children's names, each followed by ','. Every failure is an OVException.
+// the children's names, each followed by ','; the children are matched against
+// an automaton of the model (see DtdElement). Every failure is an OVException.
 //
 // What validation does not check: #REQUIRED attributes may be absent and
 // #FIXED values may differ; values of the types other than NMTOKEN and
 // enumerations are not checked; values are taken as written (no attribute-value
 // normalisation); an element without an attribute list may carry any
 // attributes.
-
-#include <regex.h>
 
 #include <vector>
 
@@ -99,6 +98,16 @@ private:
     int position;
 };
 
+// One state of a content model's automaton: a name that takes the next child
+// (then next), a state that goes on to next and, when set, alternative without
+// taking a child, or the end of the model (next below 0).
+struct DtdState {
+    OVString name;
+    int next;
+    int alternative;
+};
+struct DtdModelNode;
+
 class DtdElement {
 public:
     // Parses the text of an <!ELEMENT ...> declaration after its keyword and
@@ -112,15 +121,19 @@ public:
     bool validate(const XmlNode *node) const;
 
     const OVString &getName() const { return name; }
-    // The content model as a regular expression ("" for EMPTY and ANY).
+    // The content model as a regular expression ("" for EMPTY and ANY), over
+    // the children's names each followed by ','. Validation matches the same
+    // language with the model's automaton: the POSIX compiler takes time far
+    // beyond linear on nested repeated groups (eight of them, minutes).
     const OVString &getPattern() const { return pattern; }
     bool isEmpty() const { return empty; }
     bool isAny() const { return any; }
 
 private:
     // depth: the groups open around this one (the whole content is group 1).
-    OVString parseGroup(int depth);
-    OVString parseItem(int depth);
+    // Each returns its piece of the pattern and fills its node of the model.
+    OVString parseGroup(int depth, DtdModelNode &node);
+    OVString parseItem(int depth, DtdModelNode &node);
     OVString parseOccurrence();
     void skipWhitespace();
 
@@ -128,8 +141,8 @@ private:
     OVString pattern;
     bool empty;
     bool any;
-    bool compiled;
-    regex_t expression;
+    std::vector<DtdState> states; // the automaton, built once
+    int startState;
     OVString content;
     int contentLength;
     int contentPosition;

@@ -25,6 +25,65 @@ bool isNameCharacter(char c)
     return isLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_';
 }
 
+} // namespace
+
+// A content model as it is read: a name, or a sequence or a choice of models,
+// each with its occurrence mark ('\0', '?', '*' or '+').
+struct DtdModelNode {
+    enum Kind {
+        NAME,
+        SEQUENCE,
+        CHOICE
+    } kind = NAME;
+    OVString name;
+    std::vector<DtdModelNode> items;
+    char occurrence = '\0';
+};
+
+namespace {
+
+// Builds the automaton of node backwards: the states that match node and then
+// go on to next; returns the state to enter it by. Repetition loops back
+// through a state of its own, so nothing is copied (the automaton has a state
+// per name and per mark or choice of the model).
+int addState(std::vector<DtdState> &states, const OVString &name, int next, int alternative)
+{
+    states.push_back(DtdState{name, next, alternative});
+    return static_cast<int>(states.size()) - 1;
+}
+
+int buildOnce(const DtdModelNode &node, int next, std::vector<DtdState> &states);
+
+int buildMarked(const DtdModelNode &node, int next, std::vector<DtdState> &states)
+{
+    switch (node.occurrence) {
+    case '?': return addState(states, OVString(), buildOnce(node, next, states), next);
+    case '*':
+    case '+': {
+        int loop = addState(states, OVString(), next, -1);
+        int body = buildOnce(node, loop, states);
+        states[loop].alternative = body;
+        return node.occurrence == '*' ? loop : body;
+    }
+    default: return buildOnce(node, next, states);
+    }
+}
+
+int buildOnce(const DtdModelNode &node, int next, std::vector<DtdState> &states)
+{
+    if (node.kind == DtdModelNode::NAME)
+        return addState(states, node.name, next, -1);
+    if (node.kind == DtdModelNode::SEQUENCE) {
+        for (size_t i = node.items.size(); i-- > 0;)
+            next = buildMarked(node.items[i], next, states);
+        return next;
+    }
+    int entry = buildMarked(node.items.back(), next, states);
+    for (size_t i = node.items.size() - 1; i-- > 0;)
+        entry = addState(states, OVString(), buildMarked(node.items[i], next, states), entry);
+    return entry;
+}
+
 [[noreturn]] void fail(const OVString &message)
 {
     throw OVException(message.c_str());
@@ -41,10 +100,9 @@ void deleteValues(HashMap &map)
 
 const char endOfDeclaration[] = "unexpected end of DTD element declaration";
 
-// The deepest nesting of groups a content model may have. Each group is read
-// by a nested call, and the regular expression of nested repeated groups costs
-// the compiler time that grows with the fourth power of their depth (80 take a
-// second, 160 twenty): the catalogue's own models nest two deep.
+// The deepest nesting of groups a content model may have: each group is read,
+// and its part of the automaton built, by a nested call. The catalogue's own
+// models nest two deep.
 const int maxGroupDepth = 32;
 
 // The names of the node's children: each followed by the separator, or with
@@ -275,7 +333,7 @@ void DtdAttributeList::validate(const XmlNode *node) const
 // ---- elements
 
 DtdElement::DtdElement(const OVString &declaration)
-    : empty(false), any(false), compiled(false), contentLength(0), contentPosition(0)
+    : empty(false), any(false), startState(-1), contentLength(0), contentPosition(0)
 {
     OVString trimmed = declaration.trim();
     int end = findXmlSpace(trimmed, 0);
@@ -295,43 +353,41 @@ DtdElement::DtdElement(const OVString &declaration)
     } else {
         try {
             contentPosition = 1;
-            OVString group = parseGroup(1);
+            DtdModelNode model;
+            OVString group = parseGroup(1, model);
             OVString occurrence = parseOccurrence();
+            model.occurrence = occurrence.length() > 0 ? occurrence[0] : '\0';
             skipWhitespace();
             if (contentPosition < contentLength)
                 fail(OVString("encountered invalid character in DTD element content: ") +
                      OVString::valueOf(content[contentPosition]));
             pattern = OVString("^(") + group + ")" + occurrence + "$";
+            // Built once: every validation of this element runs it.
+            int end = addState(states, OVString(), -1, -1);
+            startState = buildMarked(model, end, states);
         } catch (const OVException &) {
             throw;
         } catch (...) {
             throw OVException("unknown error encountered while parsing DTD element");
         }
-        // Compiled once: every validation of this element matches against it.
-        if (regcomp(&expression, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0)
-            throw OVException("unable to compile content into a regular expression pattern");
-        compiled = true;
     }
     content = "";
 }
 
-DtdElement::~DtdElement()
-{
-    if (compiled)
-        regfree(&expression);
-}
+DtdElement::~DtdElement() {}
 
 void DtdElement::skipWhitespace()
 {
     contentPosition = skipXmlSpace(content, contentPosition);
 }
 
-OVString DtdElement::parseGroup(int depth)
+OVString DtdElement::parseGroup(int depth, DtdModelNode &node)
 {
     std::vector<OVString> items;
     char separator = '\0';
     for (;;) {
-        items.push_back(parseItem(depth));
+        node.items.emplace_back();
+        items.push_back(parseItem(depth, node.items.back()));
         skipWhitespace();
         if (contentPosition >= contentLength)
             throw OVException(endOfDeclaration);
@@ -345,6 +401,7 @@ OVString DtdElement::parseGroup(int depth)
             throw OVException("invalid mixing of choice/sequence set in DTD element content");
         separator = c;
     }
+    node.kind = separator == '|' ? DtdModelNode::CHOICE : DtdModelNode::SEQUENCE;
     OVString group;
     for (size_t i = 0; i < items.size(); i++) {
         if (i > 0 && separator == '|')
@@ -354,7 +411,7 @@ OVString DtdElement::parseGroup(int depth)
     return group;
 }
 
-OVString DtdElement::parseItem(int depth)
+OVString DtdElement::parseItem(int depth, DtdModelNode &node)
 {
     skipWhitespace();
     if (contentPosition >= contentLength)
@@ -365,8 +422,10 @@ OVString DtdElement::parseItem(int depth)
             fail(OVString("DTD element content nested more than ") +
                  OVString::valueOf(maxGroupDepth) + " groups deep");
         contentPosition++;
-        OVString group = parseGroup(depth + 1);
-        return OVString("(") + group + ")" + parseOccurrence();
+        OVString group = parseGroup(depth + 1, node);
+        OVString occurrence = parseOccurrence();
+        node.occurrence = occurrence.length() > 0 ? occurrence[0] : '\0';
+        return OVString("(") + group + ")" + occurrence;
     }
     if (!isLetter(c))
         fail(OVString("unexpexted character encountered while parsing DTD element: ") +
@@ -374,13 +433,17 @@ OVString DtdElement::parseItem(int depth)
     // A name matches itself: '.' is the only name character that a regular
     // expression reads otherwise.
     OVString item("(");
+    node.kind = DtdModelNode::NAME;
     while (contentPosition < contentLength && isNameCharacter(content[contentPosition])) {
         if (content[contentPosition] == '.')
             item += '\\';
+        node.name += content[contentPosition];
         item += content[contentPosition++];
     }
     item += ",)";
-    item += parseOccurrence();
+    OVString occurrence = parseOccurrence();
+    node.occurrence = occurrence.length() > 0 ? occurrence[0] : '\0';
+    item += occurrence;
     return item;
 }
 
@@ -408,14 +471,49 @@ bool DtdElement::validate(const XmlNode *node) const
     }
     if (any)
         return true;
-    try {
-        OVString children = childNames(node, ",", false);
-        return regexec(&expression, children.c_str(), 0, nullptr, 0) == 0;
-    } catch (const OVException &) {
-        throw;
-    } catch (...) {
-        return false;
+    // The states the children read so far may have reached, after following
+    // every move that takes no child; marks are per step.
+    std::vector<char> marked(states.size(), 0);
+    std::vector<int> touched;
+    auto reach = [&](std::vector<int> &set, int from) {
+        std::vector<int> pending{from};
+        while (!pending.empty()) {
+            int s = pending.back();
+            pending.pop_back();
+            if (s < 0 || marked[s])
+                continue;
+            marked[s] = 1;
+            touched.push_back(s);
+            const DtdState &state = states[s];
+            if (state.name.length() > 0 || state.next < 0) {
+                set.push_back(s);
+            } else {
+                pending.push_back(state.next);
+                pending.push_back(state.alternative);
+            }
+        }
+    };
+    auto unmark = [&] {
+        for (int s : touched)
+            marked[s] = 0;
+        touched.clear();
+    };
+    std::vector<int> current, following;
+    reach(current, startState);
+    for (const XmlNode *child = node->getFirstChild(); child != nullptr; child = child->getNext()) {
+        unmark();
+        following.clear();
+        for (int s : current)
+            if (states[s].name.length() > 0 && states[s].name == child->getName())
+                reach(following, states[s].next);
+        current.swap(following);
+        if (current.empty())
+            return false;
     }
+    for (int s : current)
+        if (states[s].next < 0 && states[s].name.length() == 0)
+            return true;
+    return false;
 }
 
 // ---- the DTD
