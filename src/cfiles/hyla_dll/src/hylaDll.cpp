@@ -2,7 +2,9 @@
 
 #include "hyla.h"
 
+#include "basicBlock.h"
 #include "classInfo.h"
+#include "instructionBranch.h"
 #include "fixedSizeHeap.h"
 #include "linkList.h"
 #include "list.h"
@@ -77,6 +79,10 @@ void initialize_hyla_dll(void)
         HY_MemberAttribute::class_init();
         HY_CodeAttribute::class_init();
         HY_SourceFile::class_init();
+        HY_Instruction::class_init();
+        HY_InstructionBranch::class_init();
+        HY_InstructionSwitch::class_init();
+        HY_BasicBlock::class_init();
         HY_ExceptionTable::entry_heap_init();
         HY_ExceptionTable::class_init();
         HY_LineNumberTable::entry_heap_init();
@@ -110,6 +116,10 @@ void finalize_hyla_dll(void)
         HY_LineNumberTable::entry_heap_fini();
         HY_ExceptionTable::class_fini();
         HY_ExceptionTable::entry_heap_fini();
+        HY_BasicBlock::class_fini();
+        HY_InstructionSwitch::class_fini();
+        HY_InstructionBranch::class_fini();
+        HY_Instruction::class_fini();
         HY_SourceFile::class_fini();
         HY_CodeAttribute::class_fini();
         HY_MemberAttribute::class_fini();

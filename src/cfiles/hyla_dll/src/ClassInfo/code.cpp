@@ -1,10 +1,18 @@
-// The Code attribute: its fixed part and the parse of its tail (the exception
-// table and the nested attributes).
+// The Code attribute: its fixed part, the parse of its tail (the exception
+// table and the nested attributes), of its instructions and of its basic
+// blocks.
 
 #include "code.h"
 
+#include <algorithm>
+#include <iomanip>
+#include <ostream>
+#include <vector>
+
+#include "basicBlock.h"
 #include "byteCodeIStream.h"
 #include "classInfo.h"
+#include "instructionBranch.h"
 #include "lineNumberTable.h"
 #include "pooledClassDef.h"
 #include "recovery.h"
@@ -20,14 +28,32 @@ const uint32_t HY_Code::CODE_LENGTH_OFFSET;
 const uint32_t HY_Code::CODE_OFFSET;
 const uint32_t HY_Code::CODE_HEADER_LENGTH;
 const uint32_t HY_Code::ATTRIBUTE_COUNT_FIELD_SIZE;
+const uint32_t HY_Code::numBranchInstrType;
+const uint32_t HY_Code::numJumpInstrType;
+const uint32_t HY_Code::PARSED;
+const uint32_t HY_Code::PARSED_CODE;
+const uint32_t HY_Code::PARSED_BASIC_BLOCK;
+const uint32_t HY_Code::CODE_MODIFIED;
+const uint32_t HY_Code::CHANGED_CODE;
+const uint32_t HY_Code::CHANGE_TABLE_STALE;
+const uint32_t HY_Code::CODE_BROKEN;
 ObjectPool *HY_Code::codeAttrPool = nullptr;
+ObjectPool *HY_Code::instrPool = nullptr;
+ObjectPool *HY_Code::instrBranchPool = nullptr;
+ObjectPool *HY_Code::instrSwitchPool = nullptr;
 ObjectPool *HY_Code::lineNumberTablePool = nullptr;
+const HY_InstructionType HY_Code::branchInstrType[] = {IT_CONDITIONAL, IT_UNCONDITIONAL, IT_JSR,
+                                                       IT_SWITCH};
+const HY_InstructionType HY_Code::jumpInstrType[] = {IT_RET, IT_THROW, IT_RETURN, IT_INVOKE};
 
 HY_POOLED_CLASS_DEF_BASE(HY_Code, HY_CODE_HEADER, true)
 
 void HY_Code::class_init()
 {
     fsHeap = new FixedSizeHeap(sizeof(HY_Code), HEAP_CAPACITY, HEAP_INCREMENT);
+    instrPool = HY_Instruction::createObjectPool();
+    instrBranchPool = HY_InstructionBranch::createObjectPool();
+    instrSwitchPool = HY_InstructionSwitch::createObjectPool();
     codeAttrPool = HY_CodeAttribute::createObjectPool();
     lineNumberTablePool = HY_LineNumberTable::createObjectPool();
 }
@@ -38,8 +64,21 @@ void HY_Code::class_fini()
     lineNumberTablePool = nullptr;
     delete codeAttrPool;
     codeAttrPool = nullptr;
+    delete instrSwitchPool;
+    instrSwitchPool = nullptr;
+    delete instrBranchPool;
+    instrBranchPool = nullptr;
+    delete instrPool;
+    instrPool = nullptr;
     delete fsHeap;
     fsHeap = nullptr;
+}
+
+HY_BitSet &HY_Code::bits()
+{
+    // Never destroyed: JVM threads may still parse while the process exits.
+    static HY_BitSet *set = new HY_BitSet();
+    return *set;
 }
 
 namespace {
@@ -82,8 +121,39 @@ void HY_Code::finalize()
     finalize0();
 }
 
+// Every parsed instruction goes back to the pool of its kind, every block to
+// its heap.
+void HY_Code::releaseInstructions()
+{
+    for (uint32_t t = 0; t < HY_INSTRUCTION_TYPE_COUNT; ++t) {
+        ObjectPool *p = t == IT_SWITCH ? instrSwitchPool
+                        : (t == IT_CONDITIONAL || t == IT_UNCONDITIONAL || t == IT_JSR)
+                            ? instrBranchPool
+                            : instrPool;
+        for (;;) {
+            void *i = opcByType[t].removeHead();
+            if (i == nullptr)
+                break;
+            if (p != nullptr)
+                p->putObject(static_cast<HY_Instruction *>(i));
+        }
+        opcByType[t].finalize();
+    }
+    for (;;) {
+        void *b = basicBlocks.removeHead();
+        if (b == nullptr)
+            break;
+        if (HY_BasicBlock::fsHeap != nullptr)
+            delete static_cast<HY_BasicBlock *>(b);
+    }
+    opc.finalize();
+    opcByLine.finalize();
+    basicBlocks.finalize();
+}
+
 void HY_Code::finalize0()
 {
+    releaseInstructions();
     if (lineNumberTable != nullptr) {
         bool retval = codeAttributes.remove(lineNumberTable);
         HY_CHECK_INTERNAL(retval != false, "retval != false", HY_CODE_SOURCE);
@@ -299,4 +369,267 @@ HY_LinkList::Enumeration *HY_Code::getAttributes()
         parse();
         return codeAttributes.getEnumeration();
     });
+}
+
+// ---- instructions
+
+namespace {
+
+template <class F>
+void eachNode(const HY_LinkList &l, F f)
+{
+    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != nullptr;
+         n = n == l.getTailNode() ? nullptr : n->getNextNode())
+        f(n->getContent());
+}
+
+} // namespace
+
+void HY_Code::requireCode()
+{
+    HY_CHECK_ASSERT((codeFlags & CODE_BROKEN) == 0, "!broken", HY_CODE_SOURCE);
+    if (!isCodeParsed())
+        parseCode0();
+}
+
+void HY_Code::parseCode()
+{
+    guarded([&] { requireCode(); });
+}
+
+HY_Instruction *HY_Code::parseInstruction(ByteCodeIStream &bcs, HY_Instruction *prev)
+{
+    return guarded([&]() -> HY_Instruction * {
+        HY_InstructionType t =
+            HY_Instruction::opcInfo[bcs.u1byte(bcs.getCurrPos())].getInstructionType();
+        ObjectPool *p = t == IT_SWITCH ? instrSwitchPool
+                        : (t == IT_CONDITIONAL || t == IT_UNCONDITIONAL || t == IT_JSR)
+                            ? instrBranchPool
+                            : instrPool;
+        HY_Instruction *i = static_cast<HY_Instruction *>(p->getObject());
+        try {
+            i->read(bcs, this, prev);
+        } catch (...) {
+            i->attr = nullptr;
+            p->putObject(i);
+            throw;
+        }
+        opc.append(i);
+        opcByType[i->getType()].append(i);
+        return i;
+    });
+}
+
+void HY_Code::readInstructions()
+{
+    uint32_t length = getU4(data + CODE_LENGTH_OFFSET);
+    if (length == 0)
+        return;
+    ByteCodeIStream bcs(long(length), data + CODE_OFFSET);
+    HY_Instruction *prev = nullptr;
+    while (!bcs.atEnd())
+        prev = parseInstruction(bcs, prev);
+    // A wide prefix needs an instruction to widen.
+    HY_CHECK_ASSERT(prev->getOpcode() != opc_wide, "lastInstr->getOpcode() != opc_wide",
+                    HY_CODE_SOURCE);
+}
+
+// Every branch and switch target and every handler must be the pc of an
+// instruction of this code: a target elsewhere would be moved to nowhere.
+void HY_Code::checkTargets()
+{
+    uint32_t length = getU4(data + CODE_LENGTH_OFFSET);
+    std::vector<bool> starts(size_t(length) + 1, false);
+    eachNode(opc, [&](void *p) { starts[static_cast<HY_Instruction *>(p)->pc] = true; });
+    auto isStart = [&](uint32_t pc) { return pc < length && starts[pc]; };
+    for (uint32_t k = 0; k < numBranchInstrType; ++k) {
+        eachNode(opcByType[branchInstrType[k]], [&](void *p) {
+            HY_InstructionBranch *b = static_cast<HY_InstructionBranch *>(p);
+            HY_CHECK_ASSERT(isStart(b->targetPC), "target is an instruction of the code",
+                            HY_CODE_SOURCE);
+            if (branchInstrType[k] != IT_SWITCH)
+                return;
+            HY_InstructionSwitch *s = static_cast<HY_InstructionSwitch *>(b);
+            for (uint32_t c = 0; c < s->nbrCases; ++c)
+                HY_CHECK_ASSERT(isStart(uint32_t(uintptr_t(s->targets.getIndex(c)))),
+                                "target is an instruction of the code", HY_CODE_SOURCE);
+        });
+    }
+    eachNode(exceptionTable.getEntries(), [&](void *p) {
+        const HY_ExceptionTable::Entry *e = static_cast<const HY_ExceptionTable::Entry *>(p);
+        HY_CHECK_ASSERT(isStart(e->handlerPC), "handler is an instruction of the code",
+                        HY_CODE_SOURCE);
+    });
+}
+
+// Each instruction gets the line of the last line entry that starts at or
+// before it; the instructions at which an entry takes effect form the by-line
+// list. The entries are taken in pc order (the table's own order for equal
+// pcs), so a table that is not sorted gives the lines the JVM gives.
+void HY_Code::assignLines()
+{
+    if (lineNumberTable == nullptr)
+        return;
+    lineNumberTable->parse();
+    std::vector<const HY_LineNumberTable::Entry *> entries;
+    entries.reserve(lineNumberTable->entries.getSize());
+    HY_List::Enumeration *e = lineNumberTable->entries.getEnumeration();
+    while (e->hasMoreElements())
+        entries.push_back(static_cast<const HY_LineNumberTable::Entry *>(e->nextElement()));
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const HY_LineNumberTable::Entry *a, const HY_LineNumberTable::Entry *b) {
+                         return a->startPC < b->startPC;
+                     });
+    size_t next = 0;
+    uint16_t line = 0;
+    eachNode(opc, [&](void *p) {
+        HY_Instruction *i = static_cast<HY_Instruction *>(p);
+        if (next < entries.size() && entries[next]->startPC <= i->pc) {
+            opcByLine.append(i);
+            while (next < entries.size() && entries[next]->startPC <= i->pc)
+                line = entries[next++]->lineNumber;
+        }
+        i->lineNumber = line;
+    });
+}
+
+void HY_Code::parseCode0()
+{
+    HY_CHECK_INTERNAL(!isCodeParsed(), "!parsedCode", HY_CODE_SOURCE);
+    if (!isParsed())
+        parse0();
+    codeFlags |= PARSED_CODE;
+    try {
+        readInstructions();
+        checkTargets();
+        assignLines();
+    } catch (...) {
+        // What was read goes back; the code stays as read and cannot be rewritten.
+        releaseInstructions();
+        codeFlags |= CODE_BROKEN;
+        throw;
+    }
+}
+
+void HY_Code::parseBasicBlocks()
+{
+    guarded([&] {
+        if ((codeFlags & PARSED_BASIC_BLOCK) == 0)
+            parseBasicBlocks0();
+    });
+}
+
+void HY_Code::parseBasicBlocks0()
+{
+    HY_CHECK_INTERNAL((codeFlags & PARSED_BASIC_BLOCK) == 0, "!parsedBasicBlock", HY_CODE_SOURCE);
+    requireCode();
+    codeFlags |= PARSED_BASIC_BLOCK;
+    uint32_t length = getU4(data + CODE_LENGTH_OFFSET);
+    HY_BitSet &leaders = bits();
+    leaders.setCapacity((static_cast<unsigned long>(length) + 8) / 8 * 8);
+    leaders.clearAll();
+    leaders.set(0);
+    for (uint32_t k = 0; k < numBranchInstrType; ++k) {
+        eachNode(opcByType[branchInstrType[k]], [&](void *p) {
+            HY_InstructionBranch *b = static_cast<HY_InstructionBranch *>(p);
+            leaders.set(b->pc + uint32_t(b->buflen));
+            leaders.set(b->targetPC);
+            if (branchInstrType[k] != IT_SWITCH)
+                return;
+            HY_InstructionSwitch *s = static_cast<HY_InstructionSwitch *>(b);
+            for (uint32_t c = 0; c < s->nbrCases; ++c)
+                leaders.set(uint32_t(uintptr_t(s->targets.getIndex(c))));
+        });
+    }
+    eachNode(exceptionTable.getEntries(), [&](void *p) {
+        leaders.set(static_cast<const HY_ExceptionTable::Entry *>(p)->handlerPC);
+    });
+    for (uint32_t k = 0; k < numJumpInstrType; ++k)
+        eachNode(opcByType[jumpInstrType[k]], [&](void *p) {
+            HY_Instruction *i = static_cast<HY_Instruction *>(p);
+            leaders.set(i->pc + uint32_t(i->buflen));
+        });
+    HY_BasicBlock *block = nullptr;
+    eachNode(opc, [&](void *p) {
+        HY_Instruction *i = static_cast<HY_Instruction *>(p);
+        if (leaders.get(i->pc)) {
+            block = new HY_BasicBlock();
+            basicBlocks.append(block);
+        }
+        HY_CHECK_ASSERT(block != nullptr, "block != NULL", HY_CODE_SOURCE);
+        block->HY_LinkList::append(i);
+    });
+}
+
+HY_LinkList::Enumeration *HY_Code::getInstructions()
+{
+    return guarded([&] {
+        requireCode();
+        return opc.getEnumeration();
+    });
+}
+
+HY_LinkList::Enumeration *HY_Code::getInstructionsByType(HY_InstructionType t)
+{
+    return guarded([&] {
+        HY_CHECK_ASSERT(unsigned(t) < HY_INSTRUCTION_TYPE_COUNT, "type < IT_INVALID + 1",
+                        HY_CODE_SOURCE);
+        requireCode();
+        return opcByType[t].getEnumeration();
+    });
+}
+
+HY_LinkList::Enumeration *HY_Code::getInstructionsByLine()
+{
+    return guarded([&] {
+        requireCode();
+        return opcByLine.getEnumeration();
+    });
+}
+
+HY_LinkList::Enumeration *HY_Code::getBasicBlocks()
+{
+    return guarded([&] {
+        if ((codeFlags & PARSED_BASIC_BLOCK) == 0)
+            parseBasicBlocks0();
+        return basicBlocks.getEnumeration();
+    });
+}
+
+const HY_LinkList &HY_Code::getInstructionList()
+{
+    return guarded([&]() -> const HY_LinkList & {
+        requireCode();
+        return opc;
+    });
+}
+
+const HY_LinkList &HY_Code::getBasicBlockList()
+{
+    return guarded([&]() -> const HY_LinkList & {
+        if ((codeFlags & PARSED_BASIC_BLOCK) == 0)
+            parseBasicBlocks0();
+        return basicBlocks;
+    });
+}
+
+// ---- text form
+
+std::ostream &operator<<(std::ostream &os, const HY_Code &c)
+{
+    HY_Code &code = const_cast<HY_Code &>(c);
+    os << "Method " << *code.getMember() << '\n';
+    bool lines = code.hasLineNumberTable();
+    uint16_t line = 0;
+    eachNode(code.getInstructionList(), [&](void *p) {
+        const HY_Instruction *i = static_cast<const HY_Instruction *>(p);
+        os << '\t';
+        if (lines && i->getLineNumber() != line)
+            os << std::setw(6) << i->getLineNumber();
+        else
+            os << std::setw(6) << "";
+        line = i->getLineNumber();
+        os << *i << '\n';
+    });
+    return os << *code.getExceptionTable() << '\n';
 }

@@ -189,6 +189,8 @@ enum OpcodeType {
     opc_invokespecial = 183,
     opc_invokestatic = 184,
     opc_invokeinterface = 185,
+    opc_invokedynamic = 186,
+    /* The slot's name from before it was assigned. */
     opc_xxxunusedxxx = 186,
     opc_new = 187,
     opc_newarray = 188,
