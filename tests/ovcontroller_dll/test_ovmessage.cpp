@@ -314,6 +314,30 @@ std::string threadFrameLine(int thread, int i)
     }
 }
 
+void sendStatusFrame(int thread, int i)
+{
+    sendUseCaseStatusMessage(i & 1, frameKey(thread, i));
+}
+
+std::string statusFrameLine(int thread, int i)
+{
+    return "301 " + std::to_string(i & 1) + " " + std::to_string(frameKey(thread, i));
+}
+
+// Starts the threads, each sending its frames 0 to each - 1 as fast as it
+// can, and waits until they have all returned.
+void sendFromThreads(int threads, int each, void (*send)(int thread, int i))
+{
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([t, each, send] {
+            for (int i = 0; i < each; ++i)
+                send(t, i);
+        });
+    for (std::thread &sender : senders)
+        sender.join();
+}
+
 // The sink's verdict on the judged lines: every frame whole and as sent, each
 // thread's frames in their order, and the count of each thread's frames.
 std::vector<int> countPerThread(const std::string &judgedLines, int threads, std::string *fault,
@@ -345,14 +369,7 @@ TEST_F(Link, ThreadsSendingAtFullSpeedLoseNoFrameAndKeepTheirOrder)
 {
     const int threads = 8;
     const int each = 600;
-    std::vector<std::thread> senders;
-    for (int t = 0; t < threads; ++t)
-        senders.emplace_back([t] {
-            for (int i = 0; i < each; ++i)
-                sendThreadFrame(t, i);
-        });
-    for (std::thread &s : senders)
-        s.join();
+    sendFromThreads(threads, each, sendThreadFrame);
     // Nothing was left behind for a later send to take along.
     EXPECT_FALSE(OVMessage_linkBusy());
     EXPECT_EQ(OVMessage_pendingBytes(), 0u);
@@ -432,14 +449,7 @@ TEST_F(QuietLink, AFrameOnAnIdleLinkArrivesWithoutAnotherSend)
     const int each = 300;
     const size_t burst = size_t{threads} * each * kStatusFrame;
     std::thread reader([&] { EXPECT_EQ(farEndReads(burst).size(), burst); });
-    std::vector<std::thread> senders;
-    for (int t = 0; t < threads; ++t)
-        senders.emplace_back([t] {
-            for (int i = 0; i < each; ++i)
-                sendUseCaseStatusMessage(0, frameKey(t, i));
-        });
-    for (std::thread &s : senders)
-        s.join();
+    sendFromThreads(threads, each, sendStatusFrame);
     reader.join();
     EXPECT_TRUE(farEndEmpty());
     // Then one frame, and nothing after it: it is there at once, whole.
@@ -449,25 +459,13 @@ TEST_F(QuietLink, AFrameOnAnIdleLinkArrivesWithoutAnotherSend)
     EXPECT_TRUE(farEndEmpty());
 }
 
-std::string statusFrameLine(int thread, int i)
-{
-    return "301 " + std::to_string(i & 1) + " " + std::to_string(frameKey(thread, i));
-}
-
 TEST_F(QuietLink, FramesThatComeWhileAnotherThreadWritesLeaveWithItsWrite)
 {
     std::thread writer = blockedWriter();
     // Every sender returns at once: its frames wait, whole, for the writer.
     const int threads = 4;
     const int each = 50;
-    std::vector<std::thread> senders;
-    for (int t = 0; t < threads; ++t)
-        senders.emplace_back([t] {
-            for (int i = 0; i < each; ++i)
-                sendUseCaseStatusMessage(i & 1, frameKey(t, i));
-        });
-    for (std::thread &s : senders)
-        s.join();
+    sendFromThreads(threads, each, sendStatusFrame);
     const size_t handedOver = size_t{threads} * each * kStatusFrame;
     EXPECT_TRUE(OVMessage_linkBusy());
     EXPECT_EQ(OVMessage_pendingBytes(), handedOver);
