@@ -7,8 +7,9 @@ one frame on an idle link, against Java writing it with a flush.
     run_co_frames_bench.py <co_frames_bench> <classes dir> [--hits N] [--status N]
                            [--threads 1,4] [--latency N] [--rounds R]
 
-Each writer runs R times per kind and thread count, after one warm-up run; the median run
-counts. The latency row is the median over R runs of each run's median.
+Each writer runs once untimed per kind and thread count, then the two take turns for R
+rounds; the rates are the median rounds', the ratio the median of the rounds' ratios. The
+latency rows are the medians over R rounds of each round's median and 90th percentile.
 """
 
 import argparse
@@ -41,7 +42,7 @@ def main():
     parser.add_argument("bench")
     parser.add_argument("classes")
     parser.add_argument("--hits", type=int, default=400, help="hit data frames per run")
-    parser.add_argument("--status", type=int, default=400000, help="status frames per run")
+    parser.add_argument("--status", type=int, default=2000000, help="status frames per run")
     parser.add_argument("--threads", default="1,4", help="sending threads, a list")
     parser.add_argument("--latency", type=int, default=2000, help="frames per latency run")
     parser.add_argument("--rounds", type=int, default=5)
@@ -58,27 +59,40 @@ def main():
               % ("frames", "threads", "writer", "frames", "frames/s", "MB/s"))
         for kind, frames in (("hits", args.hits), ("status", args.status)):
             for n in threads:
-                rates = {}
-                for name, command in (("ours", [args.bench, port, kind]),
-                                      ("java", java + ["write", port, kind])):
+                commands = {"ours": [args.bench, port, kind],
+                            "java": java + ["write", port, kind]}
+                for command in commands.values():
                     run(command + [str(max(n, frames // 10)), str(n)])  # warm-up
-                    runs = [run(command + [str(frames), str(n)]) for _ in range(args.rounds)]
-                    seconds = statistics.median(float(r[4]) for r in runs)
-                    count, size = int(runs[0][2]), int(runs[0][3])
-                    rates[name] = (count / seconds, size / seconds / 1e6)
-                    print("%-7s %-7d %-6s %10d %12.0f %10.1f" % (kind, n, name, count, *rates[name]))
-                print("%-7s %-7d ratio ours/java: %.2f (frames/s and MB/s alike)\n"
-                      % (kind, n, rates["ours"][0] / rates["java"][0]))
-        medians = {}
-        for name, command in (("ours", [args.bench, echo_port, "latency"]),
-                              ("java", java + ["latency", echo_port])):
-            runs = [run(command + [str(args.latency)]) for _ in range(args.rounds)]
-            medians[name] = (statistics.median(int(r[3]) for r in runs) / 1000,
-                             statistics.median(int(r[4]) for r in runs) / 1000)
+                # The two writers take turns, so that both meet the same load on a
+                # shared machine; each round gives a ratio.
+                seconds = {"ours": [], "java": []}
+                for _ in range(args.rounds):
+                    for name, command in commands.items():
+                        r = run(command + [str(frames), str(n)])
+                        count, size = int(r[2]), int(r[3])
+                        seconds[name].append(float(r[4]))
+                for name in commands:
+                    median = statistics.median(seconds[name])
+                    print("%-7s %-7d %-6s %10d %12.0f %10.1f"
+                          % (kind, n, name, count, count / median, size / median / 1e6))
+                ratios = [j / o for o, j in zip(seconds["ours"], seconds["java"])]
+                print("%-7s %-7d ratio ours/java: %.2f (median of %d rounds, from %.2f to %.2f)\n"
+                      % (kind, n, statistics.median(ratios), len(ratios), min(ratios),
+                         max(ratios)))
+        commands = {"ours": [args.bench, echo_port, "latency"],
+                    "java": java + ["latency", echo_port]}
+        runs = {"ours": [], "java": []}
+        for _ in range(args.rounds):
+            for name, command in commands.items():
+                runs[name].append(run(command + [str(args.latency)]))
+        for name in commands:
             print("latency %-6s one frame on an idle link until the sink has it: "
-                  "median %.1f us, 90th percentile %.1f us" % (name, *medians[name]))
-        print("latency ratio ours/java: %.2f (below 1: ours arrives sooner; Java flushes each frame)"
-              % (medians["ours"][0] / medians["java"][0]))
+                  "median %.1f us, 90th percentile %.1f us"
+                  % (name, statistics.median(int(r[3]) for r in runs[name]) / 1000,
+                     statistics.median(int(r[4]) for r in runs[name]) / 1000))
+        ratios = [int(o[3]) / int(j[3]) for o, j in zip(runs["ours"], runs["java"])]
+        print("latency ratio ours/java: %.2f (median of %d rounds; below 1: ours arrives sooner;"
+              " Java flushes each frame)" % (statistics.median(ratios), len(ratios)))
     finally:
         for process in (sink, echo):
             process.kill()
