@@ -14,6 +14,7 @@ namespace {
 std::vector<std::string> calls;
 jint requestResult = JVMPI_SUCCESS;
 jobjectID threadObject = (jobjectID)0x77;
+jint systemThreadResult = JVMPI_SUCCESS;
 
 void record(const std::string &call)
 {
@@ -48,6 +49,11 @@ void resumeThread(JNIEnv *)
 jobjectID getThreadObject(JNIEnv *)
 {
     return threadObject;
+}
+jint createSystemThread(char *name, jint priority, void (*)(void *))
+{
+    record(std::string("CreateSystemThread ") + name + " " + std::to_string(priority));
+    return systemThreadResult;
 }
 jlong cpuTime()
 {
@@ -91,6 +97,7 @@ protected:
         table.ResumeThread = resumeThread;
         table.GetThreadObject = getThreadObject;
         table.GetCurrentThreadCpuTime = cpuTime;
+        table.CreateSystemThread = createSystemThread;
         table.RawMonitorCreate = monitorCreate;
         table.RawMonitorEnter = monitorEnter;
         table.RawMonitorExit = monitorExit;
@@ -103,6 +110,7 @@ protected:
         calls.clear();
         requestResult = JVMPI_SUCCESS;
         threadObject = (jobjectID)0x77;
+        systemThreadResult = JVMPI_SUCCESS;
     }
 };
 
@@ -162,4 +170,18 @@ TEST_F(AgentJvmpiInterface, RunGCCollectsTheRequestedTimesAndTheCpuTimeIsScaled)
     ASSERT_NE(agentInterface.GetCurrentThreadCpuTime, nullptr);
     EXPECT_EQ(agentInterface.GetCurrentThreadCpuTime(nullptr), 63);
     agent.cpuScale = 1;
+}
+
+void systemThreadBody(void *) {}
+
+TEST_F(AgentJvmpiInterface, CreateSystemThreadGivesTheJvmsOwnResult)
+{
+    // JVMPI's CreateSystemThread reports success as 0 (JVMPI_SUCCESS); the
+    // slot hands that on unchanged, as it does a failure.
+    EXPECT_EQ(agentInterface.CreateSystemThread("Orvane Thread: Agent Task", 7, systemThreadBody),
+              JVMPI_SUCCESS);
+    systemThreadResult = JVMPI_FAIL;
+    EXPECT_EQ(agentInterface.CreateSystemThread("other", 5, systemThreadBody), JVMPI_FAIL);
+    EXPECT_EQ(calls, (std::vector<std::string>{"CreateSystemThread Orvane Thread: Agent Task 7",
+                                               "CreateSystemThread other 5"}));
 }

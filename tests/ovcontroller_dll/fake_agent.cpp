@@ -10,13 +10,16 @@
 namespace fake {
 
 Settings settings;
+bool jvmpiThreadResults = false;
 std::function<void(int)> onStopped;
 
 namespace {
 
+// Guards the record and the breakpoint times.
 std::mutex recordMutex;
 std::condition_variable recordChanged;
 std::vector<std::string> record;
+std::vector<int64_t> times;
 
 std::mutex suspendMutex;
 std::condition_variable suspendChanged;
@@ -29,6 +32,12 @@ struct NamedLock {
 NamedLock namedLocks[4];
 
 thread_local char threadKeyAnchor;
+
+void addTime(int64_t time)
+{
+    std::lock_guard<std::mutex> guard(recordMutex);
+    times.push_back(time);
+}
 
 void add(const std::string &event)
 {
@@ -70,9 +79,9 @@ JNIEnv *currentThread()
 int createThread(const char *, int, void (*function)(void *))
 {
     if (settings.threadsFail)
-        return 0;
+        return jvmpiThreadResults ? -1 : 0;
     std::thread(function, nullptr).detach();
-    return 1;
+    return jvmpiThreadResults ? 0 : 1;
 }
 int runGC()
 {
@@ -94,6 +103,12 @@ OVAPI_Interface api = [] {
 }();
 
 } // namespace
+
+std::vector<int64_t> breakpointTimes()
+{
+    std::lock_guard<std::mutex> guard(recordMutex);
+    return times;
+}
 
 std::vector<std::string> events()
 {
@@ -169,15 +184,17 @@ AG_API void AG_Resume(void)
     suspended = false;
     suspendChanged.notify_all();
 }
-AG_API int AG_ProgramStopped(vmid_, int flags, int64_t)
+AG_API int AG_ProgramStopped(vmid_, int flags, int64_t time)
 {
+    addTime(time);
     add("stopped " + std::to_string(flags) + " " + suspendMark());
     if (onStopped)
         onStopped(flags);
     return 1;
 }
-AG_API int AG_ProgramStarted(vmid_, int flags, int64_t)
+AG_API int AG_ProgramStarted(vmid_, int flags, int64_t time)
 {
+    addTime(time);
     add("started " + std::to_string(flags) + " " + suspendMark());
     return 1;
 }

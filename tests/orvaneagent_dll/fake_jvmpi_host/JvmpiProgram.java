@@ -37,6 +37,26 @@ public class JvmpiProgram {
         worker.start();
         worker.join();
 
+        // Many threads at once, each with its own start, allocations, a class
+        // load and unload, and its end.
+        Thread[] crowd = new Thread[8];
+        for (int t = 0; t < crowd.length; t++) {
+            String name = "crowd " + t;
+            crowd[t] = new Thread(() -> {
+                sendThreadStart(name);
+                for (int i = 0; i < 200; i++)
+                    sendAlloc(8);
+                send(CLASS_LOAD);
+                send(CLASS_UNLOAD);
+                send(THREAD_END);
+            }, name);
+        }
+        for (Thread t : crowd)
+            t.start();
+        for (Thread t : crowd)
+            t.join();
+        System.out.println("crowd classes " + loadedClassCount() + " lock0=" + lockCount());
+
         send(CLASS_LOAD);
         send(CLASS_LOAD);
         send(CLASS_UNLOAD);

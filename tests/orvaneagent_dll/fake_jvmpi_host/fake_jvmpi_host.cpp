@@ -24,6 +24,7 @@
 #include "agent.h"
 #include "jvmpi.h"
 #include "jvmpi_host_common.h"
+#include "jvmpi_interface.h"
 #include "jvmpi_source.h"
 #include "ut_options.h"
 
@@ -69,40 +70,6 @@ jint createSystemThread(char *name, jint priority, void (*function)(void *))
 }
 
 JVMPI_Interface jvmpi;
-
-// The agent's raw-monitor operations and system threads over this interface.
-void *opCreate(const char *name)
-{
-    return jvmpi.RawMonitorCreate((char *)name);
-}
-void opDestroy(void *m)
-{
-    jvmpi.RawMonitorDestroy((JVMPI_RawMonitor)m);
-}
-void opEnter(void *m)
-{
-    jvmpi.RawMonitorEnter((JVMPI_RawMonitor)m);
-}
-void opExit(void *m)
-{
-    jvmpi.RawMonitorExit((JVMPI_RawMonitor)m);
-}
-void opNotifyAll(void *m)
-{
-    jvmpi.RawMonitorNotifyAll((JVMPI_RawMonitor)m);
-}
-bool opWait(void *m, int64_t millis)
-{
-    jvmpi.RawMonitorWait((JVMPI_RawMonitor)m, millis);
-    return false;
-}
-const AgentMonitorOps monitorOps = {opCreate,    opDestroy, opEnter, opExit,
-                                    opNotifyAll, opWait,    nullptr};
-
-int serviceCreateSystemThread(const char *name, int priority, void (*function)(void *))
-{
-    return jvmpi.CreateSystemThread((char *)name, priority, function) == JVMPI_SUCCESS ? 0 : -1;
-}
 
 // ---- The client: every event as one line ------------------------------------------------
 
@@ -239,10 +206,11 @@ int main(int argc, char **argv)
     agent.function = AG_FUNCTION_PERFORMANCE;
     agent.instrumentation = argc > 6 ? (uint32_t)strtoul(argv[6], nullptr, 0) : 11;
     agent.vmTask = withTask ? argv[5] : nullptr;
-    agentBindMonitorOps(&monitorOps);
+    // The agent's own JVMPI monitors and service table, so the task thread is
+    // asked for through the agent's CreateSystemThread slot.
+    agentBindJvmpiMonitors(&jvmpi);
     agentSelectThreadStore(AG_STORE_NATIVE);
-    agentFillCommonInterface(false);
-    agentInterface.CreateSystemThread = serviceCreateSystemThread;
+    agentFillJvmpiInterface(&jvmpi);
     agentCreateNamedLocks();
     agentCreateSuspendMonitor();
     AG_RegisterDll("host", record);

@@ -38,8 +38,16 @@ def main():
     check("event 10 line=4464" in events, "a registered native dispatches through the JVMPI agent")
     check("event 23 name=fake worker group=main parent=main object=4660" in events,
           "thread_start with the JVM's names and thread object")
-    check(kinds.count(22) == 1 and "event 22 name=fake worker group=main parent=main object=4660" in events,
+    check(events.count("event 22 name=fake worker group=main parent=main object=4660") == 1
+          and kinds.count(22) == 1 + 8,
           "thread_end once for the recorded thread, nothing for an unknown one")
+    crowd = [l for l in events if " name=crowd " in l]
+    check(all(crowd.count("event %d name=crowd %d group=main parent=main object=4660" % (kind, t)) == 1
+              for kind in (23, 22) for t in range(8)) and len(crowd) == 16,
+          "eight threads sending at once: each thread's start and end once: %r" % crowd)
+    check(sum(1 for l in events if l.startswith("event 21 ") and l.endswith(" size=8")) == 8 * 200,
+          "and every one of their allocations")
+    check("crowd classes 0 lock0=0" in lines, "their class loads and unloads even out, lock 0 free")
     check(lines.count("classes 1") == 1 and lines.count("classes 0") == 1,
           "class loads and unloads keep the count, never below zero: %r" % [l for l in lines if l.startswith("classes")])
     check("event 21 object=119 arena=2 array=8 size=24" in events, "object_alloc with the JVM's figures")

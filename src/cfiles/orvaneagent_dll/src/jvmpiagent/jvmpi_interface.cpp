@@ -66,12 +66,12 @@ int runGC()
     return count;
 }
 
+// The JVM's own result: 0 (JVMPI_SUCCESS) when the thread was started.
 int createSystemThread(const char *name, int priority, void (*function)(void *))
 {
     if (jvmpi->CreateSystemThread == nullptr || function == nullptr)
-        return 0;
-    return jvmpi->CreateSystemThread((char *)(name != nullptr ? name : ""), priority, function) ==
-           JVMPI_SUCCESS;
+        return JVMPI_FAIL;
+    return jvmpi->CreateSystemThread((char *)(name != nullptr ? name : ""), priority, function);
 }
 
 // GC stays disabled while a thread is suspended through the table, so the

@@ -288,10 +288,13 @@ CO_API int CO_ConnectToViewer(void)
         OVLockGuard guard(controller.linkLock);
         controller.stop = false;
     }
-    // Without a reader the link still sends; only the peer's requests are lost.
-    if (api->CreateSystemThread == nullptr ||
-        api->CreateSystemThread(controller.readerName, 5, cmReader) == 0)
-        ccmLog(1, "ccm: failed to start the reader thread; requests will not be read\n");
+    // The slot's result is not looked at: the JVM interfaces report success
+    // differently (JVMPI as 0, JVMTI as 1). Without a reader the link still
+    // sends; only the peer's requests are lost.
+    if (api->CreateSystemThread != nullptr)
+        api->CreateSystemThread(controller.readerName, 5, cmReader);
+    else
+        ccmLog(1, "ccm: no system threads; requests will not be read\n");
     ccmLog(1, "ccm: ok: fully connected to %s\n", controller.peerName);
     return 1;
 }
