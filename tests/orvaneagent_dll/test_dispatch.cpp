@@ -103,9 +103,13 @@ TEST_F(AgentDispatch, EventWithoutListenerReturnsOneWithoutTheClient)
 
 TEST_F(AgentDispatch, RegisterEventReturnsThePreviousFlag)
 {
+    // The flag is kept as given: any non-zero one makes the event wanted.
     EXPECT_EQ(AG_RegisterEvent(nullptr, AG_EVENT_GC_DATA, 1), 0);
     EXPECT_EQ(AG_RegisterEvent(nullptr, AG_EVENT_GC_DATA, 5), 1);
-    EXPECT_EQ(AG_RegisterEvent(nullptr, AG_EVENT_GC_DATA, 0), 1);
+    EXPECT_NE(AG_HasListener(AG_EVENT_GC_DATA), 0);
+    EXPECT_EQ(AG_RegisterEvent(nullptr, AG_EVENT_GC_DATA, -7), 5);
+    EXPECT_EQ(AG_RegisterEvent(nullptr, AG_EVENT_GC_DATA, 0), -7);
+    EXPECT_EQ(AG_HasListener(AG_EVENT_GC_DATA), 0);
     EXPECT_EQ(AG_HasListener(AG_EVENT_GC_DATA), 0);
 }
 

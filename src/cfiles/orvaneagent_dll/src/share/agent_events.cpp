@@ -183,7 +183,8 @@ AG_API int AG_RegisterEvent(void *client, int event, int flag)
         // The message names the client argument; only its low bits fit the text.
         UT_Fatal(2, ag_messages, ag_bad_client_id, (int)(intptr_t)client);
     }
-    return listeners[event].exchange(flag != 0 ? 1 : 0);
+    // The flag is kept as given, so the next call returns it unchanged.
+    return listeners[event].exchange(flag);
 }
 
 AG_API int AG_HasListener(int event)
