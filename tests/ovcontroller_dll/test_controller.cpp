@@ -24,10 +24,12 @@
 #include "fake_agent.h"
 #include "ov_controller.h"
 #include "ov_test_support.h"
+#include "ovclock.h"
 #include "ovlog.h"
 #include "ut_cmsg.h"
 #include "ut_io.h"
 #include "ut_options.h"
+#include "ut_timing.h"
 
 namespace {
 
@@ -294,6 +296,59 @@ TEST(UseCases, TwoStartsAtOnceMoveTheCounterOnce)
     });
 }
 
+TEST(Times, EventsTakeThePerformanceCounterAndUseCasesTheUseCaseTime)
+{
+    // Each time against its own clock: the stop and start events against the
+    // performance counter; the use-case status on the wire and the execution
+    // log's time properties against the use-case time (the wall clock since
+    // the program's start).
+    CoPeer peer;
+    const int64_t start = UT_GetTimeMillisec() * 1000000;
+    inChild([&] {
+        const std::string value = peer.value();
+        fake::settings = {nullptr, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
+        UT_OptionList *executionLog = nullptr;
+        CO_Initialize();
+        ASSERT_EQ(CO_ConnectToViewer(), 1);
+        CO_ExecutionLog(&executionLog);
+        CO_ProgStartTime(start);
+        const vmid_ key = fake::currentKey();
+        const int64_t counterBefore = OVPerformanceCounterNanos();
+        const int64_t before = UT_GetTimeMillisec() * 1000000 - start;
+        EXPECT_EQ(CO_StartUseCase(key, nullptr), 1);
+        EXPECT_EQ(CO_FinishUseCase(key, nullptr, nullptr), 1);
+        const int64_t after = UT_GetTimeMillisec() * 1000000 - start;
+        const int64_t counterAfter = OVPerformanceCounterNanos();
+        const std::vector<int64_t> times = fake::breakpointTimes();
+        EXPECT_EQ(times.size(), 4u);
+        for (int64_t t : times)
+            EXPECT_TRUE(t >= counterBefore && t <= counterAfter)
+                << t << " not in [" << counterBefore << ", " << counterAfter << "]";
+        auto props = properties(executionLog);
+        for (const char *key :
+             {"orvane.general.use_case_time", "orvane.engine.use_case.start.time.1",
+              "orvane.engine.use_case.finish.time.1"}) {
+            ASSERT_EQ(props.count(key), 1u) << key;
+            const int64_t t = std::stoll(props[key]);
+            EXPECT_TRUE(t >= before && t <= after)
+                << key << " " << t << " not in [" << before << ", " << after << "]";
+        }
+        CO_ProgramExitBreakpoint(key, 0);
+    });
+    const int64_t end = UT_GetTimeMillisec() * 1000000 - start;
+    ASSERT_TRUE(peer.waitForClose());
+    ovtest::ScratchDir dir;
+    int statuses = 0;
+    for (const std::string &line : judged(dir, peer.received())) {
+        if (line.rfind("301 ", 0) != 0)
+            continue;
+        ++statuses;
+        const int64_t t = std::stoll(line.substr(line.rfind(' ') + 1));
+        EXPECT_TRUE(t >= 0 && t <= end) << line << " not in [0, " << end << "]";
+    }
+    EXPECT_EQ(statuses, 2);
+}
+
 TEST(Suspension, AnActionThatIsRefusedWaitsAndNeverEndsAnotherOnesSuspension)
 {
     inChild([&] {
@@ -378,6 +433,8 @@ TEST(Link, RequestsFromThePeerRunOnTheReaderAndAnswerOnTheWire)
     std::string all;
     for (const std::string &l : lines)
         all += l + "\n";
+    // A child that died early sent few frames or none: a failure, not a crash.
+    ASSERT_FALSE(lines.empty()) << "the peer received no frame";
     EXPECT_EQ(lines.front(), "309 4 4 'co_test_params' 6 31 s:'ab' s:'' i:-3 q:1234567890123 q:42");
     // The finish before any start and the second start are answered by their
     // console messages, each start and finish by a use-case status.
@@ -499,7 +556,6 @@ TEST(Link, WithoutAReaderThreadTheLinkStillSends)
         fake::settings = {&log.log, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, true};
         CO_Initialize();
         ASSERT_EQ(CO_ConnectToViewer(), 1);
-        EXPECT_NE(log.text().find("ccm: failed to start the reader thread"), std::string::npos);
         CO_SnapshotAvailable(1, "/tmp/a.snap", "use_case");
         CO_ProgramExitBreakpoint(fake::currentKey(), 0);
     });
@@ -509,12 +565,35 @@ TEST(Link, WithoutAReaderThreadTheLinkStillSends)
               (std::vector<std::string>{"260 1 '/tmp/a.snap' 'use_case'", "256 0"}));
 }
 
+TEST(Link, TheReaderRunsWhicheverWayTheThreadSlotReportsSuccess)
+{
+    // JVMPI's CreateSystemThread gives 0 for a started thread, JVMTI's gives 1:
+    // the controller does not read the result, and the reader serves either.
+    for (bool jvmpi : {false, true}) {
+        CoPeer peer(0, frame(258));
+        inChild([&] {
+            LogFile log;
+            const std::string value = peer.value();
+            fake::settings = {&log.log, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
+            fake::jvmpiThreadResults = jvmpi;
+            CO_Initialize();
+            ASSERT_EQ(CO_ConnectToViewer(), 1);
+            EXPECT_TRUE(fake::waitForEvents(1));
+            EXPECT_EQ(fake::events(), Events{"viewer_connected"});
+            EXPECT_EQ(log.text().find("reader thread"), std::string::npos) << log.text();
+            CO_ProgramExitBreakpoint(fake::currentKey(), 0);
+        });
+        ASSERT_TRUE(peer.waitForClose());
+    }
+}
+
 TEST(Link, ACollectionKeepsTheLinkSoOtherThreadsWaitWithTheirMessages)
 {
     CoPeer peer;
     inChild([&] {
+        LogFile log;
         const std::string value = peer.value();
-        fake::settings = {nullptr, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
+        fake::settings = {&log.log, value.c_str(), 7777, AG_FUNCTION_PERFORMANCE, false};
         CO_Initialize();
         ASSERT_EQ(CO_ConnectToViewer(), 1);
         CO_GCStart(77);
@@ -529,6 +608,15 @@ TEST(Link, ACollectionKeepsTheLinkSoOtherThreadsWaitWithTheirMessages)
         CO_GCFinish();
         other.join();
         CO_ProgramExitBreakpoint(fake::currentKey(), 0);
+        // Both have the entry and return lines of every sender, in this order.
+        const std::string text = log.text();
+        size_t at = 0;
+        for (const char *line :
+             {"ccm: CO_GCStart()\n", "ccm: sending GCStartMessage: 77\n",
+              "ccm: CO_GCStart() done\n", "ccm: CO_GCFinish()\n", "ccm: CO_GCFinish() done\n"}) {
+            at = text.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " missing in order in\n" << text;
+        }
     });
     ASSERT_TRUE(peer.waitForClose());
     ovtest::ScratchDir dir;

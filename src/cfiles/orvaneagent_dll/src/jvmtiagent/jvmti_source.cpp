@@ -6,13 +6,13 @@
 
 #include <string.h>
 
-#include <chrono>
-
 #include "agent.h"
 #include "instrumentation_natives.h"
+#include "jvmti_events.h"
 #include "jvmti_source.h"
 #include "jvmti_trace.h"
 #include "ov_locking.h"
+#include "ovclock.h"
 #include "ut_memory.h"
 
 namespace {
@@ -30,11 +30,7 @@ bool vmDead = false;
 
 int64_t nowNanos()
 {
-    // The monotonic clock counts nanoseconds: its frequency is 10^9, so the
-    // counter is taken unchanged.
-    return (int64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return OVPerformanceCounterNanos();
 }
 
 // ---- Event enabling table ----------------------------------------------------------------
@@ -419,6 +415,11 @@ bool agentEnableJvmtiSource()
         agentLog("error", 1, "error: SetEventCallbacks(): %d\n", (int)error);
         return false;
     }
+    // Every capability first (the wanted rows', then the deadlock graph's),
+    // then the events, so that a start-up that fails leaves no event enabled:
+    // the JVM runs on without the analysis.
+    jvmtiEvent events[sizeof eventTable / sizeof eventTable[0]];
+    int count = 0;
     for (const EventRow &row : eventTable) {
         bool on = wanted(row);
         agentLogLevel(agent.initLevel, 3, "init: JVMTI event %ld enabled: %c\n", (long)row.event,
@@ -426,19 +427,24 @@ bool agentEnableJvmtiSource()
         if (!on)
             continue;
         error = addCapabilities(jvmti, row.step);
-        if (error == JVMTI_ERROR_NONE)
-            error = jvmti->SetEventNotificationMode(JVMTI_ENABLE, row.event, nullptr);
         if (error != JVMTI_ERROR_NONE) {
-            agentLog("error", 1, "error: enabling JVMTI event %ld: %d\n", (long)row.event,
+            agentLog("error", 1, "error: capabilities of JVMTI event %ld: %d\n", (long)row.event,
                      (int)error);
             return false;
         }
+        events[count++] = row.event;
     }
+    // The deadlock graph's capabilities.
     jvmtiCapabilities caps;
     memset(&caps, 0, sizeof caps);
-    if (jvmti->GetCapabilities(&caps) != JVMTI_ERROR_NONE)
-        return true;
-    caps.can_get_owned_monitor_info = 1;
-    caps.can_get_current_contended_monitor = 1;
-    return jvmti->AddCapabilities(&caps) == JVMTI_ERROR_NONE;
+    if (jvmti->GetCapabilities(&caps) == JVMTI_ERROR_NONE) {
+        caps.can_get_owned_monitor_info = 1;
+        caps.can_get_current_contended_monitor = 1;
+        error = jvmti->AddCapabilities(&caps);
+        if (error != JVMTI_ERROR_NONE) {
+            agentLog("error", 1, "error: capabilities of the deadlock graph: %d\n", (int)error);
+            return false;
+        }
+    }
+    return agentEnableEventList(jvmti, events, count);
 }

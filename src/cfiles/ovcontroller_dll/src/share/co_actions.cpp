@@ -10,6 +10,7 @@
 
 #include "controller_state.h"
 #include "ov_locking.h"
+#include "ovclock.h"
 #include "ovlog.h"
 #include "ovmessage.h"
 #include "ut_options.h"
@@ -43,9 +44,17 @@ private:
 // The link lock holds that CO_GCStart took on this thread.
 thread_local int gcLinkHolds = 0;
 
+// The time of the use-case status and of the execution-log properties: wall
+// clock milliseconds, in nanoseconds since the program's start.
 int64_t useCaseTime()
 {
     return UT_GetTimeMillisec() * 1000000 - controller.programStartTime;
+}
+
+// The time of the stop and start events the client gets: the performance counter.
+int64_t eventTime()
+{
+    return OVPerformanceCounterNanos();
 }
 
 void setStatusUnderLock(unsigned int set, unsigned int clear)
@@ -240,7 +249,7 @@ int suspendProgram(vmid_ thread, int flags)
         AG_Suspend(thread);
     }
 
-    const int64_t time = useCaseTime();
+    const int64_t time = eventTime();
     if (flags & 0x1)
         setStatusUnderLock(CO_STATUS_TERMINATING, 0);
     setStatusUnderLock(CO_STATUS_SUSPENDED, 0);
@@ -274,7 +283,7 @@ void resumeProgram(vmid_ thread, int flags)
         setStatusUnderLock(0, CO_STATUS_SUSPENDED);
     }
     // The start event is dispatched while the program is still suspended.
-    AG_ProgramStarted(thread, flags, useCaseTime());
+    AG_ProgramStarted(thread, flags, eventTime());
     AG_Resume();
     AgentLock lock(AG_LOCK_AGENT);
     OVLockGuard guard(&lock);
@@ -412,6 +421,7 @@ CO_API int CO_GCRunReqHandler(void)
 
 CO_API void CO_GCStart(int64_t value)
 {
+    SenderTrace trace("CO_GCStart");
     ccmLog(2, "ccm: sending GCStartMessage: %lld\n", static_cast<long long>(value));
     sendGCStartMessage(value);
     if (controller.linkLock != nullptr) {
@@ -422,6 +432,7 @@ CO_API void CO_GCStart(int64_t value)
 
 CO_API void CO_GCFinish(void)
 {
+    SenderTrace trace("CO_GCFinish");
     // Only a hold that CO_GCStart took on this thread is given back.
     if (gcLinkHolds > 0) {
         --gcLinkHolds;
