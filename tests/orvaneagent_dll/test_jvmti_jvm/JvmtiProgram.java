@@ -94,32 +94,49 @@ public class JvmtiProgram {
         System.out.println("sequential done");
     }
 
+    // Three threads in a cycle, each holding its monitor and blocked entering the
+    // next one's, and a thread in Object.wait() on a monitor of its own: it waits
+    // to be notified, not to enter, so it gives no wait-for edge.
     static void deadlock() throws Exception {
-        final Object first = new Object();
-        final Object second = new Object();
-        CountDownLatch holding = new CountDownLatch(2);
-        int[] tags = new int[2];
-        Thread a = locker("Agent2 Lock A", first, second, holding, tags, 0);
-        Thread b = locker("Agent2 Lock B", second, first, holding, tags, 1);
-        a.start();
-        b.start();
+        Object[] monitors = {new Object(), new Object(), new Object()};
+        CountDownLatch holding = new CountDownLatch(monitors.length);
+        int[] tags = new int[monitors.length + 1];
+        Thread[] cycle = new Thread[monitors.length];
+        for (int i = 0; i < cycle.length; i++)
+            cycle[i] = locker("Agent2 Lock " + (char)('A' + i), monitors[i],
+                              monitors[(i + 1) % monitors.length], holding, tags, i);
+        Object waitedOn = new Object();
+        Thread waiter = new Thread(() -> {
+            tags[monitors.length] = envTag();
+            synchronized (waitedOn) {
+                try {
+                    waitedOn.wait();
+                } catch (InterruptedException e) {
+                    return;
+                }
+            }
+        }, "Agent2 Waiter");
+        waiter.setDaemon(true);
+        waiter.start();
+        for (Thread t : cycle)
+            t.start();
         ThreadMXBean bean = ManagementFactory.getThreadMXBean();
         long[] ids = null;
-        for (int i = 0; i < 400 && ids == null; i++) {
+        for (int i = 0; i < 400 && (ids == null || waiter.getState() != Thread.State.WAITING); i++) {
             ids = bean.findDeadlockedThreads();
-            if (ids == null)
-                Thread.sleep(25);
+            Thread.sleep(25);
         }
-        if (ids == null)
-            throw new IllegalStateException("no deadlock");
-        for (long id : ids) {
-            Thread t = id == a.getId() ? a : id == b.getId() ? b : null;
-            System.out.println("deadlocked " + (t == a ? "A" : t == b ? "B" : "?"));
-        }
-        System.out.println("thread A tag=" + tags[0] + " owns=" + System.identityHashCode(first) +
-                           " waits=" + System.identityHashCode(second));
-        System.out.println("thread B tag=" + tags[1] + " owns=" + System.identityHashCode(second) +
-                           " waits=" + System.identityHashCode(first));
+        if (ids == null || waiter.getState() != Thread.State.WAITING)
+            throw new IllegalStateException("no deadlock or no waiter");
+        for (long id : ids)
+            for (int i = 0; i < cycle.length; i++)
+                if (cycle[i].getId() == id)
+                    System.out.println("deadlocked " + (char)('A' + i));
+        for (int i = 0; i < cycle.length; i++)
+            System.out.println("thread " + (char)('A' + i) + " tag=" + tags[i] + " owns=" +
+                               System.identityHashCode(monitors[i]) + " waits=" +
+                               System.identityHashCode(monitors[(i + 1) % monitors.length]));
+        System.out.println("waiter tag=" + tags[monitors.length] + " on=" + System.identityHashCode(waitedOn));
         System.out.println("request " + requestMonitorDump());
         System.out.flush();
         Runtime.getRuntime().halt(0);

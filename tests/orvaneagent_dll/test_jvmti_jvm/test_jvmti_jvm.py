@@ -18,10 +18,10 @@ from agent_jvm_run import check  # noqa: E402
 
 
 class Run(agent_jvm_run.Run):
-    def java(self, entries, scenario, bootjar="default", first_libs=()):
+    def java(self, entries, scenario, bootjar="default", first_libs=(), java="java"):
         settings = self.settings(entries)
         jar = self.args.ovagent if bootjar == "default" else bootjar
-        cmd = ["java"]
+        cmd = [java]
         if jar is not None:
             cmd.append("-Xbootclasspath/a:" + jar)
         cmd += ["-agentpath:%s=%s" % (self.args.host, settings),
@@ -175,34 +175,59 @@ def group_hook(run):
 
 
 def group_deadlock(run):
-    record = os.path.join(run.work, "deadlock.txt")
+    # On JDK 17 GetCurrentContendedMonitor also names the monitor a thread waits
+    # on in Object.wait(); only threads blocked entering a monitor give edges.
+    for java in ("java", run.args.java25):
+        deadlock_graph(run, java)
+    deadlock_unattached(run)
+
+
+def deadlock_graph(run, java):
+    record = os.path.join(run.work, "deadlock%d.txt" % run.count)
     open(record, "w").close()
     p = run.java(client(record, "deadlock_graph_start,deadlock_graph_add_node,deadlock_graph_add_edges,"
-                        "deadlock_graph_end"), ("deadlock",))
-    check(p.returncode == 0 and "request 1" in p.stdout, "the request was answered: %s %s"
-          % (p.stdout[-300:], p.stderr[-300:]))
-    check(sorted(re.findall(r"deadlocked (\w)", p.stdout)) == ["A", "B"], "the JVM sees A and B deadlocked")
+                        "deadlock_graph_end,thread_start,thread_end"), ("deadlock",), java=java)
+    jdk = "JDK 25" if java != "java" else "JDK 17"
+    check(p.returncode == 0 and "request 1" in p.stdout, "%s: the request was answered: %s %s"
+          % (jdk, p.stdout[-300:], p.stderr[-300:]))
+    check(sorted(re.findall(r"deadlocked (\w)", p.stdout)) == ["A", "B", "C"],
+          "%s: the JVM sees A, B and C deadlocked" % jdk)
     threads = {}
     for name, tag, owns, waits in re.findall(r"thread (\w) tag=(-?\d+) owns=(-?\d+) waits=(-?\d+)", p.stdout):
         threads[name] = (int(tag), int(owns), int(waits))
+    waiter = re.search(r"waiter tag=(-?\d+) on=(-?\d+)", p.stdout)
     lines = events_of(record)
-    seen = names(lines)
+    graph = [l for l in lines if l.startswith("event deadlock_graph_")]
+    seen = names(graph)
     check(seen[:1] == ["deadlock_graph_start"] and seen[-1:] == ["deadlock_graph_end"],
-          "the graph is framed by start and end: %r" % seen)
-    nodes = set()
-    edges = set()
-    for line in lines:
+          "%s: the graph is framed by start and end: %r" % (jdk, seen))
+    nodes = []
+    edges = []
+    for line in graph:
         m = re.match(r"event deadlock_graph_add_(node|edges) monitor=(-?\d+) thread=(-?\d+)", line)
         if m:
-            (nodes if m.group(1) == "node" else edges).add((int(m.group(2)), int(m.group(3))))
-    for name in ("A", "B"):
+            (nodes if m.group(1) == "node" else edges).append((int(m.group(2)), int(m.group(3))))
+    for name in ("A", "B", "C"):
         tag, owns, waits = threads.get(name, (0, 0, 0))
-        check((owns, tag) in nodes, "thread %s owns its monitor in the graph" % name)
-        check((waits, tag) in edges, "thread %s waits for the other's monitor in the graph" % name)
-    m = re.match(r"event deadlock_graph_start count=(\d+)", lines[0]) if lines else None
-    check(m is not None and int(m.group(1)) >= len(nodes) and len(nodes) >= 2,
-          "the start count covers the owned monitors: %r" % (lines[:1],))
+        check((owns, tag) in nodes, "%s: thread %s owns its monitor in the graph" % (jdk, name))
+    check(sorted(edges) == sorted((waits, tag) for tag, _, waits in threads.values()) and len(edges) == 3,
+          "%s: exactly the three threads blocked entering a monitor give edges, the waiter none: %r"
+          % (jdk, edges))
+    check(waiter is not None and all(t != int(waiter.group(1)) for _, t in edges),
+          "%s: no edge names the thread in Object.wait()" % jdk)
+    # Every tagged thread counts once when it owns no monitor, else once per
+    # monitor; the tagged threads are those the client saw start and not end
+    # before the graph.
+    before = names(lines[:lines.index(graph[0])] if graph else lines)
+    tagged = before.count("thread_start") - before.count("thread_end")
+    expected = tagged - len({t for _, t in nodes}) + len(nodes)
+    m = re.match(r"event deadlock_graph_start count=(\d+)", graph[0]) if graph else None
+    check(m is not None and int(m.group(1)) == expected,
+          "%s: the start count is %d (%d tagged threads, %d owned monitors): %r"
+          % (jdk, expected, tagged, len(nodes), graph[:1]))
 
+
+def deadlock_unattached(run):
     p = run.java(client(os.path.join(run.work, "unattached.txt"), "deadlock_graph_start"), ("unattached",))
     check(p.returncode == 0 and "unattached 0" in p.stdout,
           "a request from a thread outside the JVM is refused, not a crash: %r %s" % (p.stdout, p.stderr[-300:]))
@@ -268,7 +293,7 @@ def group_stress(run):
 def main():
     groups = {"events": group_events, "natives": group_natives, "hook": group_hook, "deadlock": group_deadlock,
               "sequential": group_sequential, "fatal": group_fatal, "stress": group_stress}
-    agent_jvm_run.main(Run, groups, "agent2_jvmti_", ("--dir", "--host", "--ovagent"))
+    agent_jvm_run.main(Run, groups, "agent2_jvmti_", ("--dir", "--host", "--ovagent", "--java25"))
 
 
 if __name__ == "__main__":

@@ -51,11 +51,19 @@ void fillNode(JNIEnv *env, jthread thread, ThreadNode *node)
     if (monitors != nullptr)
         agent.jvmti->Deallocate((unsigned char *)monitors);
 
+    // Only a thread blocked entering a monitor waits for its owner. JDK 17's
+    // GetCurrentContendedMonitor also names the monitor of a thread in
+    // Object.wait(), which waits to be notified: no wait-for edge.
+    jint state = 0;
+    if (agent.jvmti->GetThreadState(thread, &state) != JVMTI_ERROR_NONE)
+        state = 0;
     jobject contended = nullptr;
-    error = agent.jvmti->GetCurrentContendedMonitor(thread, &contended);
-    if (error != JVMTI_ERROR_NONE) {
-        agentLog("error", 2, "error: GetCurrentContendedMonitor(): %ld\n", (long)error);
-        contended = nullptr;
+    if ((state & JVMTI_THREAD_STATE_BLOCKED_ON_MONITOR_ENTER) != 0) {
+        error = agent.jvmti->GetCurrentContendedMonitor(thread, &contended);
+        if (error != JVMTI_ERROR_NONE) {
+            agentLog("error", 2, "error: GetCurrentContendedMonitor(): %ld\n", (long)error);
+            contended = nullptr;
+        }
     }
     node->contended = hashOf(contended);
     if (contended != nullptr)
