@@ -2,7 +2,9 @@
 // the option list it is handed and writes it, in order, to the file named by its
 // option -ov_heapwatch_output; it locks and unlocks both lock objects, then
 // replaces their inner locks by its own counting lock the way the agent does
-// and checks that both reach it.
+// and checks that both reach it. The counting lock is a real lock that the same
+// thread may take again (the log's locking needs both), so the process's log
+// and formatted output stay serialised under the memory kinds.
 //
 // Record file (appended to, one record per line, fields separated by a tab):
 //   entry <name>               the entry that was called
@@ -13,6 +15,9 @@
 //   printed                                  one line through the formatted output
 //   through <log lock calls> <I/O lock calls>  calls that one log entry and the
 //                                            one formatted line made
+//   exclusive <log lock> <I/O lock>          1 when a second thread stayed out of
+//                                            the lock object while this thread held
+//                                            it twice, else 0
 //   end
 // Names and values escape "\" as "\\", tab as "\t", line feed as "\n" and
 // carriage return as "\r".
@@ -20,8 +25,12 @@
 #include <jni.h>
 #include <stdio.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "ovlock.h"
 #include "ovlog.h"
@@ -32,12 +41,52 @@
 
 namespace {
 
+// A lock the same thread may take again, counting the calls that reach it.
 class CountingLock : public OVLock {
 public:
-    void lock() override { ++calls; }
-    void unlock() override { ++calls; }
-    int calls = 0;
+    void lock() override
+    {
+        mutex.lock();
+        calls.fetch_add(1);
+    }
+    void unlock() override
+    {
+        calls.fetch_add(1);
+        mutex.unlock();
+    }
+    std::atomic<int> calls{0}; // any thread that prints counts here
+private:
+    std::recursive_mutex mutex;
 };
+
+// Whether the lock object keeps a second thread out while this thread holds
+// it twice: 1, or 0 when the other thread got in. The other thread is given a
+// moment to get in wrongly; a real lock keeps it out however long it tries.
+int excludes(ForwardingLock *lock)
+{
+    if (lock == nullptr) {
+        return -1;
+    }
+    std::atomic<bool> holding{true};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> entered{false};
+    lock->lock();
+    lock->lock();
+    std::thread other([&] {
+        lock->lock();
+        overlapped = holding.load();
+        entered = true;
+        lock->unlock();
+    });
+    for (int i = 0; i < 200 && !entered; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    holding = false;
+    lock->unlock();
+    lock->unlock();
+    other.join();
+    return overlapped ? 0 : 1;
+}
 
 std::string escaped(const char *text)
 {
@@ -77,7 +126,7 @@ CountingLock *exercise(ForwardingLock *lock)
 
 int callsOf(const CountingLock *lock)
 {
-    return lock != nullptr ? lock->calls : -1;
+    return lock != nullptr ? lock->calls.load() : -1;
 }
 
 void record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
@@ -122,7 +171,8 @@ void record(const char *entryName, JavaVM *vm, UT_OptionList **list, OVLog *log,
         before = callsOf(logCounting);
         OVLog_print(log, "heapwatch: entered through %s\n", entryName);
         int logCalls = callsOf(logCounting) - before;
-        fprintf(out, "through\t%d\t%d\nend\n", logCalls, printCalls);
+        fprintf(out, "through\t%d\t%d\n", logCalls, printCalls);
+        fprintf(out, "exclusive\t%d\t%d\nend\n", excludes(logLock), excludes(ioLock));
         fclose(out);
     }
     // The list is ours now.

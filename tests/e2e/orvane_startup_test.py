@@ -163,6 +163,7 @@ class Case:
               "the memory library was not entered; stderr:\n" + self.stderr)
         entries, options, locks, args = [], [], None, None
         self.through = None
+        self.exclusive = None
         with open(self.heapwatch_out) as records:
             for line in records.read().splitlines():
                 fields = [unescape(f) for f in line.split("\t")]
@@ -174,6 +175,8 @@ class Case:
                     locks = (int(fields[1]), int(fields[2]))
                 elif fields[0] == "through":
                     self.through = (int(fields[1]), int(fields[2]))
+                elif fields[0] == "exclusive":
+                    self.exclusive = (int(fields[1]), int(fields[2]))
                 elif fields[0] == "args":
                     args = fields[1:]
         return entries, options, locks, args
@@ -301,6 +304,9 @@ def options_literal(case):
     log_calls, print_calls = case.through
     check(log_calls >= 2 and log_calls % 2 == 0, "log entry took the log lock %d times" % log_calls)
     check_equal(print_calls, 2, "lock and unlock calls of one formatted output line")
+    # The memory library's inner locks lock: a second thread stays out of the log
+    # lock and the I/O lock while one thread holds each twice.
+    check_equal(case.exclusive, (1, 1), "the replaced log and I/O locks keep a second thread out")
     out = case.heapwatch_out
     check_equal(options, [
         ("orvane.engine.requested.-ov_function", "memory"),
