@@ -129,20 +129,32 @@ TEST(SocketValue, HostAndPortFollowTheRules)
         {"myhost:-5", 1, "myhost", CO_DEFAULT_PORT},
         {"myhost:0", 1, "myhost", CO_DEFAULT_PORT},
         {"a:b:7", 1, "a:b", 7},
-        {"myhost:12ab", -1, "", 0},
-        {"myhost: 12", -1, "", 0},
-        {"myhost:99999999999999", -1, "", 0},
+        {"localhost:65535", 1, "localhost", 65535},
+        {"myhost:12ab", -1, "12ab", 0},
+        {"myhost: 12", -1, " 12", 0},
+        {"localhost:65536", -1, "65536", 0},
+        {"myhost:99999999999999", -1, "99999999999999", 0},
     };
     for (const Case &c : cases) {
         controller.host = nullptr;
         controller.port = -1;
+        ovtest::StderrRedirect err;
         EXPECT_EQ(getSocketInfo(c.value), c.result) << (c.value ? c.value : "(null)");
+        const std::string said = err.text();
         if (c.result == 1) {
             EXPECT_STREQ(controller.host, c.host) << c.value;
             EXPECT_EQ(controller.port, c.port) << c.value;
         } else {
             EXPECT_EQ(controller.host, nullptr);
         }
+        // A bad port is reported as such, with the text it was given.
+        if (c.result == -1)
+            EXPECT_NE(said.find(std::string("Invalid port \"") + c.host + "\" in \"" + c.value +
+                                "\"; a port is a whole number from 1 to 65535."),
+                      std::string::npos)
+                << said;
+        else
+            EXPECT_EQ(said, "") << c.value;
     }
 }
 

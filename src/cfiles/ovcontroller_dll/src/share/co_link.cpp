@@ -72,10 +72,13 @@ int getSocketInfo(const char *value)
             char *end = nullptr;
             errno = 0;
             port = strtol(text, &end, 10);
+            // A port above 65535 does not fit the address: it would be taken
+            // for another port, or the host for an unknown one.
             if (!isdigit(static_cast<unsigned char>(*digits)) || *end != '\0' || errno == ERANGE ||
-                port > INT_MAX || port < INT_MIN) {
+                port > 65535 || port < INT_MIN) {
                 ccmLog(2, "ccm: bad port number: %s\n", text);
                 ccmLog(1, "ccm: failed: no socket info\n");
+                UT_Error(co_messages, co_bad_port, text, value);
                 UT_FREE(host);
                 return -1;
             }

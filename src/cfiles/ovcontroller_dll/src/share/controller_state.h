@@ -55,7 +55,8 @@ inline bool requestAllowed()
 
 // Splits the socket value "<host>:<port>" at its last colon into the host and
 // port: 1 with a host, 0 when no connection is wanted (no value or "none"),
-// -1 for a port text that is not a whole decimal number.
+// -1 for a port text that is not a whole decimal number or is above 65535
+// (after the error co_bad_port).
 int getSocketInfo(const char *value);
 
 // Ends the link: stop flag, socket closed, the layer's sockets gone.
@@ -71,7 +72,8 @@ void stopProgramRequest();
 extern const UT_Cmsg co_messages[];
 enum {
     co_ignore_start = 0,
-    co_ignore_finish = 1
+    co_ignore_finish = 1,
+    co_bad_port = 2
 };
 
 #endif
