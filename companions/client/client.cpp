@@ -57,7 +57,9 @@ std::string replaceTo;
 // Controller role (see the file comment).
 bool controller = false;
 int connectOn = AG_EVENT_JVM_INIT_DONE;
-bool connected = false;
+// Set by the first thread that connects: the connect event may come on several
+// threads at once (thread_start).
+std::atomic<bool> connected{false};
 // The option list that receives the controller's use-case properties.
 UT_OptionList *executionLog = nullptr;
 uint32_t snapshotCounter = 1;
@@ -277,9 +279,8 @@ std::string statusText()
 
 void connect()
 {
-    if (connected)
+    if (connected.exchange(true))
         return;
-    connected = true;
     CO_ProgStartTime(UT_GetTimeMillisec() * 1000000);
     int result = CO_ConnectToViewer();
     writeLine("controller connect " + std::to_string(result) + " " + statusText());

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "controller_state.h"
 #include "ov_locking.h"
@@ -41,8 +42,8 @@ private:
     const char *name;
 };
 
-// The link lock holds that CO_GCStart took on this thread.
-thread_local int gcLinkHolds = 0;
+// The link lock holds that CO_GCStart took on this thread, newest last.
+thread_local std::vector<OVLock *> gcLinkLocks;
 
 // The time of the use-case status and of the execution-log properties: wall
 // clock milliseconds, in nanoseconds since the program's start.
@@ -424,9 +425,10 @@ CO_API void CO_GCStart(int64_t value)
     SenderTrace trace("CO_GCStart");
     ccmLog(2, "ccm: sending GCStartMessage: %lld\n", static_cast<long long>(value));
     sendGCStartMessage(value);
-    if (controller.linkLock != nullptr) {
-        controller.linkLock->lock();
-        ++gcLinkHolds;
+    OVLock *linkLock = controller.linkLock.load();
+    if (linkLock != nullptr) {
+        linkLock->lock();
+        gcLinkLocks.push_back(linkLock);
     }
 }
 
@@ -434,9 +436,10 @@ CO_API void CO_GCFinish(void)
 {
     SenderTrace trace("CO_GCFinish");
     // Only a hold that CO_GCStart took on this thread is given back.
-    if (gcLinkHolds > 0) {
-        --gcLinkHolds;
-        controller.linkLock->unlock();
+    if (!gcLinkLocks.empty()) {
+        OVLock *linkLock = gcLinkLocks.back();
+        gcLinkLocks.pop_back();
+        linkLock->unlock();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -152,7 +153,7 @@ int sendConsoleMessage(const UT_Cmsg *msg, va_list args)
 
 bool readerStopped()
 {
-    OVLockGuard guard(controller.linkLock);
+    OVLockGuard guard(controller.linkLock.load());
     return controller.stop;
 }
 
@@ -202,7 +203,7 @@ void ccmLog(int threshold, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    OVLog_vprintIfLevel(controller.log, controller.ccmLevel, threshold, format, args);
+    OVLog_vprintIfLevel(controller.log, controller.ccmLevel.load(), threshold, format, args);
     va_end(args);
 }
 
@@ -219,13 +220,32 @@ CO_API void CO_Initialize(void)
     controller.log = AG_GetLog();
 }
 
+namespace {
+
+int connectToViewer();
+
+} // namespace
+
 CO_API int CO_ConnectToViewer(void)
 {
-    // The link is opened once per process: a second call keeps the first one's.
-    if (controller.socket.load() >= 0 || CO_CheckState(CO_STATUS_CONNECTED) != 0) {
-        ccmLog(1, "ccm: ok: already connected to %s\n", controller.peerName);
-        return 1;
-    }
+    // The link is set up once per process, whatever the threads do: the first
+    // call connects, every other waits for it and gives its result.
+    static std::once_flag once;
+    static int result = 0; // written inside the once-only call
+    bool first = false;
+    std::call_once(once, [&first] {
+        first = true;
+        result = connectToViewer();
+    });
+    if (!first && controller.socket.load() >= 0)
+        ccmLog(1, "ccm: ok: already connected to %s\n", controller.peerName.load());
+    return result;
+}
+
+namespace {
+
+int connectToViewer()
+{
     if (controller.readerName == nullptr) {
         controller.readerName =
             static_cast<char *>(UT_MALLOC(sizeof kThreadPrefix + sizeof kReaderThreadName));
@@ -243,7 +263,7 @@ CO_API int CO_ConnectToViewer(void)
             for (const char *revision : kRevisions)
                 controllerLog("version: controller: %s\n", revision);
     }
-    ccmLog(1, "ccm: connecting to %s\n", controller.peerName);
+    ccmLog(1, "ccm: connecting to %s\n", controller.peerName.load());
     setStatusBits(CO_STATUS_CONNECTING);
     setStatusBits(CO_STATUS_ACTIVE);
 
@@ -261,12 +281,11 @@ CO_API int CO_ConnectToViewer(void)
     }
 
     OVAPI_Interface *api = AG_GetOVAPIInterface();
-    if (controller.linkLock == nullptr) {
-        OVAPI_Monitor *monitor = api->RawMonitorCreate("CM Communication Lock");
-        controller.linkLock = new (std::nothrow) OVAPIMonitorLock(api, monitor);
-        if (controller.linkLock == nullptr)
-            UT_ALLOC_FAILED(sizeof(OVAPIMonitorLock));
-    }
+    OVAPI_Monitor *monitor = api->RawMonitorCreate("CM Communication Lock");
+    OVLock *linkLock = new (std::nothrow) OVAPIMonitorLock(api, monitor);
+    if (linkLock == nullptr)
+        UT_ALLOC_FAILED(sizeof(OVAPIMonitorLock));
+    controller.linkLock = linkLock;
     const int socket = UT_EngineConnect(controller.host, controller.port, controller.cmPort,
                                         AG_GetOrvaneFunction());
     if (socket < 0) {
@@ -274,10 +293,10 @@ CO_API int CO_ConnectToViewer(void)
         return 0;
     }
     controller.socket = socket;
-    OVMessage_setLog(log, static_cast<int>(controller.ccmLevel),
-                     static_cast<int>(controller.errorLevel));
+    OVMessage_setLog(log, static_cast<int>(controller.ccmLevel.load()),
+                     static_cast<int>(controller.errorLevel.load()));
     OVMessage_setSockets(socket, socket);
-    OVMessage_setLock(controller.linkLock);
+    OVMessage_setLock(linkLock);
     OVMessage_setTimeout(kIoTimeout);
     OVMessage_setRequests(&kRequests);
 
@@ -288,7 +307,7 @@ CO_API int CO_ConnectToViewer(void)
 
     ccmLog(2, "ccm: creating socket listening thread\n");
     {
-        OVLockGuard guard(controller.linkLock);
+        OVLockGuard guard(linkLock);
         controller.stop = false;
     }
     // The slot's result is not looked at: the JVM interfaces report success
@@ -298,9 +317,11 @@ CO_API int CO_ConnectToViewer(void)
         api->CreateSystemThread(controller.readerName, 5, cmReader);
     else
         ccmLog(1, "ccm: no system threads; requests will not be read\n");
-    ccmLog(1, "ccm: ok: fully connected to %s\n", controller.peerName);
+    ccmLog(1, "ccm: ok: fully connected to %s\n", controller.peerName.load());
     return 1;
 }
+
+} // namespace
 
 CO_API unsigned int CO_CheckState(unsigned int mask)
 {
@@ -321,9 +342,10 @@ CO_API void CO_SetStatus(unsigned int set, unsigned int clear)
 
 void closeLink()
 {
-    if (controller.linkLock == nullptr)
+    OVLock *linkLock = controller.linkLock.load();
+    if (linkLock == nullptr)
         return;
-    OVLockGuard guard(controller.linkLock);
+    OVLockGuard guard(linkLock);
     controller.stop = true;
     const int socket = controller.socket.exchange(-1);
     OVMessage_setSockets(-1, -1);

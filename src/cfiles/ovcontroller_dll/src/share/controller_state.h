@@ -15,18 +15,20 @@
 class OVLog;
 struct UT_OptionList;
 
+// The link's items are set once, by the thread that connects, while the
+// client's other threads may already log and send: those they read are atomic.
 struct ControllerState {
     std::atomic<unsigned int> status{0};
-    OVLog *log = nullptr;
-    unsigned int ccmLevel = 0;
-    unsigned int errorLevel = 0;
+    OVLog *log = nullptr; // set by CO_Initialize, before any other call
+    std::atomic<unsigned int> ccmLevel{0};
+    std::atomic<unsigned int> errorLevel{0};
     std::atomic<int> socket{-1};
     char *host = nullptr;
     int port = -1;
     int cmPort = 0;
-    const char *peerName = "unknown target";
-    OVLock *linkLock = nullptr;
-    bool stop = false;
+    std::atomic<const char *> peerName{"unknown target"};
+    std::atomic<OVLock *> linkLock{nullptr};
+    bool stop = false; // guarded by the link lock
     vmid_ readerKey = 0;
     char *readerName = nullptr;
 

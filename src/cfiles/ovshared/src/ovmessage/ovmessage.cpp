@@ -26,17 +26,21 @@ const size_t kHeaderSize = 8;
 
 OVNullLock nullLock;
 
-OVLog *layerLog = nullptr;
-int messageLevel = 0; // level of "ovmessage"
-int errorLevel = 0;   // level of "ovmessage" plus level of "error"
-int ccmLevel = 0;     // the controller's cached levels, for the request lines
-int ccmErrorLevel = 0;
+// The layer's set-up: made by the connecting thread while other threads may
+// already send (their messages go nowhere until the sockets are set), so every
+// item is atomic; the requests are set before the reader thread starts, and
+// only it reads them.
+std::atomic<OVLog *> layerLog{nullptr};
+std::atomic<int> messageLevel{0}; // level of "ovmessage"
+std::atomic<int> errorLevel{0};   // level of "ovmessage" plus level of "error"
+std::atomic<int> ccmLevel{0};     // the controller's cached levels, for the request lines
+std::atomic<int> ccmErrorLevel{0};
 // The link closes them from another thread while the reader waits.
 std::atomic<int> sendSocket{-1};
 std::atomic<int> receiveSocket{-1};
-OVLock *layerLock = &nullLock;
-int ioTimeout = 10;
-bool resyncReportPending = true;
+std::atomic<OVLock *> layerLock{&nullLock};
+std::atomic<int> ioTimeout{10};
+bool resyncReportPending = true; // the reader thread's own
 OVMessageRequests requests = {};
 
 // A frame this thread is building and the lock it took for it.
@@ -328,11 +332,12 @@ public:
 
 void OVMessage_setLog(OVLog *log, int controllerCcmLevel, int controllerErrorLevel)
 {
-    layerLog = log;
-    messageLevel = log != nullptr ? log->getLevel("ovmessage") : 0;
-    errorLevel = log != nullptr ? messageLevel + log->getLevel("error") : 0;
+    const int message = log != nullptr ? log->getLevel("ovmessage") : 0;
+    messageLevel = message;
+    errorLevel = log != nullptr ? message + log->getLevel("error") : 0;
     ccmLevel = controllerCcmLevel;
     ccmErrorLevel = controllerErrorLevel;
+    layerLog = log;
 }
 
 void OVMessage_setSockets(int send, int receive)
