@@ -365,6 +365,25 @@ class CMTest(unittest.TestCase):
                 self.assertIn("file incomplete " + cm.conn, records)
                 self.assertEqual(records[-1], "exit %d %s" % (status, why))
 
+    def test_the_idle_time_out_waits_for_no_engine_that_is_connected(self):
+        # Idle for one second: without an engine the Connection Manager ends;
+        # with a quiet engine connected it stays, its console port open, however
+        # long the engine says nothing.
+        cm = CM(self, idle=1)
+        agent, client = cm.ports()
+        e = Engine(self, agent)
+        self.assertEqual(e.handshake(), [1, 1, 1, 1])
+        time.sleep(3)
+        self.assertIsNone(cm.proc.poll(), "the Connection Manager ended while an engine was connected")
+        console = socket.create_connection(("127.0.0.1", client), timeout=GUARD)
+        self.addCleanup(console.close)
+        self.assertEqual(e.read_frame(), (258, b""))
+        e.sock.sendall(frame(311, struct.pack(">q", 5)))
+        e.close()
+        self.assertEqual(cm.wait(), 0)
+        assert_in_order(self, cm.records(), ["handshake done", "send 258 ConsoleConnect",
+                                             "frame 311 GCStart value=5", "exit 0 engine"])
+
     def test_bad_input_is_refused_and_the_file_left_alone(self):
         conn = "-ov_connection_file={conn}"
         busy_port = socket.socket()

@@ -269,6 +269,7 @@ class ControllerRuns(unittest.TestCase):
         run.wait_client("event ctrl_data_reset_request flag=5")
         run.wait_client("event ctrl_breakpoint_start flags=8", 2)
         run.do("cmsg")
+        run.do("cmsg unknown")
         sent_gc = run.wait_record("send 312")
         run.wait_record("frame 311 GCStart", after=sent_gc)
         console = socket.create_connection(("127.0.0.1", run.console_port()), timeout=GUARD)
@@ -283,6 +284,10 @@ class ControllerRuns(unittest.TestCase):
         self.assert_clean(records)
         snapshots = [r for r in records if r.startswith("frame 260 ")]
         self.assertEqual(len(snapshots), 2, records)
+        # A parameter of a type above 4 counts but sends nothing; the strict
+        # Connection Manager takes the frame.
+        self.assertIn('frame 309 Cmsg category=4 severity=4 key="coe2e_unknown_type" count=3 '
+                      'size=%d params=[s:"odd",i:5]' % ((1 + 2 + 3) + (1 + 4)), records)
         program_info = next(r for r in records if r.startswith("frame 300 "))
         self.assertTrue(program_info.endswith(' name="CoE2EApp"'), program_info)
         finished = next(r for r in records if r.startswith("frame 301 UseCaseStatus started=0"))

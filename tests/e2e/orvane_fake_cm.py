@@ -8,7 +8,10 @@ connection file's contents when it started, which variables it inherited, and
 its ignored and blocked signals. Then, by ORVANE_FAKE_CM_MODE:
   complete (default)  write the connection file with Connection.File.End=true
                       last, and stay until the parent process is gone;
+  complete-until:<f>  write it so, and exit with status 0 once the file <f> exists
+                      (a Connection Manager that is gone after the start-up);
   exit:<n>            write the file without the end key and exit with status n.
+The file's Agent.Port is ORVANE_FAKE_CM_AGENT_PORT (default 1); nothing listens there.
 """
 
 import json
@@ -51,12 +54,20 @@ def main():
     mode = os.environ.get("ORVANE_FAKE_CM_MODE", "complete")
     if path is None:
         return 1
+    agent_port = os.environ.get("ORVANE_FAKE_CM_AGENT_PORT", "1")
     with open(path, "w") as conn:
-        conn.write("Agent.Port=1\nClient.Port=127.0.0.1:2\n")
-        if mode == "complete":
+        conn.write("Agent.Port=%s\nClient.Port=127.0.0.1:2\n" % agent_port)
+        if mode == "complete" or mode.startswith("complete-until:"):
             conn.write("Connection.File.End=true\n")
     if mode.startswith("exit:"):
         return int(mode[len("exit:"):])
+    if mode.startswith("complete-until:"):
+        flag = mode[len("complete-until:"):]
+        for _ in range(1200):
+            if os.path.exists(flag):
+                return 0
+            time.sleep(0.05)
+        return 0
 
     # Beside the JVM until it ends; a bound only so that a stray copy never lingers.
     parent = os.getppid()

@@ -6,7 +6,8 @@ import java.nio.charset.StandardCharsets;
 /**
  * The analysed program of the controller's end-to-end runs. It does what the test
  * types on its standard input, one command a line, and answers each with "did <line>":
- * "cmsg" issues a console message with a parameter of every type, "gc" runs the
+ * "cmsg" issues a console message with a parameter of every type ("cmsg unknown": one with
+ * a parameter type above 4), "gc" runs the
  * collector, "end <n>" ends with status n (0: main returns); end of input ends as 0.
  */
 public final class CoE2EApp {
@@ -14,6 +15,7 @@ public final class CoE2EApp {
     }
 
     static native void issue(String text, int i, long l, long pointed);
+    static native void issueUnknownType();
 
     public static void main(String[] args) throws IOException {
         System.loadLibrary("coe2e_natives");
@@ -25,7 +27,10 @@ public final class CoE2EApp {
             String[] w = line.trim().split(" ");
             switch (w[0]) {
                 case "cmsg":
-                    issue("caf\u00e9 \"quoted\"", -7, 1L << 40, Long.MIN_VALUE);
+                    if (w.length > 1 && w[1].equals("unknown"))
+                        issueUnknownType();
+                    else
+                        issue("caf\u00e9 \"quoted\"", -7, 1L << 40, Long.MIN_VALUE);
                     break;
                 case "gc":
                     System.gc();

@@ -338,6 +338,48 @@ def group_startup(run):
               "%s: the start-up library's records reach the client" % function)
         check("socket localhost:1 cmPort 2" in p.stdout, "%s: ports from the connection file" % function)
 
+    # A Connection Manager that wrote a complete file and is gone before it
+    # listens (also with a port that is no port): the client's connect at
+    # jvm_init_done gives up with the handshake's fatal message instead of
+    # keeping the JVM from main for ever.
+    for agent_port in ("1", "-1"):
+        record = run.record_path()
+        conn = os.path.join(run.work, "conn-gone%s.properties" % agent_port)
+        flag = os.path.join(run.work, "cm-gone%s" % agent_port)
+        path = run.settings([("ovl_version", "2.0"), ("orvane_version", "7.0.1"),
+                             ("-ov_function", "performance"), ("-ov_vm_interface", "jvmti"),
+                             ("-ov_orvane_home", home), ("-ov_cm_java", fake_cm),
+                             ("-ov_connection_file", conn), ("-ov_client_record", record),
+                             ("-ov_snapshot_dir", run.work)])
+        env = dict(os.environ)
+        env.pop("ORVANE_DEBUG", None)
+        env["ORVANE_FAKE_CM_RECORD"] = os.path.join(run.work, "cm-gone.json")
+        env["ORVANE_FAKE_CM_MODE"] = "complete-until:" + flag
+        env["ORVANE_FAKE_CM_AGENT_PORT"] = agent_port
+        cmd = ["java", "-Xbootclasspath/a:" + ovagent_jar(),
+               "-agentpath:%s=%s" % (os.path.join(home, "bin", "liborvane.so"), path),
+               "-Djava.library.path=" + run.args.dir, "-cp", os.path.join(run.args.dir, "classes"),
+               "AgentProbe", "values"]
+        proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # The connect announces the console port before its first attempt: the
+        # start-up has read the connection file by then. Then the stand-in goes.
+        err = ""
+        for line in proc.stderr:
+            err += line
+            if "available for Console connections" in line:
+                break
+        open(flag, "w").close()
+        try:
+            out, rest = proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, rest = proc.communicate()
+        err += rest
+        check(proc.returncode == 2 and "main ran" not in out and
+              "Unable to negotiate connection to Orvane Connection Manager." in err,
+              "Agent.Port=%s: a Connection Manager gone before it listens ends the JVM with status 2"
+              " (status %r)" % (agent_port, proc.returncode))
+
 
 def main():
     # Files made by the stand-in Connection Manager must be the user's alone, or

@@ -15,6 +15,7 @@
 #include "ut_memory.h"
 #include "ut_process.h"
 #include "ut_properties.h"
+#include "ut_socket.h"
 #include "ut_timing.h"
 
 namespace {
@@ -195,7 +196,9 @@ bool launchConnectionManager(UT_OptionList **list)
     argv.push_back(nullptr);
     OVLog_printIfLevel(log, level, 1, "init: launching Connection Manager\n");
 
-    UT_Process process = {0, 0, 0};
+    // Kept for the process's life: the controller's connect gives up once the
+    // Connection Manager has ended (UT_SetConnectionManagerProcess).
+    static UT_Process process = {0, 0, 0};
     int started;
     {
         // SIGINT and SIGTERM wait while the child is made; the child itself
@@ -219,6 +222,7 @@ bool launchConnectionManager(UT_OptionList **list)
             return false;
         }
         if (connectionFileComplete(connectionFilePath)) {
+            UT_SetConnectionManagerProcess(&process);
             return true;
         }
     }

@@ -59,8 +59,18 @@ UT_API int UT_SocketReceive(int socket, void *buffer, int size, int seconds);
 /* Closes the socket: 1 on success, 0 on failure. */
 UT_API int UT_SocketClose(int socket);
 
+struct UT_Process;
+
+/* The Connection Manager's process, which the start-up library started (NULL:
+ * none known). While it lives, UT_EngineConnect waits for it to listen without
+ * limit; once it has ended, nobody can listen any more and the connect ends
+ * the process. Set before any thread connects; the handle stays the caller's. */
+UT_API void UT_SetConnectionManagerProcess(struct UT_Process *process);
+
 /* Connects to the host and port, retrying once a second without limit while
- * nobody listens, and runs the engine handshake: magic number, availability,
+ * nobody listens (a Connection Manager that UT_SetConnectionManagerProcess named
+ * and that has ended: the error ut_negotiate_err and exit status 2), and runs
+ * the engine handshake: magic number, availability,
  * version byte, product byte (the analysis-function code: 1 performance, 2
  * coverage). A console_port other than 0 is the Connection Manager's port for
  * consoles, which is announced on the console; with 0 the peer is a console

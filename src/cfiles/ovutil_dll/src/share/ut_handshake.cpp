@@ -12,9 +12,12 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "ovlog.h"
 #include "ut_cmsg.h"
 #include "ut_io.h"
+#include "ut_process.h"
 #include "ut_socket.h"
 #include "ut_socket_private.h"
 #include "ut_state.h"
@@ -144,6 +147,31 @@ int negotiate(int socket, int product)
 
 } // namespace
 
+namespace {
+
+// The Connection Manager's process: set by the start-up library before any
+// thread connects, polled only by the one connecting thread.
+std::atomic<UT_Process *> connectionManager{nullptr};
+
+// Ends the process when the Connection Manager has ended: nobody will listen.
+void giveUpWhenTheConnectionManagerEnded()
+{
+    UT_Process *process = connectionManager.load();
+    int status = 0;
+    if (process == nullptr || !UT_CheckExit(process, &status))
+        return;
+    ut_socketTrace(1, "socket: Connection Manager exited with status %d\n", status);
+    UT_Output("\n");
+    UT_Fatal(2, ut_messages, ut_negotiate_err);
+}
+
+} // namespace
+
+UT_API void UT_SetConnectionManagerProcess(UT_Process *process)
+{
+    connectionManager = process;
+}
+
 UT_API int UT_EngineConnect(const char *host, int port, int console_port, int product)
 {
     if (!UT_SocketStartup())
@@ -174,7 +202,8 @@ UT_API int UT_EngineConnect(const char *host, int port, int console_port, int pr
         return -1;
     }
 
-    // Nobody listening yet is waited for without limit, one attempt a second.
+    // Nobody listening yet is waited for without limit, one attempt a second,
+    // for as long as the Connection Manager (when one is known) lives.
     int socket = -1;
     for (;;) {
         if (console_port == 0)
@@ -187,6 +216,7 @@ UT_API int UT_EngineConnect(const char *host, int port, int console_port, int pr
         }
         if (socket >= 0)
             break;
+        giveUpWhenTheConnectionManagerEnded();
         UT_sleep(UT_CONNECT_RETRY_INTERVAL);
         ut_socketTrace(1, "socket: retrying...\n");
     }

@@ -20,7 +20,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * The Connection Manager beside an engine: it listens on the local host for the engine and
  * for consoles, tells the engine its ports through the connection file, answers the engine
  * handshake and then exchanges framed messages with the engine. It serves one engine and
- * ends with that engine's connection, with its parent process, or after an idle time.
+ * ends with that engine's connection, with its parent process, or after an idle time
+ * without an engine.
  */
 public final class ConnectionManager {
     private static final long POLL_MS = 200;
@@ -162,7 +163,10 @@ public final class ConnectionManager {
         }
     }
 
-    /** Ends the process when the parent is gone or nothing happened for the idle time. */
+    /**
+     * Ends the process when the parent is gone, or when nothing happened for the idle time
+     * while no engine is connected.
+     */
     private void startWatchdog() {
         Optional<ProcessHandle> parent = ProcessHandle.current().parent();
         long parentPid = parent.map(ProcessHandle::pid).orElse(-1L);
@@ -180,7 +184,10 @@ public final class ConnectionManager {
                         exit(0, "parent");
                     }
                 }
-                if (idleNanos > 0 && System.nanoTime() - lastActivity > idleNanos) {
+                // The idle time counts only while no engine is connected: a quiet
+                // engine's run must keep its link and the console port.
+                if (idleNanos > 0 && !engineClaimed.get()
+                        && System.nanoTime() - lastActivity > idleNanos) {
                     exit(0, "idle");
                 }
             }

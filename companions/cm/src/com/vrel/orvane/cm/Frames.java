@@ -226,7 +226,9 @@ final class Frames {
 
     /**
      * Console message: category, severity, key, parameter count, parameter data size, then
-     * per parameter a type byte (1 string, 2 int, 3 or 4 long) and its value.
+     * per parameter a type byte (1 string, 2 int, 3 or 4 long) and its value. A parameter of
+     * a type above 4 counts in the count but nothing is sent for it, so the data may hold
+     * fewer parameters than the count: they are read until the data size is used up.
      */
     private static void decodeCmsg(Fields f, StringBuilder sb) {
         f.u1(sb, "category");
@@ -236,7 +238,7 @@ final class Frames {
         int size = f.u2(sb, "size");
         int start = f.pos;
         sb.append(" params=[");
-        for (int i = 0; i < count; i++) {
+        for (int i = 0; i < count && f.pos - start < size; i++) {
             if (i > 0) {
                 sb.append(',');
             }
