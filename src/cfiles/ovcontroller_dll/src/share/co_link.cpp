@@ -157,9 +157,18 @@ bool readerStopped()
     return controller.stop;
 }
 
+// Set on the reader thread: a closeLink there (the stop request) closes the
+// socket at once, no receive of its own being in progress.
+thread_local bool onReaderThread = false;
+
 void cmReader(void *)
 {
     ccmLog(1, "ccm: starting cmReader()\n");
+    onReaderThread = true;
+    {
+        OVLockGuard guard(controller.linkLock.load());
+        controller.readerRunning = true;
+    }
     OVAPI_Interface *api = AG_GetOVAPIInterface();
     controller.readerKey = reinterpret_cast<vmid_>(api->GetCurrentThread());
     for (;;) {
@@ -170,6 +179,16 @@ void cmReader(void *)
         }
         message->process();
         delete message;
+    }
+    {
+        // A link closed while this thread was receiving left its socket to be
+        // closed here, once no receive uses the descriptor any more.
+        OVLockGuard guard(controller.linkLock.load());
+        controller.readerRunning = false;
+        if (controller.socketToClose >= 0) {
+            UT_SocketClose(controller.socketToClose);
+            controller.socketToClose = -1;
+        }
     }
     ccmLog(1, "ccm: done cmReader()\n");
 }
@@ -350,10 +369,15 @@ void closeLink()
     const int socket = controller.socket.exchange(-1);
     OVMessage_setSockets(-1, -1);
     if (socket >= 0) {
-        // Shutting the socket down first wakes the reader from its receive:
-        // closing alone does not end a wait on the descriptor in another thread.
+        // Shutting the socket down wakes the reader from its receive: closing
+        // alone does not end a wait on the descriptor in another thread. The
+        // reader closes it when it leaves, so the descriptor's number cannot be
+        // given to another file while a receive still uses it.
         shutdown(socket, SHUT_RDWR);
-        UT_SocketClose(socket);
+        if (controller.readerRunning && !onReaderThread)
+            controller.socketToClose = socket;
+        else
+            UT_SocketClose(socket);
     }
 }
 

@@ -28,7 +28,12 @@ struct ControllerState {
     int cmPort = 0;
     std::atomic<const char *> peerName{"unknown target"};
     std::atomic<OVLock *> linkLock{nullptr};
-    bool stop = false; // guarded by the link lock
+    // Guarded by the link lock: the reader's stop flag, whether the reader runs,
+    // and a socket the link closed while the reader received on it, which the
+    // reader closes as it leaves.
+    bool stop = false;
+    bool readerRunning = false;
+    int socketToClose = -1;
     vmid_ readerKey = 0;
     char *readerName = nullptr;
 
