@@ -24,6 +24,7 @@ public class AgentProbe {
     static native void prevent();
     static native void allow();
     static native int depth();
+    static native long mallocInUse();
     static native long freeMemory();
     static native long totalMemory();
     static native int runGC();
@@ -259,6 +260,32 @@ public class AgentProbe {
         check(depth() == 0, "the main thread's depth is 0 again");
     }
 
+    // Threads that start, dispatch once and end, many times over: the agent's
+    // records of ended threads are given back, so the heap stays flat once the
+    // first fifth has run.
+    static void churnScenario(int total) throws Exception {
+        final int batch = 16;
+        long warm = 0;
+        for (int n = 0; n < total; n += batch) {
+            Thread[] threads = new Thread[batch];
+            for (int i = 0; i < batch; i++) {
+                threads[i] = new Thread(() -> dispatch(TRIGGER, 100));
+                threads[i].start();
+            }
+            for (Thread t : threads)
+                t.join();
+            if (n + batch == total / 5)
+                warm = mallocInUse();
+        }
+        long end = mallocInUse();
+        long perThread = (end - warm) / (total - total / 5);
+        System.out.println("churn heap " + warm + " -> " + end + ": " + perThread + " bytes a thread");
+        // Records kept for good come to some 250 to 400 bytes a thread; the
+        // JVM's own heap moves by some tens of bytes a thread.
+        check(perThread < 150, "the heap stays flat while threads come and go: " + perThread
+              + " bytes a thread");
+    }
+
     static void stressScenario(int seconds) throws Exception {
         int threads = 8;
         AtomicBoolean stop = new AtomicBoolean();
@@ -354,6 +381,7 @@ public class AgentProbe {
         switch (args[0]) {
         case "dispatch": dispatchScenario(); break;
         case "interrupts": interruptScenario(); break;
+        case "churn": churnScenario(Integer.parseInt(args[1])); break;
         case "stress": stressScenario(Integer.parseInt(args[1])); break;
         case "services": servicesScenario(args); break;
         case "values":

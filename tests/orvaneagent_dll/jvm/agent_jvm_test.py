@@ -183,6 +183,19 @@ def group_interrupts(run):
               (" with checked monitors" if extra else "") + ("" if p.returncode == 0 else p.stderr))
 
 
+def group_churn(run):
+    # The client sees no thread events, so the records of ended threads are given
+    # back at the thread ends; with thread events listened to, at the quiet points
+    # between their dispatches.
+    for events, threads in (("trigger", 100000), ("trigger,thread_start,thread_end", 20000)):
+        record = run.record_path()
+        p = run.java(client_entries(record, events=events), ("churn", str(threads)), timeout=300)
+        print(p.stdout)
+        check(p.returncode == 0, "%d threads churned with %s listened to" % (threads, events)
+              + ("" if p.returncode == 0 else p.stderr[-500:]))
+        os.remove(record)
+
+
 def group_stress(run):
     record = run.record_path()
     p = run.java(client_entries(record), ("stress", "3"), timeout=180)

@@ -3,6 +3,7 @@
 // service table's slots.
 
 #include <jni.h>
+#include <malloc.h>
 #include <string.h>
 
 #include <atomic>
@@ -78,6 +79,12 @@ PROBE(void, allow)(JNIEnv *env, jclass)
 {
     AG_AllowThreadSuspend(key(env));
 }
+// The bytes the process's allocator has handed out and not taken back.
+PROBE(jlong, mallocInUse)(JNIEnv *, jclass)
+{
+    return (jlong)mallinfo2().uordblks;
+}
+
 PROBE(jint, depth)(JNIEnv *env, jclass)
 {
     return AG_GetTLS(key(env))->depth;

@@ -153,6 +153,8 @@ void threadEnd(AG_TLS *tls, JVMPI_Event *event)
     agentEvent.u.thread = &record->data;
     send(tls, &agentEvent);
     agentForgetThread((vmid_)event->env_id);
+    // The names are interned: the string cache keeps them.
+    agentThreadEnded(record, false);
 }
 
 void toggleLog()

@@ -241,6 +241,8 @@ void JNICALL threadEnd(jvmtiEnv *, JNIEnv *env, jthread)
     event.u.thread = &record->data;
     send(tls, &event);
     agentForgetThread((vmid_)env);
+    // The name is the record's own copy (threadStart).
+    agentThreadEnded(record, true);
 }
 
 void *JNICALL jvmAllocate(int64_t size)

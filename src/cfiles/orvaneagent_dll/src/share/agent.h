@@ -276,6 +276,18 @@ void agentUseJvmpiThreadStore(void *(*get)(JNIEnv *env), void (*set)(JNIEnv *env
 // The JVM hands the JNIEnv address of an ended thread to a later one, which must
 // not find the ended thread's record.
 void agentForgetThread(vmid_ key);
+// The last step of a thread's end, once its record is out of the thread table
+// and its end has been sent: the record, its AG_TLS and client word (and the
+// thread's name when the record owns its copy) are freed once nothing can
+// reach them any more (at the second quiet point after this one).
+void agentThreadEnded(AG_HashedThread *record, bool ownsName);
+// A quiet point: no thread is inside a dispatch and none holds the suspension.
+void agentReclaimEndedThreads();
+// A thread-table cursor handed out, and one walked to its end.
+void agentThreadCursorOpened();
+void agentThreadCursorClosed();
+// Records of ended threads not yet freed (for the tests).
+size_t agentRetiredThreadCount();
 
 // The agent's per-thread record: first the AG_TLS that clients see (so an
 // AG_TLS pointer is the record's address), then the agent's own fields. Each
@@ -321,6 +333,8 @@ int agentSendEvent(AG_TLS *tls, AG_Event *event);
 void agentRegisterThreadRecord(AgentThreadRecord *record);
 // Takes a record out of that list (under the suspend monitor).
 void agentUnregisterThreadRecord(AgentThreadRecord *record);
+// True when no thread is inside a dispatch and no suspension is held.
+bool agentNobodyDispatching();
 
 // JVMTI steps.
 bool jvmtiGetEnv(JavaVM *vm);

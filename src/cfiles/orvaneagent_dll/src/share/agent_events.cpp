@@ -158,6 +158,16 @@ void agentUnregisterThreadRecord(AgentThreadRecord *record)
         agentInterface.RawMonitorExit(suspendMonitor);
 }
 
+bool agentNobodyDispatching()
+{
+    if (suspendMonitor == nullptr)
+        return false;
+    agentInterface.RawMonitorEnter(suspendMonitor);
+    bool quiet = !suspended && !othersInside(nullptr);
+    agentInterface.RawMonitorExit(suspendMonitor);
+    return quiet;
+}
+
 AG_API int AG_RegisterDll(const char *name, AG_DispatchFn dispatch)
 {
     AG_DispatchFn registered = clientDispatch.load();

@@ -331,7 +331,13 @@ AG_API AG_Cursor *AG_GetClasses(AG_Cursor *cursor)
 
 AG_API AG_Cursor *AG_GetThreads(AG_Cursor *cursor)
 {
-    return walk(threadTable(), cursor, threadData);
+    // An open cursor keeps the records of ended threads from being freed.
+    AG_Cursor *result = walk(threadTable(), cursor, threadData);
+    if (cursor == nullptr && result != nullptr)
+        agentThreadCursorOpened();
+    else if (cursor != nullptr && result == nullptr)
+        agentThreadCursorClosed();
+    return result;
 }
 
 AG_API AG_HashedMethod *AG_GetHashedMethodByID(int id)

@@ -9,6 +9,8 @@
 #include "ut_memory.h"
 #include "ut_tls.h"
 
+#include <atomic>
+
 namespace {
 
 // Growth primes of the thread-pointer table.
@@ -284,6 +286,45 @@ AG_TLS *createRecord(vmid_ key, bool current)
     return tls;
 }
 
+// ---- Ended threads' records ------------------------------------------------------
+
+// The records of ended threads, in two generations, guarded by agent lock 0. A
+// record retired since the last quiet point (no thread inside a dispatch, no
+// suspension) waits for the next one before it is freed: code that still used
+// it across the first has left the agent by then. While a client holds a cursor
+// over the thread table, nothing is freed.
+struct RetiredThread {
+    AG_HashedThread *record;
+    bool ownsName;
+    RetiredThread *next;
+};
+RetiredThread *retiredRecently = nullptr;
+RetiredThread *retiredBefore = nullptr;
+// Cursors over the thread table handed out and not yet walked to their end
+// (one freed early is never seen, and keeps the records from being freed).
+std::atomic<int> openThreadCursors{0};
+// Records retired and not yet freed (for the tests); guarded by agent lock 0.
+size_t retiredCount = 0;
+
+// Frees the list; returns how many records it held.
+size_t freeRetired(RetiredThread *list)
+{
+    size_t freed = 0;
+    while (list != nullptr) {
+        ++freed;
+        RetiredThread *next = list->next;
+        AG_HashedThread *record = list->record;
+        if (record->data.tls != nullptr)
+            agentDeleteThreadRecord(record->data.tls);
+        if (list->ownsName)
+            UT_FREE(const_cast<char *>(record->data.name));
+        delete record;
+        UT_FREE(list);
+        list = next;
+    }
+    return freed;
+}
+
 } // namespace
 
 void agentDeleteThreadRecord(AG_TLS *tls)
@@ -291,6 +332,54 @@ void agentDeleteThreadRecord(AG_TLS *tls)
     AgentThreadRecord *record = agentRecordOf(tls);
     agentUnregisterThreadRecord(record);
     delete record;
+}
+
+void agentThreadEnded(AG_HashedThread *record, bool ownsName)
+{
+    RetiredThread *retired = (RetiredThread *)UT_MALLOC(sizeof(RetiredThread));
+    retired->record = record;
+    retired->ownsName = ownsName;
+    {
+        AgentLockHold hold(AG_LOCK_AGENT);
+        retired->next = retiredRecently;
+        retiredRecently = retired;
+        ++retiredCount;
+    }
+    if (agentNobodyDispatching())
+        agentReclaimEndedThreads();
+}
+
+void agentReclaimEndedThreads()
+{
+    RetiredThread *freed = nullptr;
+    {
+        AgentLockHold hold(AG_LOCK_AGENT);
+        if (openThreadCursors.load() > 0)
+            return;
+        freed = retiredBefore;
+        retiredBefore = retiredRecently;
+        retiredRecently = nullptr;
+    }
+    // Out of every list: nobody can reach them.
+    size_t count = freeRetired(freed);
+    AgentLockHold hold(AG_LOCK_AGENT);
+    retiredCount -= count;
+}
+
+size_t agentRetiredThreadCount()
+{
+    AgentLockHold hold(AG_LOCK_AGENT);
+    return retiredCount;
+}
+
+void agentThreadCursorOpened()
+{
+    openThreadCursors.fetch_add(1);
+}
+
+void agentThreadCursorClosed()
+{
+    openThreadCursors.fetch_sub(1);
 }
 
 void agentForgetThread(vmid_ key)
