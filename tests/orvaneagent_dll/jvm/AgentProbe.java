@@ -62,10 +62,32 @@ public class AgentProbe {
         if (!ok) failures++;
     }
 
+    // The stress run's checker: threads inside the client now, whether the
+    // controller thread holds the suspension, and what broke its exclusivity.
+    static final java.util.concurrent.atomic.AtomicInteger insideNow =
+        new java.util.concurrent.atomic.AtomicInteger();
+    static volatile boolean suspendedNow;
+    static final AtomicLong violations = new AtomicLong();
+
     // Called by the client inside its dispatch function.
     public static void inClient(int id) {
         clientCalls.incrementAndGet();
+        int inside = insideNow.incrementAndGet();
+        try {
+            inClientCase(id, inside);
+        } finally {
+            insideNow.decrementAndGet();
+        }
+    }
+
+    static void inClientCase(int id, int inside) {
         switch (id) {
+        case 100: // a worker: never inside while the suspension is held
+            if (suspendedNow) violations.incrementAndGet();
+            break;
+        case 101: // the holder: alone inside the client
+            if (inside != 1) violations.incrementAndGet();
+            break;
         case 1:
             order.add("A in");
             inside1.countDown();
@@ -305,8 +327,10 @@ public class AgentProbe {
         Thread controller = new Thread(() -> {
             while (!stop.get()) {
                 suspend();
+                suspendedNow = true;
                 suspensions.incrementAndGet();
                 dispatch(TRIGGER, 101);
+                suspendedNow = false;
                 resume();
             }
         }, "controller");
@@ -318,6 +342,8 @@ public class AgentProbe {
         System.out.println("dispatched " + dispatched.get() + " suspensions " + suspensions.get());
         check(clientCalls.get() == dispatched.get() + suspensions.get(), "every dispatch reached the client once");
         check(suspensions.get() > 0 && dispatched.get() > 0, "both sides made progress");
+        check(violations.get() == 0, "no worker was inside the client while the suspension was held, "
+              + "and the holder was alone there: " + violations.get() + " violations");
     }
 
     static long gcCount() {

@@ -15,6 +15,7 @@ public class JvmtiProgram {
     static native long methodRecord();
     static native int requestFromUnattachedThread();
     static native boolean interruptThread(String name);
+    static native int clearNativesMask();
 
     /** Its constant is what a class-rewriting client changes. */
     static class Hooked {
@@ -26,6 +27,31 @@ public class JvmtiProgram {
     /** Loaded only when the events scenario asks for it. */
     static class Late {
         static int value = 7;
+    }
+
+    /** Holds the same constant as Hooked; loaded only after the mask is cleared. */
+    static class HookedLater {
+        static String text() {
+            return "Agent2 original";
+        }
+    }
+
+    /** Defined over and over by loaders of its own, which are then dropped. */
+    public static class Unloadable {
+        public static int value() {
+            return 1;
+        }
+    }
+
+    /** A loader that defines Unloadable from the class path's bytes. */
+    static final class OneClassLoader extends ClassLoader {
+        OneClassLoader() {
+            super(null);
+        }
+
+        Class<?> define(byte[] bytes) {
+            return defineClass("JvmtiProgram$Unloadable", bytes, 0, bytes.length);
+        }
     }
 
     public static void main(String[] args) throws Exception {
@@ -40,8 +66,49 @@ public class JvmtiProgram {
             case "stress":
                 NativesStress.run(Integer.parseInt(args[1]), Integer.parseInt(args[2]), Integer.parseInt(args[3]));
                 break;
+            case "gate":
+                // Hooked is loaded and rewritten first; once the natives' bits
+                // are cleared from the mask, the client sees no more classes.
+                System.out.println("hooked " + Hooked.text());
+                System.out.println("mask " + clearNativesMask());
+                System.out.println("later " + HookedLater.text());
+                break;
+            case "unload": unload(Integer.parseInt(args[1])); break;
             default: throw new IllegalArgumentException(args[0]);
         }
+    }
+
+    // Classes defined after VMInit raise the loaded-class count, and their
+    // unloading lowers it again.
+    static void unload(int count) throws Exception {
+        byte[] bytes;
+        try (var in = JvmtiProgram.class.getResourceAsStream("JvmtiProgram$Unloadable.class")) {
+            bytes = in.readAllBytes();
+        }
+        int before = loadedClassCount();
+        java.util.Set<Class<?>> defined = new java.util.HashSet<>();
+        for (int i = 0; i < count; i++)
+            defined.add(new OneClassLoader().define(bytes));
+        // Printed without string concatenation, which would load classes of
+        // its own into the counts.
+        System.out.print("defined ");
+        System.out.println(defined.size());
+        int loaded = loadedClassCount();
+        defined.clear();
+        // The JVM reports the freed classes after a collection, from a thread of
+        // its own: collect until the count has come down, or give up.
+        int after = loadedClassCount();
+        for (int i = 0; i < 400 && after > loaded - count; i++) {
+            System.gc();
+            Thread.sleep(25);
+            after = loadedClassCount();
+        }
+        System.out.print("classes ");
+        System.out.print(before);
+        System.out.print(' ');
+        System.out.print(loaded);
+        System.out.print(' ');
+        System.out.println(after);
     }
 
     static void events(Path record) throws Exception {

@@ -29,6 +29,12 @@ extern "C" JNIEXPORT jint JNICALL Java_JvmtiProgram_loadedClassCount(JNIEnv *, j
     return AG_GetOVAPIInterface()->GetLoadedClassCount();
 }
 
+// Clears the natives' bits (0x48) from the instrumentation mask; the new mask.
+extern "C" JNIEXPORT jint JNICALL Java_JvmtiProgram_clearNativesMask(JNIEnv *, jclass)
+{
+    return (jint)AG_SetInstrumentation(0, 0x48);
+}
+
 namespace {
 void *requestOutsideTheJvm(void *result)
 {

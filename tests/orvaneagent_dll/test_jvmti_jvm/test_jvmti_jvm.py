@@ -172,6 +172,28 @@ def group_hook(run):
     # Without a listener the class is left as it is.
     p = run.java(client(os.path.join(run.work, "nohook.txt"), "trigger"), ("hooked",))
     check(p.returncode == 0 and "hooked Agent2 original" in p.stdout, "no listener, the class unchanged")
+    # Once the natives' bits are cleared from the mask, no class reaches the client.
+    record = os.path.join(run.work, "gate.txt")
+    p = run.java(client(record, "trigger", [("-ov_client_replace", "Agent2 original|Agent2 replaced")]),
+                 ("gate",))
+    with open(record) as f:
+        text = f.read()
+    check(p.returncode == 0 and "hooked Agent2 replaced" in p.stdout and "mask 3" in p.stdout
+          and "later Agent2 original" in p.stdout and text.count("replaced at ") == 1,
+          "a class loaded after the mask lost 0x48 is not handed to the client: %r" % p.stdout)
+
+
+def group_unload(run):
+    # 200 classes defined after VMInit and unloaded again, counted by the JVM's
+    # own class-load and object-free events.
+    p = run.java(client(os.path.join(run.work, "unload.txt"), "trigger"), ("unload", "200"))
+    m = re.search(r"classes (\d+) (\d+) (\d+)", p.stdout)
+    check(p.returncode == 0 and "defined 200" in p.stdout and m is not None,
+          "200 classes defined: %r %s" % (p.stdout, p.stderr[-300:]))
+    if m:
+        before, loaded, after = (int(g) for g in m.groups())
+        check(loaded >= before + 200, "each raised the count: %d -> %d" % (before, loaded))
+        check(after <= loaded - 200, "their unloading lowered it by 200: %d -> %d" % (loaded, after))
 
 
 def group_deadlock(run):
@@ -292,6 +314,7 @@ def group_stress(run):
 
 def main():
     groups = {"events": group_events, "natives": group_natives, "hook": group_hook, "deadlock": group_deadlock,
+              "unload": group_unload,
               "sequential": group_sequential, "fatal": group_fatal, "stress": group_stress}
     agent_jvm_run.main(Run, groups, "agent2_jvmti_", ("--dir", "--host", "--ovagent", "--java25"))
 
