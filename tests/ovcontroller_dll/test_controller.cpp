@@ -361,6 +361,42 @@ TEST(Times, EventsTakeThePerformanceCounterAndUseCasesTheUseCaseTime)
     EXPECT_EQ(statuses, 2);
 }
 
+TEST(Suspension, TheExitBreakpointRetriesUntilAnotherActionHasResumed)
+{
+    // The exit breakpoint comes while a snapshot holds the suspension: it is
+    // refused, waits its ten seconds and tries again, once the snapshot is done.
+    inChild([&] {
+        LogFile log;
+        fake::settings = {&log.log, nullptr, 0, AG_FUNCTION_PERFORMANCE, false};
+        CO_Initialize();
+        CO_ConnectToViewer();
+        std::thread exitThread;
+        fake::onStopped = [&](int flags) {
+            if (flags != 0 || exitThread.joinable())
+                return;
+            exitThread = std::thread([] { CO_ProgramExitBreakpoint(fake::currentKey(), 0); });
+            // The snapshot goes on once the breakpoint has been refused.
+            for (int i = 0;
+                 i < 2000 && log.text().find("ccm: failed; waiting...\n") == std::string::npos; ++i)
+                usleep(10000);
+        };
+        EXPECT_EQ(CO_SnapshotReqHandler(fake::currentKey(), "s", "c"), 1);
+        exitThread.join();
+        fake::onStopped = nullptr;
+        EXPECT_EQ(fake::events(), (Events{"stopped 0 S", "snapshot s c S", "started 0 S",
+                                          "stopped 1 S", "started 0 S"}));
+        const std::string text = log.text();
+        size_t at = 0;
+        for (const char *line :
+             {"ccm: starting exit breakpoint\n", "ccm: failed; waiting...\n",
+              "ccm: retrying exit breakpoint\n", "ccm: done exit breakpoint\n"}) {
+            at = text.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " missing in order in\n" << text;
+        }
+        EXPECT_NE(CO_CheckState(CO_STATUS_TERMINATING), 0u);
+    });
+}
+
 TEST(Suspension, AnActionThatIsRefusedWaitsAndNeverEndsAnotherOnesSuspension)
 {
     inChild([&] {
@@ -489,6 +525,31 @@ TEST(Link, AStopRequestSendsTheLastFrameWithCode2AndEndsWithStatus255)
     EXPECT_EQ(lines[0].substr(0, 6), "301 1 ");
     EXPECT_EQ(lines[1], "603 2 1 2 3 4 5 6");
     EXPECT_EQ(lines[2], "256 2");
+}
+
+TEST(Link, AStopRequestWhileTheProgramIsSuspendedEndsWithStatus255)
+{
+    // The engine says from inside the suspension that it is there (frame 600,
+    // ten bytes); the stand-in answers with the stop request.
+    CoPeer peer(0, frame(308), 10);
+    auto engine = [&] {
+        const std::string value = peer.value();
+        fake::settings = {nullptr, value.c_str(), 0, AG_FUNCTION_PERFORMANCE, false};
+        CO_Initialize();
+        if (CO_ConnectToViewer() != 1)
+            _exit(1);
+        fake::onStopped = [](int) {
+            CO_CovState(1, nullptr);
+            for (;;)
+                pause();
+        };
+        CO_SnapshotReqHandler(fake::currentKey(), "s", "c");
+        _exit(1);
+    };
+    EXPECT_EXIT(engine(), ::testing::ExitedWithCode(255), "");
+    ASSERT_TRUE(peer.waitForClose());
+    ovtest::ScratchDir dir;
+    EXPECT_EQ(judged(dir, peer.received()), (std::vector<std::string>{"600 1 0", "256 2"}));
 }
 
 TEST(Link, ARefusedHandshakeEndsTheProcessWithStatus2)

@@ -642,6 +642,46 @@ TEST_F(Link, AClosedOrBrokenPeerEndsTheReadWithItsReason)
     }
 }
 
+TEST_F(Link, AReadThatTimesOutWaitsAgainAndTheFrameArrivesWhole)
+{
+    // A frame broken off after its magic: each time-out of the receive is
+    // logged and the read waits again, until the rest comes.
+    OVMessage_setTimeout(1);
+    OVMessage *message = nullptr;
+    std::thread reader([&] { message = readMessage(); });
+    peerWrites(unhex("76ba45d3"));
+    for (int i = 0; i < 2000 && logText().find("ovmessage: timeout reading message data\n") ==
+                                    std::string::npos;
+         ++i)
+        usleep(10000);
+    EXPECT_NE(logText().find("ovmessage: timeout reading message data\n"), std::string::npos);
+    peerWrites(unhex("0133 0001 05"));
+    reader.join();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->getId(), OVMSG_CLEAR_DATA);
+    EXPECT_EQ(message->getByte(0), 5);
+    delete message;
+}
+
+TEST_F(Link, ASendToAPeerThatNeverReadsTimesOutAndTheEngineGoesOn)
+{
+    // A link of its own whose far end takes nothing: once its buffer is full,
+    // each frame waits for the time-out, is logged, and the sender goes on.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    OVMessage_setSockets(pair[0], sv[0]);
+    OVMessage_setTimeout(1);
+    std::vector<int64_t> hits(3 * 2000, 7);
+    for (int i = 0; i < 400 && logText().find("error: error sending ") == std::string::npos; ++i)
+        sendCovHitDataMessage(2000, hits.data());
+    EXPECT_NE(logText().find("error: error sending "), std::string::npos);
+    // The lock is free again: the next frame is tried (and fails the same way).
+    sendCovStateMessage(1, 2);
+    OVMessage_setSockets(sv[0], sv[0]);
+    close(pair[0]);
+    close(pair[1]);
+}
+
 TEST(Message, FieldReadersCheckThePayloadEnd)
 {
     OVMessage *message = OVMessageFactory::create(OVMSG_262, 15);
