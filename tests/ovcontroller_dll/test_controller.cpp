@@ -501,55 +501,57 @@ TEST(Link, RequestsFromThePeerRunOnTheReaderAndAnswerOnTheWire)
     EXPECT_EQ(all.find("603 "), std::string::npos);
 }
 
-TEST(Link, AStopRequestSendsTheLastFrameWithCode2AndEndsWithStatus255)
+namespace {
+
+// The engine connects, does its part and waits; the stand-in sends the stop
+// request once the engine has sent scriptAfter bytes after the handshake. The
+// process must end with status 255; the frames the stand-in got are returned.
+std::vector<std::string> stoppedRun(int function, size_t scriptAfter, void (*act)())
 {
-    // Sent while a use case runs and the hit data flows.
-    CoPeer peer(0, frame(308), 40);
+    CoPeer peer(0, frame(308), scriptAfter);
     auto engine = [&] {
         const std::string value = peer.value();
-        fake::settings = {nullptr, value.c_str(), 0, AG_FUNCTION_COVERAGE, false};
+        fake::settings = {nullptr, value.c_str(), 0, function, false};
         CO_Initialize();
         if (CO_ConnectToViewer() != 1)
             _exit(1);
-        CO_StartUseCase(fake::currentKey(), nullptr);
-        const int64_t hits[6] = {1, 2, 3, 4, 5, 6};
-        CO_CovHitData(2, hits);
+        act();
         for (;;)
             pause();
     };
     EXPECT_EXIT(engine(), ::testing::ExitedWithCode(255), "");
-    ASSERT_TRUE(peer.waitForClose());
+    if (!peer.waitForClose())
+        return {};
     ovtest::ScratchDir dir;
-    std::vector<std::string> lines = judged(dir, peer.received());
+    return judged(dir, peer.received());
+}
+
+} // namespace
+
+TEST(Link, AStopRequestSendsTheLastFrameWithCode2AndEndsWithStatus255)
+{
+    // While a use case runs and the hit data flows.
+    std::vector<std::string> lines = stoppedRun(AG_FUNCTION_COVERAGE, 40, [] {
+        CO_StartUseCase(fake::currentKey(), nullptr);
+        const int64_t hits[6] = {1, 2, 3, 4, 5, 6};
+        CO_CovHitData(2, hits);
+    });
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].substr(0, 6), "301 1 ");
     EXPECT_EQ(lines[1], "603 2 1 2 3 4 5 6");
     EXPECT_EQ(lines[2], "256 2");
-}
 
-TEST(Link, AStopRequestWhileTheProgramIsSuspendedEndsWithStatus255)
-{
-    // The engine says from inside the suspension that it is there (frame 600,
-    // ten bytes); the stand-in answers with the stop request.
-    CoPeer peer(0, frame(308), 10);
-    auto engine = [&] {
-        const std::string value = peer.value();
-        fake::settings = {nullptr, value.c_str(), 0, AG_FUNCTION_PERFORMANCE, false};
-        CO_Initialize();
-        if (CO_ConnectToViewer() != 1)
-            _exit(1);
+    // While the program is suspended: the engine says from inside the
+    // suspension that it is there (frame 600, ten bytes).
+    lines = stoppedRun(AG_FUNCTION_PERFORMANCE, 10, [] {
         fake::onStopped = [](int) {
             CO_CovState(1, nullptr);
             for (;;)
                 pause();
         };
         CO_SnapshotReqHandler(fake::currentKey(), "s", "c");
-        _exit(1);
-    };
-    EXPECT_EXIT(engine(), ::testing::ExitedWithCode(255), "");
-    ASSERT_TRUE(peer.waitForClose());
-    ovtest::ScratchDir dir;
-    EXPECT_EQ(judged(dir, peer.received()), (std::vector<std::string>{"600 1 0", "256 2"}));
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"600 1 0", "256 2"}));
 }
 
 TEST(Link, ARefusedHandshakeEndsTheProcessWithStatus2)

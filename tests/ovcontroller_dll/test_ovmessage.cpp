@@ -671,7 +671,7 @@ TEST_F(Link, ASendToAPeerThatNeverReadsTimesOutAndTheEngineGoesOn)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     OVMessage_setSockets(pair[0], sv[0]);
     OVMessage_setTimeout(1);
-    std::vector<int64_t> hits(3 * 2000, 7);
+    std::vector<int64_t> hits(size_t{3} * 2000, 7);
     for (int i = 0; i < 400 && logText().find("error: error sending ") == std::string::npos; ++i)
         sendCovHitDataMessage(2000, hits.data());
     EXPECT_NE(logText().find("error: error sending "), std::string::npos);

@@ -282,6 +282,17 @@ public class AgentProbe {
         check(depth() == 0, "the main thread's depth is 0 again");
     }
 
+    // The heap in use once two quiet points have passed (granted suspensions of
+    // a thread outside any dispatch): whatever ended before is given back by
+    // then, however busy the threads kept the client meanwhile.
+    static long heapAfterQuietPoints() {
+        for (int i = 0; i < 2; i++) {
+            suspend();
+            resume();
+        }
+        return mallocInUse();
+    }
+
     // Threads that start, dispatch once and end, many times over: the agent's
     // records of ended threads are given back, so the heap stays flat once the
     // first fifth has run.
@@ -297,9 +308,9 @@ public class AgentProbe {
             for (Thread t : threads)
                 t.join();
             if (n + batch == total / 5)
-                warm = mallocInUse();
+                warm = heapAfterQuietPoints();
         }
-        long end = mallocInUse();
+        long end = heapAfterQuietPoints();
         long perThread = (end - warm) / (total - total / 5);
         System.out.println("churn heap " + warm + " -> " + end + ": " + perThread + " bytes a thread");
         // Records kept for good come to some 250 to 400 bytes a thread; the

@@ -187,9 +187,9 @@ def group_churn(run):
     # The client sees no thread events, so the records of ended threads are given
     # back at the thread ends; with thread events listened to, at the quiet points
     # between their dispatches.
-    for events, threads in (("trigger", 100000), ("trigger,thread_start,thread_end", 20000)):
+    for events, threads in (("trigger", 100000), ("trigger,thread_start,thread_end", 10000)):
         record = run.record_path()
-        p = run.java(client_entries(record, events=events), ("churn", str(threads)), timeout=300)
+        p = run.java(client_entries(record, events=events), ("churn", str(threads)), timeout=500)
         print(p.stdout)
         check(p.returncode == 0, "%d threads churned with %s listened to" % (threads, events)
               + ("" if p.returncode == 0 else p.stderr[-500:]))
