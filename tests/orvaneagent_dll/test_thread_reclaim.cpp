@@ -103,14 +103,14 @@ TEST_F(AgentThreadReclaim, AnOpenThreadCursorKeepsEveryRecord)
     EXPECT_EQ(agentRetiredThreadCount(), 0u);
 }
 
-TEST_F(AgentThreadReclaim, AGrantedSuspensionIsAQuietPoint)
+TEST_F(AgentThreadReclaim, AThreadEndDuringASuspensionIsNoQuietPoint)
 {
+    AG_Suspend((vmid_)0xc100);
     endThread((vmid_)0xc200);
     endThread((vmid_)0xc201);
-    ASSERT_EQ(agentRetiredThreadCount(), 1u); // the second end freed nothing yet
-    AG_Suspend((vmid_)0xc100);
+    EXPECT_EQ(agentRetiredThreadCount(), 2u);
     AG_Resume();
-    AG_Suspend((vmid_)0xc100);
-    AG_Resume();
-    EXPECT_EQ(agentRetiredThreadCount(), 0u);
+    endThread((vmid_)0xc202);
+    endThread((vmid_)0xc203);
+    EXPECT_EQ(agentRetiredThreadCount(), 1u);
 }

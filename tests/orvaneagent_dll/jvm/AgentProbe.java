@@ -295,8 +295,9 @@ public class AgentProbe {
 
     // Threads that start, dispatch once and end, many times over: the agent's
     // records of ended threads are given back, so the heap stays flat once the
-    // first fifth has run.
-    static void churnScenario(int total) throws Exception {
+    // warm-up threads have run (the JVM's own tables grow during the first few
+    // thousand threads).
+    static void churnScenario(int total, int warmUp, int bound) throws Exception {
         final int batch = 16;
         long warm = 0;
         for (int n = 0; n < total; n += batch) {
@@ -307,16 +308,16 @@ public class AgentProbe {
             }
             for (Thread t : threads)
                 t.join();
-            if (n + batch == total / 5)
+            if (n + batch == warmUp)
                 warm = heapAfterQuietPoints();
         }
         long end = heapAfterQuietPoints();
-        long perThread = (end - warm) / (total - total / 5);
+        long perThread = (end - warm) / (total - warmUp);
         System.out.println("churn heap " + warm + " -> " + end + ": " + perThread + " bytes a thread");
         // Records kept for good come to some 250 to 400 bytes a thread; the
         // JVM's own heap moves by some tens of bytes a thread.
-        check(perThread < 150, "the heap stays flat while threads come and go: " + perThread
-              + " bytes a thread");
+        check(perThread < bound, "the heap stays flat while threads come and go: " + perThread
+              + " bytes a thread (bound " + bound + ")");
     }
 
     static void stressScenario(int seconds) throws Exception {
@@ -418,7 +419,9 @@ public class AgentProbe {
         switch (args[0]) {
         case "dispatch": dispatchScenario(); break;
         case "interrupts": interruptScenario(); break;
-        case "churn": churnScenario(Integer.parseInt(args[1])); break;
+        case "churn":
+            churnScenario(Integer.parseInt(args[1]), Integer.parseInt(args[2]), Integer.parseInt(args[3]));
+            break;
         case "stress": stressScenario(Integer.parseInt(args[1])); break;
         case "services": servicesScenario(args); break;
         case "values":

@@ -187,9 +187,13 @@ def group_churn(run):
     # The client sees no thread events, so the records of ended threads are given
     # back at the thread ends; with thread events listened to, at the quiet points
     # between their dispatches.
-    for events, threads in (("trigger", 100000), ("trigger,thread_start,thread_end", 10000)):
+    # The bounds (bytes a thread) stand between what was measured (some 45 and 90)
+    # and records kept for good (some 255 and 380).
+    for events, threads, warm, bound in (("trigger", 100000, 20000, 150),
+                                         ("trigger,thread_start,thread_end", 20000, 10000, 200)):
         record = run.record_path()
-        p = run.java(client_entries(record, events=events), ("churn", str(threads)), timeout=500)
+        p = run.java(client_entries(record, events=events),
+                     ("churn", str(threads), str(warm), str(bound)), timeout=500)
         print(p.stdout)
         check(p.returncode == 0, "%d threads churned with %s listened to" % (threads, events)
               + ("" if p.returncode == 0 else p.stderr[-500:]))

@@ -281,7 +281,9 @@ void agentForgetThread(vmid_ key);
 // thread's name when the record owns its copy) are freed once nothing can
 // reach them any more (at the second quiet point after this one).
 void agentThreadEnded(AG_HashedThread *record, bool ownsName);
-// A quiet point: no thread is inside a dispatch and none holds the suspension.
+// A quiet point (no thread inside a dispatch, none holding the suspension):
+// frees what retired before the previous one. Thread ends are quiet points
+// when nobody dispatches.
 void agentReclaimEndedThreads();
 // A thread-table cursor handed out, and one walked to its end.
 void agentThreadCursorOpened();

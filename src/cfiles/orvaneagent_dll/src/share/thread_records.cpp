@@ -289,10 +289,10 @@ AG_TLS *createRecord(vmid_ key, bool current)
 // ---- Ended threads' records ------------------------------------------------------
 
 // The records of ended threads, in two generations, guarded by agent lock 0. A
-// record retired since the last quiet point (no thread inside a dispatch, no
-// suspension) waits for the next one before it is freed: code that still used
-// it across the first has left the agent by then. While a client holds a cursor
-// over the thread table, nothing is freed.
+// record retired since the last quiet point (a thread's end while no thread is
+// inside a dispatch and no suspension is held) waits for the next one before it
+// is freed: code that still used it across the first has left the agent by
+// then. While a client holds a cursor over the thread table, nothing is freed.
 struct RetiredThread {
     AG_HashedThread *record;
     bool ownsName;
