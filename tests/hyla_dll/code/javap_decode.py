@@ -21,6 +21,9 @@ import re
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True
+from javap_lines import javap_lines  # noqa: E402
+
 WIDENABLE = {"iload", "lload", "fload", "dload", "aload", "istore", "lstore", "fstore", "dstore",
              "astore", "iinc", "ret"}
 NEWARRAY = {"boolean": 4, "char": 5, "float": 6, "double": 7, "byte": 8, "short": 9, "int": 10,
@@ -42,17 +45,11 @@ def operands(mnemonic, rest):
 def javap_listing(javap, tree, files):
     """For each file (relative to tree), in order: a list of methods, each a list
     of lines. One javap for all of them, so its start-up and warm-up count once."""
-    out = subprocess.run([javap, "-c", "-p"] + files, stdout=subprocess.PIPE, cwd=tree,
-                         stderr=subprocess.PIPE, encoding="utf-8", errors="replace")
-    if out.returncode != 0:
-        sys.exit("javap failed: " + out.stderr[:2000])
     classes = []
     methods = None
     code = None
     switch = None
-    # Only a line feed ends a line: string constants in the comments may hold
-    # other line separators.
-    for line in out.stdout.split("\n"):
+    for line in javap_lines(javap, ["-c", "-p"], files, cwd=tree):
         if switch is not None:
             m = CASE.match(line)
             if m:

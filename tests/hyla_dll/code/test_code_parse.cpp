@@ -14,20 +14,14 @@
 #include "hyla_test_support.h"
 #include "instructionBranch.h"
 
+using hyla_test::B;
 using hyla_test::CodeSpec;
 using hyla_test::CodeUnderTest;
 using hyla_test::failsInLibrary;
 using hyla_test::failureText;
+using hyla_test::s4;
 
 namespace {
-
-std::string B(std::initializer_list<int> bytes)
-{
-    std::string s;
-    for (int b : bytes)
-        s += char(b);
-    return s;
-}
 
 // "pc:mnemonic" of every instruction, blank-separated.
 std::string listing(HY_Code *code)
@@ -66,17 +60,6 @@ std::string lines(HY_Code *code)
     while (e->hasMoreElements())
         out += " " + std::to_string(static_cast<HY_Instruction *>(e->nextElement())->getPC());
     return out;
-}
-
-uint32_t be4(int32_t v)
-{
-    return uint32_t(v);
-}
-
-std::string s4(int32_t v)
-{
-    uint32_t u = be4(v);
-    return B({int(u >> 24) & 0xff, int(u >> 16) & 0xff, int(u >> 8) & 0xff, int(u) & 0xff});
 }
 
 } // namespace

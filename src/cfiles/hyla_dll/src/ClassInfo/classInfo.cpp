@@ -446,12 +446,20 @@ void HY_ClassInfo::writeAttributes(ByteCodeOStream &bcs)
     eachNode(attributes, [&](void *a) { writeAttribute(bcs, *static_cast<HY_Attribute *>(a)); });
 }
 
-// Code is laid out anew only once instructions can be inserted; until then
-// every method's code stands as read.
+// Each method's code is checked and laid out anew; the first that cannot be
+// written makes the class's answer false. An unparsed class has nothing to lay
+// out.
 bool HY_ClassInfo::checkCodeOffsets()
 {
     return guarded([&] {
         HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
+        if (!isParsed())
+            return true;
+        for (uint32_t i = 0; i < methods.getSize(); ++i) {
+            HY_MethodInfo *m = static_cast<HY_MethodInfo *>(methods.getIndex(i));
+            if (m->hasCode() && !m->getCode()->checkOffsets())
+                return false;
+        }
         return true;
     });
 }

@@ -4,6 +4,8 @@
 
 #include "code.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <iomanip>
 #include <ostream>
@@ -15,10 +17,12 @@
 #include "instructionBranch.h"
 #include "lineNumberTable.h"
 #include "pooledClassDef.h"
+#include "listWalk.h"
 #include "recovery.h"
 
 #define HY_CODE_SOURCE "ClassInfo\\code"
 
+using hyla::eachNode;
 using hyla::guarded;
 
 const char *const HY_Code::ATTRIBUTE_NAME = "Code";
@@ -114,6 +118,11 @@ void HY_Code::initialize()
     codeFlags = 0;
     initialOffset = 0;
     lineNumberTable = nullptr;
+    insertedLength = 0;
+    cc = nullptr;
+    tables = nullptr;
+    catchAll = nullptr;
+    throwableClass = 0;
 }
 
 void HY_Code::finalize()
@@ -153,7 +162,26 @@ void HY_Code::releaseInstructions()
 
 void HY_Code::finalize0()
 {
+    releaseLayout();
     releaseInstructions();
+    for (;;) {
+        void *i = insertedInstructions.removeHead();
+        if (i == nullptr)
+            break;
+        if (instrPool != nullptr)
+            instrPool->putObject(static_cast<HY_Instruction *>(i));
+    }
+    for (;;) {
+        void *b = insertedBranches.removeHead();
+        if (b == nullptr)
+            break;
+        if (instrBranchPool != nullptr)
+            instrBranchPool->putObject(static_cast<HY_Instruction *>(b));
+    }
+    insertedInstructions.finalize();
+    insertedBranches.finalize();
+    insertedLength = 0;
+    catchAll = nullptr;
     if (lineNumberTable != nullptr) {
         bool retval = codeAttributes.remove(lineNumberTable);
         HY_CHECK_INTERNAL(retval != false, "retval != false", HY_CODE_SOURCE);
@@ -373,18 +401,6 @@ HY_LinkList::Enumeration *HY_Code::getAttributes()
 
 // ---- instructions
 
-namespace {
-
-template <class F>
-void eachNode(const HY_LinkList &l, F f)
-{
-    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != nullptr;
-         n = n == l.getTailNode() ? nullptr : n->getNextNode())
-        f(n->getContent());
-}
-
-} // namespace
-
 void HY_Code::requireCode()
 {
     HY_CHECK_ASSERT((codeFlags & CODE_BROKEN) == 0, "!broken", HY_CODE_SOURCE);
@@ -601,6 +617,30 @@ const HY_LinkList &HY_Code::getInstructionList()
     return guarded([&]() -> const HY_LinkList & {
         requireCode();
         return opc;
+    });
+}
+
+const HY_LinkList &HY_Code::getInstructionList(HY_InstructionType t)
+{
+    return guarded([&]() -> const HY_LinkList & {
+        HY_CHECK_ASSERT(unsigned(t) < HY_INSTRUCTION_TYPE_COUNT, "type < IT_INVALID + 1",
+                        HY_CODE_SOURCE);
+        requireCode();
+        return opcByType[t];
+    });
+}
+
+const HY_CodeAttribute *HY_Code::getStackMapTable()
+{
+    return guarded([&]() -> const HY_CodeAttribute * {
+        parse();
+        const HY_CodeAttribute *found = nullptr;
+        eachNode(codeAttributes, [&](void *p) {
+            const HY_CodeAttribute *a = static_cast<const HY_CodeAttribute *>(p);
+            if (found == nullptr && strcmp(a->getName(), "StackMapTable") == 0)
+                found = a;
+        });
+        return found;
     });
 }
 

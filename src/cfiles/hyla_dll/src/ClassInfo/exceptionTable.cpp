@@ -8,6 +8,7 @@
 
 #include "byteCodeIStream.h"
 #include "byteCodeOStream.h"
+#include "codeChangeTable.h"
 #include "fixedSizeHeap.h"
 #include "recovery.h"
 
@@ -58,6 +59,8 @@ void HY_ExceptionTable::finalize0()
             break;
         entryHeap->putElement(e);
     }
+    readOrder.clear();
+    changed = false;
     HY_ByteCodeBuffer::initialize0();
 }
 
@@ -82,6 +85,7 @@ bool HY_ExceptionTable::read(ByteCodeIStream &bcs)
         e->catchType = type;
         try {
             entries.append(e);
+            readOrder.push_back(e);
         } catch (...) {
             entryHeap->putElement(e);
             throw;
@@ -93,16 +97,53 @@ bool HY_ExceptionTable::read(ByteCodeIStream &bcs)
 
 void HY_ExceptionTable::write(ByteCodeOStream &bcs) const
 {
-    HY_CHECK_ASSERT(getSize() <= USHRT_MAX, "getSize() <= USHRT_MAX", HY_EXTABLE_SOURCE);
-    bcs.curr_writeu2bytes(uint16_t(getSize()));
+    write(bcs, nullptr);
+}
+
+void HY_ExceptionTable::write(ByteCodeOStream &bcs, const CodeChangeTable *table,
+                              const Entry *extra) const
+{
+    uint32_t count = getSize() + (extra != nullptr ? 1 : 0);
+    HY_CHECK_ASSERT(count <= USHRT_MAX, "getSize() <= USHRT_MAX", HY_EXTABLE_SOURCE);
+    bcs.curr_writeu2bytes(uint16_t(count));
     for (HY_LinkList::Node *n = entries.getHeadLinkNode(); n != nullptr;
          n = n == entries.getTailNode() ? nullptr : n->getNextNode()) {
         const Entry *e = static_cast<const Entry *>(n->getContent());
-        bcs.curr_writeu2bytes(e->startPC);
-        bcs.curr_writeu2bytes(e->endPC);
-        bcs.curr_writeu2bytes(e->handlerPC);
+        if (table == nullptr) {
+            bcs.curr_writeu2bytes(e->startPC);
+            bcs.curr_writeu2bytes(e->endPC);
+            bcs.curr_writeu2bytes(e->handlerPC);
+        } else {
+            // A protected range that began at an instrumented instruction covers
+            // its before-code, one that ended there does not; a handler starts
+            // with its before-code.
+            bcs.curr_writeu2bytes(uint16_t(table->newTargetPC(e->startPC)));
+            bcs.curr_writeu2bytes(uint16_t(table->newTargetPC(e->endPC)));
+            bcs.curr_writeu2bytes(uint16_t(table->newTargetPC(e->handlerPC)));
+        }
         bcs.curr_writeu2bytes(e->catchType);
     }
+    if (extra != nullptr) {
+        bcs.curr_writeu2bytes(extra->startPC);
+        bcs.curr_writeu2bytes(extra->endPC);
+        bcs.curr_writeu2bytes(extra->handlerPC);
+        bcs.curr_writeu2bytes(extra->catchType);
+    }
+}
+
+uint16_t HY_ExceptionTable::currentIndexOf(uint16_t n) const
+{
+    HY_CHECK_ASSERT(n < readOrder.size(), "an exception-table index of the table",
+                    HY_EXTABLE_SOURCE);
+    if (!changed)
+        return n;
+    // Added entries go between read ones, which keep their order.
+    uint16_t index = 0;
+    for (HY_LinkList::Node *node = entries.getHeadLinkNode(); node != nullptr;
+         node = node == entries.getTailNode() ? nullptr : node->getNextNode(), ++index)
+        if (node->getContent() == readOrder[n])
+            return index;
+    HY_InternalError("an exception-table index of the table", HY_EXTABLE_SOURCE, __LINE__);
 }
 
 HY_LinkList::Enumeration *HY_ExceptionTable::getEnumeration() const
@@ -135,6 +176,7 @@ void HY_ExceptionTable::addEntry(uint16_t start, uint16_t end, uint16_t handler,
             entryHeap->putElement(e);
             throw;
         }
+        changed = true;
     });
 }
 

@@ -3,12 +3,15 @@
 
 #include "instructionBranch.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <iomanip>
 #include <ostream>
 
 #include "byteCodeIStream.h"
+#include "code.h"
+#include "codeChangeTable.h"
 #include "pooledClassDef.h"
 #include "recovery.h"
 
@@ -269,4 +272,146 @@ std::ostream &operator<<(std::ostream &os, const HY_InstructionSwitch &s)
         }
     }
     return os;
+}
+
+// ---- offsets in the new layout
+
+int64_t HY_InstructionBranch::getNewOffset(const CodeChangeTable &table) const
+{
+    if (targetIsOffset)
+        return int32_t(targetPC);
+    // A parsed branch moves with its code; an inserted one has its new pc already.
+    int64_t own = attr != nullptr ? table.newPC(pc) : pc;
+    return int64_t(table.newTargetPC(targetPC)) - own;
+}
+
+namespace {
+
+bool fits(int64_t offset, unsigned length)
+{
+    switch (length) {
+    case 1: return offset >= -128 && offset <= 127;
+    case 2: return offset >= -32768 && offset <= 32767;
+    default: return offset >= INT32_MIN && offset <= INT32_MAX;
+    }
+}
+
+} // namespace
+
+HY_InstructionBranch::CheckOffsetResult
+HY_InstructionBranch::checkOffset(const CodeChangeTable &table)
+{
+    return guarded([&] {
+        if (!isBranch())
+            return OFFSET_FITS; // widened: its goto_w or jsr_w is inserted code
+        int64_t offset = getNewOffset(table);
+        unsigned length = opcInfo[getOpcode()].getOperandLength(1) * operandWidth;
+        HY_CHECK_ASSERT(length == 1 || length == 2 || length == 4,
+                        "len == 1 || len == 2 || len == 4", HY_BRANCH_SOURCE);
+        if (length == 4)
+            return offset >= INT32_MIN && offset <= INT32_MAX ? OFFSET_FITS : OFFSET_TOO_FAR;
+        if (fits(offset, length))
+            return OFFSET_FITS;
+        if (isConditionBranch() && attr != nullptr && attr->getStackMapTable() != nullptr)
+            return OFFSET_TOO_FAR;
+        expand();
+        return OFFSET_EXPANDED;
+    });
+}
+
+void HY_InstructionBranch::adjustOffset(const CodeChangeTable &table)
+{
+    guarded([&] {
+        if (!isBranch())
+            return;
+        int64_t offset = getNewOffset(table);
+        if (attr == nullptr && offset == 0)
+            HY_CHECK_ASSERT(filebuf[0] == opc_nop, "filebuf[0]==opc_nop", HY_BRANCH_SOURCE);
+        unsigned length = opcInfo[getOpcode()].getOperandLength(1) * operandWidth;
+        // These hold also when assertions print nothing: a branch that does not
+        // reach cannot be written.
+        switch (length) {
+        case 1:
+            HY_CHECK_ASSERT(offset <= 0x7FL, "target <= 0x7FL", HY_BRANCH_SOURCE);
+            HY_CHECK_ASSERT(offset >= ~0x7FL, "target >= ~0x7FL", HY_BRANCH_SOURCE);
+            break;
+        case 2:
+            HY_CHECK_ASSERT(offset <= 0x7FFFL, "target <= 0x7FFFL", HY_BRANCH_SOURCE);
+            HY_CHECK_ASSERT(offset >= ~0x7FFFL, "target >= ~0x7FFFL", HY_BRANCH_SOURCE);
+            break;
+        case 4:
+            HY_CHECK_ASSERT(offset <= 0x7FFFFFFFL, "target <= 0x7FFFFFFFL", HY_BRANCH_SOURCE);
+            HY_CHECK_ASSERT(offset >= ~0x7FFFFFFFL, "target >= ~0x7FFFFFFFL", HY_BRANCH_SOURCE);
+            break;
+        default: HY_AssertFailed("len == 1 || len == 2 || len == 4", HY_BRANCH_SOURCE, __LINE__);
+        }
+        if (attr == nullptr)
+            setSignedOperand(1, int32_t(offset));
+    });
+}
+
+void HY_InstructionBranch::expand()
+{
+    guarded([&] {
+        OpcodeType op = getOpcode();
+        HY_CHECK_ASSERT(op == opc_goto || op == opc_jsr || isConditionBranch(),
+                        "getOpcode()==opc_goto || getOpcode()==opc_jsr || isConditionBranch()",
+                        HY_BRANCH_SOURCE);
+        if (op == opc_goto || op == opc_jsr) {
+            HY_InstructionBranch wide(op == opc_goto ? opc_goto_w : opc_jsr_w);
+            wide.setTargetPC(targetPC);
+            addAfter(wide);
+            targetPC = 0;
+            targetIsOffset = true;
+            // The instruction becomes three nops. They are its own bytes: the code
+            // it was read from stays as it was.
+            int32_t n = buflen;
+            takeContent(uint32_t(n));
+            memset(filebuf, 0, size_t(n));
+            return;
+        }
+        HY_InstructionBranch skip(opc_goto);
+        skip.setTargetOffset(8);
+        HY_InstructionBranch far(opc_goto_w);
+        far.setTargetPC(targetPC);
+        HY_LinkList both;
+        both.append(&skip);
+        both.append(&far);
+        addAfter(both);
+        targetPC = 6;
+        targetIsOffset = true;
+    });
+}
+
+int64_t HY_InstructionSwitch::getNewOffset(const CodeChangeTable &table, int64_t k) const
+{
+    uint32_t own = table.newPC(pc);
+    uint32_t target = k < 0 ? targetPC : getTarget(uint32_t(k));
+    return int64_t(table.newTargetPC(target)) - own;
+}
+
+HY_InstructionBranch::CheckOffsetResult HY_InstructionSwitch::checkOffset(const CodeChangeTable &)
+{
+    return OFFSET_FITS;
+}
+
+void HY_InstructionSwitch::expand()
+{
+    guarded([] { HY_AssertFailed("false", HY_BRANCH_SOURCE, __LINE__); });
+}
+
+void HY_InstructionSwitch::adjustOffset(const CodeChangeTable &table)
+{
+    guarded([&] {
+        HY_CHECK_ASSERT(isSwitch() && attr != nullptr, "isSwitch() && attr != NULL",
+                        HY_BRANCH_SOURCE);
+        HY_CHECK_ASSERT(getOpcode() == opc_tableswitch || getOpcode() == opc_lookupswitch,
+                        "getOpcode() == opc_tableswitch || getOpcode() == opc_lookupswitch",
+                        HY_BRANCH_SOURCE);
+        for (int64_t k = -1; k < int64_t(nbrCases); ++k) {
+            int64_t offset = getNewOffset(table, k);
+            HY_CHECK_ASSERT(offset >= INT32_MIN && offset <= INT32_MAX, "target <= 0x7FFFFFFFL",
+                            HY_BRANCH_SOURCE);
+        }
+    });
 }

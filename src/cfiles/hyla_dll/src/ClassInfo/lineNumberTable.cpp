@@ -7,6 +7,7 @@
 #include "byteCodeIStream.h"
 #include "byteCodeOStream.h"
 #include "classInfo.h"
+#include "codeChangeTable.h"
 #include "pooledClassDef.h"
 #include "recovery.h"
 
@@ -134,13 +135,17 @@ HY_List::Enumeration *HY_LineNumberTable::getEnumeration() const
     });
 }
 
-void writeLineNumberTable(ByteCodeOStream &bcs, const HY_LineNumberTable &t)
+void writeLineNumberTable(ByteCodeOStream &bcs, const HY_LineNumberTable &t,
+                          const CodeChangeTable *table)
 {
     bcs.curr_writeu2bytes(t.getNameIndex());
-    bcs.curr_writeu4bytes(t.getAttributeLength());
     t.parse();
+    bcs.curr_writeu4bytes(table != nullptr
+                              ? HY_LineNumberTable::TABLE_LENGTH_FIELD_SIZE +
+                                    HY_LineNumberTable::TABLE_ENTRY_SIZE * t.entries.getSize()
+                              : t.getAttributeLength());
     HY_CHECK_ASSERT(t.entries.getSize() <= USHRT_MAX, "t.getSize() <= USHRT_MAX", HY_LNT_SOURCE);
-    if (!t.isChanged()) {
+    if (!t.isChanged() && table == nullptr) {
         bcs.curr_writesNbytes(int32_t(t.attributeLength), t.data);
         return;
     }
@@ -151,7 +156,7 @@ void writeLineNumberTable(ByteCodeOStream &bcs, const HY_LineNumberTable &t)
     while (e->hasMoreElements()) {
         const HY_LineNumberTable::Entry *x =
             static_cast<const HY_LineNumberTable::Entry *>(e->nextElement());
-        bcs.curr_writeu2bytes(x->startPC);
+        bcs.curr_writeu2bytes(uint16_t(table != nullptr ? table->newPC(x->startPC) : x->startPC));
         bcs.curr_writeu2bytes(x->lineNumber);
     }
 }

@@ -11,6 +11,7 @@
 #include "byteCodeIStream.h"
 #include "byteCodeOStream.h"
 #include "classInfo.h"
+#include "instruction.h"
 #include "modifiedUtf8.h"
 #include "pooledClassDef.h"
 #include "recovery.h"
@@ -344,7 +345,14 @@ void HY_MemberInfo::writeMember(ByteCodeOStream &bcs) const
         HY_CHECK_ASSERT(attributes.getSize() <= USHRT_MAX, "m.attributes.getSize() <= USHRT_MAX",
                         HY_MEMBER_SOURCE);
     bcs.curr_writeu2bytes(uint16_t(attributes.getSize()));
-    eachNode(attributes, [&](void *a) { writeAttribute(bcs, *static_cast<HY_Attribute *>(a)); });
+    eachNode(attributes, [&](void *p) {
+        HY_Attribute *a = static_cast<HY_Attribute *>(p);
+        // The Code attribute has its own writer: as read, or laid out anew.
+        if (HY_Code *c = dynamic_cast<HY_Code *>(a))
+            c->write(bcs);
+        else
+            writeAttribute(bcs, *a);
+    });
 }
 
 std::ostream &operator<<(std::ostream &os, const HY_MemberInfo &m)
@@ -626,4 +634,125 @@ bool HY_MethodInfo::isFinalizeMethod() const
 bool HY_MethodInfo::isSynthetic() const
 {
     return guarded([&] { return findAttribute(SYNTHETIC_ATTRIBUTE_NAME) != nullptr; });
+}
+
+// ---- the method's code
+
+HY_Code *HY_MethodInfo::requireCode() const
+{
+    HY_CHECK_INTERNAL(hasCode(), "hasCode()", HY_MEMBER_SOURCE);
+    return code;
+}
+
+int32_t HY_MethodInfo::getRemainingCapacity()
+{
+    return guarded([&] { return code != nullptr ? code->getRemainingCapacity() : 0; });
+}
+
+void HY_MethodInfo::setInitialOffset(uint32_t offset)
+{
+    guarded([&] {
+        if (code != nullptr)
+            code->setInitialOffset(offset);
+    });
+}
+
+bool HY_MethodInfo::checkOffsets()
+{
+    return guarded([&] { return code == nullptr || code->checkOffsets(); });
+}
+
+HY_LinkList::Enumeration *HY_MethodInfo::getInstructions()
+{
+    return guarded([&] { return requireCode()->getInstructions(); });
+}
+
+HY_LinkList::Enumeration *HY_MethodInfo::getInstructionsByLine()
+{
+    return guarded([&] { return requireCode()->getInstructionsByLine(); });
+}
+
+HY_LinkList::Enumeration *HY_MethodInfo::getInstructionsByType(HY_InstructionType t)
+{
+    return guarded([&] { return requireCode()->getInstructionsByType(t); });
+}
+
+HY_LinkList::Enumeration *HY_MethodInfo::getBasicBlocks()
+{
+    return guarded([&] { return requireCode()->getBasicBlocks(); });
+}
+
+// A new code, named and first among the attributes; its body is set next.
+HY_Code *HY_MethodInfo::newCode()
+{
+    HY_Code *c = addCode0();
+    c->setName0(HY_Code::ATTRIBUTE_NAME);
+    getClass()->setModified();
+    return c;
+}
+
+HY_Code *HY_MethodInfo::addCode()
+{
+    return guarded([&]() -> HY_Code * {
+        if (code != nullptr)
+            return code;
+        OpcodeType ret;
+        switch (getSignature().getReturnType().getDescriptor()) {
+        case 'B':
+        case 'C':
+        case 'I':
+        case 'S':
+        case 'Z': ret = opc_ireturn; break;
+        case 'J': ret = opc_lreturn; break;
+        case 'F': ret = opc_freturn; break;
+        case 'D': ret = opc_dreturn; break;
+        case 'L':
+        case '[': ret = opc_areturn; break;
+        default: ret = opc_return; break;
+        }
+        HY_Instruction body(ret);
+        HY_Code *c = newCode();
+        c->setInitialInstructions(body);
+        return c;
+    });
+}
+
+HY_Code *HY_MethodInfo::addCode(const HY_Instruction &instruction)
+{
+    return guarded([&]() -> HY_Code * {
+        if (code != nullptr)
+            return code;
+        HY_Code *c = newCode();
+        c->setInitialInstructions(instruction);
+        return c;
+    });
+}
+
+HY_Code *HY_MethodInfo::addCode(const HY_LinkList &instructions)
+{
+    return guarded([&]() -> HY_Code * {
+        if (code != nullptr)
+            return code;
+        HY_Code *c = newCode();
+        c->setInitialInstructions(instructions);
+        return c;
+    });
+}
+
+void HY_MethodInfo::addBefore(const char *className, const char *methodName,
+                              HY_Signature *signature, ...)
+{
+    va_list args;
+    va_start(args, signature);
+    guarded([&] { requireCode()->addBefore(className, methodName, signature, args); });
+    va_end(args);
+}
+
+void HY_MethodInfo::addAfter(const char *className, const char *methodName, HY_Signature *signature,
+                             ...)
+{
+    va_list args;
+    va_start(args, signature);
+    guarded([&] { requireCode()->addAfter(className, methodName, signature, args); });
+    va_end(args);
 }

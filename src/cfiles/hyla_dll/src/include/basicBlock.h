@@ -1,6 +1,7 @@
 #ifndef HY_BASICBLOCK_H
 #define HY_BASICBLOCK_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 #include <iosfwd>
@@ -9,6 +10,7 @@
 #include "pooledClass.h"
 
 class HY_Instruction;
+class HY_Signature;
 
 #define HY_BLOCK_HEADER "classInfo\\include\\basicBlock"
 
@@ -29,6 +31,16 @@ public:
     void append(HY_Instruction *instruction);
     HY_Instruction *getFirstInstruction() const;
     HY_Instruction *getLastInstruction() const;
+
+    /* addBefore: before the block's first instruction; addAfter: before its last
+   * instruction (which may transfer control), not after it. An empty block
+   * fails the internal check "!instr.isEmpty()". */
+    void addBefore(const HY_Instruction &instruction);
+    void addBefore(const HY_LinkList &instructions);
+    void addBefore(const char *className, const char *methodName, HY_Signature *signature, ...);
+    void addAfter(const HY_Instruction &instruction);
+    void addAfter(const HY_LinkList &instructions);
+    void addAfter(const char *className, const char *methodName, HY_Signature *signature, ...);
 };
 
 HY_CPP_API std::ostream &operator<<(std::ostream &os, const HY_BasicBlock &b);

@@ -1,6 +1,7 @@
 #ifndef HY_INSTRUCTION_H
 #define HY_INSTRUCTION_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 #include <iosfwd>
@@ -16,6 +17,7 @@ class ByteCodeOStream;
 class FixedSizeHeap;
 class HY_Code;
 class HY_ConstantPool;
+class HY_Signature;
 
 #define HY_INSTR_HEADER "classInfo\\include\\instruction"
 
@@ -205,6 +207,22 @@ public:
     void setModified();
     void setModified0();
 
+    /* Code to emit right before this instruction (a copy appended to the end of
+   * the before-list) and right after it (a copy put at the front of the
+   * after-list): successive insertions nest around the instruction. The
+   * instruction must be one of a code (internal error "attr != NULL"); the
+   * static-call forms are those of HY_Code. */
+    void addBefore(const HY_Instruction &instruction);
+    void addBefore(const HY_LinkList &instructions);
+    void addBefore(const char *className, const char *methodName, HY_Signature *signature, ...);
+    void addBefore(const char *className, const char *methodName, HY_Signature *signature,
+                   va_list &args);
+    void addAfter(const HY_Instruction &instruction);
+    void addAfter(const HY_LinkList &instructions);
+    void addAfter(const char *className, const char *methodName, HY_Signature *signature, ...);
+    void addAfter(const char *className, const char *methodName, HY_Signature *signature,
+                  va_list &args);
+
     const HY_LinkList &getBeforeList() const { return beforeList; }
     const HY_LinkList &getAfterList() const { return afterList; }
 
@@ -222,6 +240,10 @@ protected:
     uint32_t readRaw(int32_t offset, int32_t length) const;
     void writeRaw(int32_t offset, int32_t length, uint32_t v);
     void checkInvariant() const;
+    HY_Code *requireCode() const;
+    void insertCopies(const HY_LinkList &instructions, bool before);
+    void insertCall(const char *className, const char *methodName, HY_Signature *signature,
+                    va_list &args, bool before);
     void initialize0();
     void finalize0();
 

@@ -8,6 +8,8 @@
 #include "instruction.h"
 #include "vector.h"
 
+class CodeChangeTable;
+
 #define HY_BRANCH_HEADER "classInfo\\include\\instructionBranch"
 
 /* A conditional branch, goto or jsr (and their 32-bit forms). The target is kept
@@ -16,6 +18,12 @@
 class HY_CLASS HY_InstructionBranch : public HY_Instruction {
     HY_POOLED_CLASS(1000, 1000)
 public:
+    enum CheckOffsetResult {
+        OFFSET_FITS = 0,
+        OFFSET_EXPANDED = 1,
+        OFFSET_TOO_FAR = 2
+    };
+
     HY_InstructionBranch();
     /* op must be a branch (assertion "isBranch()"). */
     explicit HY_InstructionBranch(OpcodeType op);
@@ -28,6 +36,22 @@ public:
     virtual void finalize();
     virtual ~HY_InstructionBranch();
     virtual bool readOperand(ByteCodeIStream &bcs, OpcodeType opcode, const HY_Instruction *prev);
+    /* Checks that the offset of the new layout fits the operand (a branch that
+   * does not fit stops the write) and, for an inserted branch, puts it into its
+   * bytes. A parsed branch's bytes in the code are never changed: the code
+   * writer writes the new offset. */
+    virtual void adjustOffset(const CodeChangeTable &table);
+    /* Whether the offset of the new layout fits; a 16-bit one that does not
+   * widens the branch (OFFSET_EXPANDED). A conditional branch in a method with
+   * stack-map frames is not widened (OFFSET_TOO_FAR): its widened form would
+   * need two frames of its own. */
+    virtual CheckOffsetResult checkOffset(const CodeChangeTable &table);
+    /* Widening: a goto or jsr becomes three nops followed by a goto_w or jsr_w
+   * to the target; a conditional branch jumps 6 ahead onto a goto_w to the
+   * target, which a goto +8 right after it skips. */
+    virtual void expand();
+    /* The relative offset the branch carries in the new layout. */
+    int64_t getNewOffset(const CodeChangeTable &table) const;
 
     uint32_t getTargetPC() const { return targetPC; }
     void setTargetPC(uint32_t target)
@@ -86,6 +110,10 @@ public:
     virtual void finalize();
     virtual ~HY_InstructionSwitch();
     virtual bool readOperand(ByteCodeIStream &bcs, OpcodeType opcode, const HY_Instruction *prev);
+    virtual void adjustOffset(const CodeChangeTable &table);
+    /* Switch offsets are 32 bits wide: they always fit. */
+    virtual CheckOffsetResult checkOffset(const CodeChangeTable &table);
+    virtual void expand();
     /* What initialize does, spelled as it always was. */
     virtual void intialize();
 
@@ -98,6 +126,8 @@ public:
     /* Case k (from 0, in table order): its value and its target pc. */
     int32_t getCase(uint32_t k) const;
     uint32_t getTarget(uint32_t k) const;
+    /* The new relative offset of case k's target (the default's for k = -1). */
+    int64_t getNewOffset(const CodeChangeTable &table, int64_t k) const;
 
 protected:
     friend class HY_Code;

@@ -6,6 +6,7 @@
 #include "attribute.h"
 #include "list.h"
 
+class CodeChangeTable;
 class FixedSizeHeap;
 
 #define HY_LNT_HEADER "classInfo\\include\\lineNumberTable"
@@ -45,7 +46,8 @@ public:
 
 protected:
     friend class HY_Code;
-    friend void writeLineNumberTable(ByteCodeOStream &bcs, const HY_LineNumberTable &t);
+    friend void writeLineNumberTable(ByteCodeOStream &bcs, const HY_LineNumberTable &t,
+                                     const CodeChangeTable *table);
     void reinitialize(HY_ConstantPool *p, HY_Code *c, bool read);
     void parse0();
     void finalize0();
@@ -54,7 +56,11 @@ protected:
     uint32_t tableFlags;
 };
 
-/* Name index, length, then the data as read, or the entries once changed. */
-void writeLineNumberTable(ByteCodeOStream &bcs, const HY_LineNumberTable &t);
+/* Name index, length, then the data as read, or the entries once changed. With a
+ * change table every start pc moves to where its instruction now stands, so
+ * code inserted before the first instruction of a line counts to the line
+ * before it. */
+void writeLineNumberTable(ByteCodeOStream &bcs, const HY_LineNumberTable &t,
+                          const CodeChangeTable *table = nullptr);
 
 #endif

@@ -1,6 +1,7 @@
 #ifndef HY_MEMBERINFO_H
 #define HY_MEMBERINFO_H
 
+#include <stdarg.h>
 #include <stdint.h>
 
 #include <iosfwd>
@@ -8,6 +9,7 @@
 #include "accessFlags.h"
 #include "finalizable.h"
 #include "hyExport.h"
+#include "instruction.h"
 #include "javaSignature.h"
 #include "linkList.h"
 #include "pooledClass.h"
@@ -20,6 +22,7 @@ class HY_Code;
 class HY_ConstantPool;
 class HY_ConstantValue;
 class HY_ExceptionTable;
+class HY_Instruction;
 class HY_LineNumberTable;
 class HY_MemberAttribute;
 
@@ -157,6 +160,25 @@ public:
     uint16_t getMaxLocals() const;
     void setMaxStack(uint16_t v);
     void setMaxLocals(uint16_t v);
+    /* The code's remaining capacity (0 without code). */
+    int32_t getRemainingCapacity();
+    void setInitialOffset(uint32_t offset);
+    /* The code's offset check and re-layout (true without code). */
+    bool checkOffsets();
+    HY_LinkList::Enumeration *getInstructions();
+    HY_LinkList::Enumeration *getInstructionsByLine();
+    HY_LinkList::Enumeration *getInstructionsByType(HY_InstructionType t);
+    HY_LinkList::Enumeration *getBasicBlocks();
+    /* A body for a method without code: a single return of the descriptor's
+   * return type, the instruction or the list; a method with code keeps its
+   * code. The caller sets max stack and max locals. */
+    HY_Code *addCode();
+    HY_Code *addCode(const HY_Instruction &instruction);
+    HY_Code *addCode(const HY_LinkList &instructions);
+    /* A static call at the method's entry, or before each of its returns (the
+   * static-call forms of HY_Code). */
+    void addBefore(const char *className, const char *methodName, HY_Signature *signature, ...);
+    void addAfter(const char *className, const char *methodName, HY_Signature *signature, ...);
     bool isClassInitMethod() const;
     bool isConstructor() const;
     bool isMainMethod() const;
@@ -169,6 +191,8 @@ public:
 protected:
     friend class HY_ClassInfo;
     HY_Code *addCode0();
+    HY_Code *requireCode() const;
+    HY_Code *newCode();
     virtual bool readSpecial(ByteCodeIStream &bcs);
     virtual HY_MemberAttribute *addSpecial(uint16_t name);
     void finalizeMethod();

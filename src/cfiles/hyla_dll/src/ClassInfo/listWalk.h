@@ -1,0 +1,20 @@
+#ifndef HY_LISTWALK_H
+#define HY_LISTWALK_H
+
+#include "linkList.h"
+
+namespace hyla {
+
+// Calls f with each element of a linked list, head first, without handing out
+// an enumeration (the list would keep it until it is finalized).
+template <class F>
+void eachNode(const HY_LinkList &l, F f)
+{
+    for (HY_LinkList::Node *n = l.getHeadLinkNode(); n != nullptr;
+         n = n == l.getTailNode() ? nullptr : n->getNextNode())
+        f(n->getContent());
+}
+
+} // namespace hyla
+
+#endif
