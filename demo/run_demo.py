@@ -13,6 +13,8 @@ The launcher finds the java on PATH, validates it against the catalogue, writes 
 settings file and starts the JVM with the engine; the companion Connection Manager is
 scripted to start a use case, take a snapshot and finish it. Then it prints the
 Connection Manager's transcript, where the snapshots went and the launcher's exit status.
+The profiler rewrites DemoApp as it loads (-ov_client_bci=methods), so its record holds
+how often each of DemoApp's methods ran; those counts are printed too.
 Exit status 0 when the launcher ended with 0 and every requested snapshot was announced;
 1 otherwise.
 """
@@ -96,6 +98,7 @@ def main():
                '-ov_cm_java_option="-Dorvane.cm.transcript=%s" "-Dorvane.cm.script=%s"'
                % (transcript, script),
                "-ov_snapshot_dir=" + snapshots, "-ov_client_record=" + record,
+               "-ov_client_bci=methods",
                "-cp", args.classes, "DemoApp", args.rounds]
     print("run_demo: " + " ".join(command))
     sys.stdout.flush()
@@ -117,7 +120,24 @@ def main():
         m = re.search(r'number=(\d+) path="((?:[^"\\]|\\.)*)"', r)
         if m:
             print("run_demo: snapshot %s went to %s" % (m.group(1), unescape(m.group(2))))
+    # The counts the client wrote when the JVM shut down: the calls of each rewritten method.
+    client_lines = []
+    if os.path.exists(record):
+        with open(record, encoding="utf-8") as f:
+            client_lines = f.read().splitlines()
+    end = max([i for i, l in enumerate(client_lines) if l.startswith("bci end ")], default=None)
+    calls = {}
+    if end is not None:
+        print("\nrun_demo: " + client_lines[end])
+        for l in client_lines[end + 1:]:
+            w = l.split()
+            if w[0] == "calls":
+                calls[w[1]] = (int(w[2]), int(w[3]))
+        for name, (entries, exits) in sorted(calls.items()):
+            print("run_demo: %s called %d times, returned %d times" % (name, entries, exits))
     problems = []
+    if calls.get("DemoApp.primesBelow(I)I", (0, 0))[0] != int(args.rounds):
+        problems.append("DemoApp.primesBelow(I)I was not counted once a round: %r" % (calls,))
     if launcher.returncode != 0:
         problems.append("ovlauncher ended with status %d" % launcher.returncode)
     if len(announced) < 2:

@@ -6,30 +6,18 @@
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "class_tree.h"
 #include "classInfo.h"
 #include "errorMsg.h"
 #include "hyla.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
 const int ROUNDS = 5;
-
-double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // One pass: every class parsed and written into out; the bytes written.
 unsigned long pass(std::vector<std::string> &classes, std::vector<char> &out)
@@ -55,15 +43,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s TREE JAVA ASMBENCH_DIR\n", argv[0]);
         return 2;
     }
-    std::vector<std::string> classes;
     unsigned long total = 0;
-    for (const auto &e : fs::recursive_directory_iterator(argv[1])) {
-        if (!e.is_regular_file() || e.path().extension() != ".class")
-            continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        classes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        total += classes.back().size();
-    }
+    std::vector<std::string> classes = bench::readClassTree(argv[1], total);
     if (classes.empty()) {
         fprintf(stderr, "no class files under %s\n", argv[1]);
         return 2;
@@ -80,9 +61,9 @@ int main(int argc, char **argv)
     pass(classes, out); // warms the heaps and pools
     double best = 0;
     for (int r = 0; r < ROUNDS; ++r) {
-        double t0 = now();
+        double t0 = bench::now();
         pass(classes, out);
-        double mbs = double(total) / 1e6 / (now() - t0);
+        double mbs = double(total) / 1e6 / (bench::now() - t0);
         if (mbs > best)
             best = mbs;
     }

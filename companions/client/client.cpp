@@ -13,6 +13,15 @@
 // changes and its constant pool stays valid; otherwise the option is refused
 // with a record line and no class is touched.
 //
+// -ov_client_bci=methods|lines (a comma list) rewrites the application's classes
+// as they load (bci.h): calls of the instrumentation class's natives at each
+// method's entry and exits (methods) and at each line (lines, which brings the
+// method calls with it); -ov_client_bci_classes=<pattern> narrows the classes.
+// The events those calls make are counted, not written one by one: each
+// snapshot holds sections "methods" and "lines" with the counts, and the
+// record gets "calls" and "lines" lines, and "bci" lines with the rewriting's
+// statistics at jvm_init_done and jvm_shut_down.
+//
 // -ov_client_fault=twice|null|badevent|badclient makes the registration break a
 // rule of the agent's interface (for the agent's error roads).
 //
@@ -38,6 +47,7 @@
 #include <string>
 
 #include "client_name.h"
+#include "bci.h"
 #include "ov_api.h"
 #include "ov_controller.h"
 #include "ut_io.h"
@@ -322,6 +332,7 @@ void writeSnapshot(const char *name, const char *cause)
         UT_SFWriteString(file, n->option->name);
         UT_SFWriteString(file, n->option->value != nullptr ? n->option->value : "");
     }
+    client_bci::writeSections(file);
     int closed = UT_SFCloseFile(file);
     std::string path = info.path != nullptr ? info.path : "";
     UT_FREE(info.path);
@@ -330,6 +341,7 @@ void writeSnapshot(const char *name, const char *cause)
         return;
     }
     writeLine("snapshot " + std::to_string(info.number) + " " + path);
+    client_bci::writeRecord(writeLine);
     CO_SnapshotAvailable(info.number, path.c_str(), name != nullptr ? name : cause);
 }
 
@@ -385,11 +397,33 @@ void replaceInClass(AG_ClassBytes *bytes)
     }
 }
 
+// The events of rewritten code are counted, not written: true when the event was
+// one of them.
+bool countBci(const AG_Event *event)
+{
+    if (!client_bci::enabled())
+        return false;
+    switch (event->type) {
+    case AG_EVENT_CLASS_LOAD_HOOK: client_bci::rewrite(event->u.classBytes); return false;
+    case AG_EVENT_METHOD_ENTRY: client_bci::methodEntry(event->u.method); return true;
+    case AG_EVENT_METHOD_EXIT: client_bci::methodExit(event->u.method); return true;
+    case AG_EVENT_LINE_CHANGED: client_bci::line(event->u.line); return true;
+    case AG_EVENT_JVM_INIT_DONE: writeLine("bci startup " + client_bci::statistics()); return false;
+    case AG_EVENT_JVM_SHUT_DOWN:
+        writeLine("bci end " + client_bci::statistics());
+        client_bci::writeRecord(writeLine);
+        return false;
+    default: return false;
+    }
+}
+
 int dispatch(AG_Event *event)
 {
     int type = event->type & ~AG_REQUESTED_EVENT;
     if (type >= 0 && type < AG_EVENT_COUNT)
         countEvent(type);
+    if (countBci(event))
+        return 0;
     if (recordFd >= 0)
         writeLine(decode(event));
     if (event->type == AG_EVENT_TRIGGER)
@@ -454,6 +488,13 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
         }
     }
 
+    const char *bci = valueOf(options, "-ov_client_bci");
+    if (bci != nullptr) {
+        std::string why;
+        if (!client_bci::configure(bci, valueOf(options, "-ov_client_bci_classes"), why))
+            writeLine("bci refused: " + why);
+    }
+
     const char *fault = valueOf(options, "-ov_client_fault");
     std::string f = fault != nullptr ? fault : "";
     writeLine("registered");
@@ -473,6 +514,16 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
         AG_RegisterEvent(nullptr, eventId(events[i]), 1);
     if (!replaceFrom.empty())
         AG_RegisterEvent(nullptr, AG_EVENT_CLASS_LOAD_HOOK, 1);
+    if (client_bci::enabled()) {
+        const int bciEvents[] = {AG_EVENT_CLASS_LOAD_HOOK, AG_EVENT_METHOD_ENTRY,
+                                 AG_EVENT_METHOD_EXIT, AG_EVENT_JVM_INIT_DONE,
+                                 AG_EVENT_JVM_SHUT_DOWN};
+        for (int id : bciEvents)
+            AG_RegisterEvent(nullptr, id, 1);
+        if (client_bci::countsLines())
+            AG_RegisterEvent(nullptr, AG_EVENT_LINE_CHANGED, 1);
+        writeLine(std::string("bci on") + (client_bci::countsLines() ? " with lines" : ""));
+    }
     if (controller) {
         CO_ExecutionLog(&executionLog);
         CO_SetFinishUseCaseOnExit(1);

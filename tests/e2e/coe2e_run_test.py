@@ -437,6 +437,36 @@ class ControllerRuns(unittest.TestCase):
         self.assertEqual(os.path.basename(path), "coverage_raw_1.ovs")
         self.assertEqual(strings(read_snapshot(path)["client"][2], 1)[0], ["coverage"])
 
+    def test_a_snapshot_counts_the_calls_and_lines_of_rewritten_code(self):
+        # The coverage client rewrites CoE2EApp as it loads (-ov_client_bci): the snapshot of
+        # the use case's finish at the program's exit counts main entered and returned once,
+        # and the line that printed "ready" run once.
+        run = Run(self, "strict\nstart after 300\n", function="coverage",
+                  extra=[("-ov_client_bci", "methods,lines")])
+        run.do("end 0")
+        self.assertEqual(run.end(), 0, "".join(run.err))
+        lines = run.client()
+        path = [l for l in lines if l.startswith("snapshot ")][-1].split(" ", 2)[2]
+        sections = read_snapshot(path)
+        count, _, body = sections["methods"]
+        self.assertEqual(count, 1)
+        names, rest = strings(body, 3)
+        self.assertEqual(names, ["CoE2EApp", "main", "([Ljava/lang/String;)V"])
+        self.assertEqual(struct.unpack(">ii", rest), (1, 1))
+        count, _, body = sections["lines"]
+        self.assertEqual(count, 1)
+        names, rest = strings(body, 3)
+        self.assertEqual(names, ["CoE2EApp", "main", "([Ljava/lang/String;)V"])
+        (n,) = struct.unpack(">i", rest[:4])
+        pairs = struct.unpack(">%di" % (2 * n), rest[4:4 + 8 * n])
+        hits = dict(zip(pairs[0::2], pairs[1::2]))
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "coe2e_app",
+                              "CoE2EApp.java")
+        with open(source) as f:
+            ready = next(i + 1 for i, l in enumerate(f.read().splitlines())
+                         if 'System.out.println("ready");' in l)
+        self.assertEqual(hits.get(ready), 1, hits)
+
     def test_stop_ends_the_program_with_255(self):
         run = Run(self, "strict\nstart after 300\nstop after 301\n", ready=False)
         self.assertEqual(run.ended_by_itself(), 255, "".join(run.err))

@@ -24,6 +24,35 @@ public class JvmtiProgram {
         }
     }
 
+    /** What a client rewrites with -ov_client_bci: the program counts its own
+     * calls and loop rounds, for comparison with the events of the calls the
+     * client inserted. */
+    static final class Rewritten {
+        static int calls;
+        static int thrown;
+
+        static int fib(int n) {
+            calls++;
+            if (n < 2) {
+                return n;
+            }
+            return fib(n - 1) + fib(n - 2);
+        }
+
+        static void fail(int i) {
+            thrown++;
+            throw new IllegalStateException("fail " + i);
+        }
+
+        static int loop(int n) {
+            int s = 0;
+            for (int i = 0; i < n; i++) {
+                s += i; // the loop's line
+            }
+            return s;
+        }
+    }
+
     /** Loaded only when the events scenario asks for it. */
     static class Late {
         static int value = 7;
@@ -74,6 +103,7 @@ public class JvmtiProgram {
                 System.out.println("later " + HookedLater.text());
                 break;
             case "unload": unload(Integer.parseInt(args[1])); break;
+            case "rewritten": rewritten(); break;
             default: throw new IllegalArgumentException(args[0]);
         }
     }
@@ -109,6 +139,22 @@ public class JvmtiProgram {
         System.out.print(loaded);
         System.out.print(' ');
         System.out.println(after);
+    }
+
+    static void rewritten() {
+        int f = Rewritten.fib(10);
+        int caught = 0;
+        for (int i = 0; i < 3; i++) {
+            try {
+                Rewritten.fail(i);
+            } catch (IllegalStateException e) {
+                caught++;
+            }
+        }
+        int rounds = 7;
+        int s = Rewritten.loop(rounds);
+        System.out.println("rewritten fib=" + f + " calls=" + Rewritten.calls + " thrown="
+                + Rewritten.thrown + " caught=" + caught + " rounds=" + rounds + " sum=" + s);
     }
 
     static void events(Path record) throws Exception {

@@ -196,6 +196,39 @@ def group_unload(run):
         check(after <= loaded - 200, "their unloading lowered it by 200: %d -> %d" % (loaded, after))
 
 
+def group_rewritten(run):
+    # The client rewrites JvmtiProgram$Rewritten as it loads (-ov_client_bci): its natives'
+    # events come from the rewritten code, and the program's own counts judge them.
+    record = os.path.join(run.work, "rewritten.txt")
+    p = run.java(client(record, "trigger", [("-ov_client_bci", "methods,lines"),
+                                            ("-ov_client_bci_classes", "JvmtiProgram$Rewritten")]),
+                 ("rewritten",))
+    check(p.returncode == 0, "the rewritten program ran: %s" % p.stderr[-600:])
+    said = dict(re.findall(r"(\w+)=(\d+)", p.stdout))
+    check(said.get("calls") == "177" and said.get("thrown") == "3" and said.get("caught") == "3",
+          "the program counted its calls: %r" % p.stdout)
+    with open(record) as f:
+        lines = f.read().splitlines()
+    check("bci on with lines" in lines, "the client rewrites with lines: %r" % lines[:20])
+    ends = [l for l in lines if l.startswith("bci end ")]
+    check(ends and "rewritten=1 " in ends[-1] and "refused=0 " in ends[-1],
+          "one class rewritten, none refused: %r" % ends)
+    calls = {l.split()[1]: l.split()[2:] for l in lines if l.startswith("calls ")}
+    name = "JvmtiProgram$Rewritten."
+    check(calls.get(name + "fib(I)I") == [said["calls"], said["calls"]],
+          "every fib call entered and returned: %r" % calls)
+    check(calls.get(name + "fail(I)V") == [said["thrown"], said["thrown"]],
+          "each fail left by its exception counted as an exit: %r" % calls)
+    check(calls.get(name + "loop(I)I") == ["1", "1"], "loop entered once: %r" % calls)
+    check(all(k.startswith(name) for k in calls), "only the named class was rewritten: %r" % calls)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "JvmtiProgram.java")
+    with open(source) as f:
+        loop_line = next(i + 1 for i, l in enumerate(f.read().splitlines()) if "// the loop's line" in l)
+    hits = next((l for l in lines if l.startswith("lines " + name + "loop(I)I")), "")
+    check(" %d:%s" % (loop_line, said["rounds"]) in hits,
+          "the loop's line ran once a round: line %d in %r" % (loop_line, hits))
+
+
 def group_deadlock(run):
     # On JDK 17 GetCurrentContendedMonitor also names the monitor a thread waits
     # on in Object.wait(); only threads blocked entering a monitor give edges.
@@ -315,7 +348,8 @@ def group_stress(run):
 def main():
     groups = {"events": group_events, "natives": group_natives, "hook": group_hook, "deadlock": group_deadlock,
               "unload": group_unload,
-              "sequential": group_sequential, "fatal": group_fatal, "stress": group_stress}
+              "sequential": group_sequential, "fatal": group_fatal, "stress": group_stress,
+              "rewritten": group_rewritten}
     agent_jvm_run.main(Run, groups, "agent2_jvmti_", ("--dir", "--host", "--ovagent", "--java25"))
 
 
