@@ -24,7 +24,7 @@ def main():
     best = None
     for k in range(runs):
         folder = os.path.join(work, "run%d" % k)
-        p = subprocess.run([sys.executable, run_demo, "--stage", stage, "--classes", classes,
+        p = subprocess.run([sys.executable, run_demo, "--home", stage, "--classes", classes,
                             "--work", folder, "1"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            universal_newlines=True)
         if p.returncode != 0:
