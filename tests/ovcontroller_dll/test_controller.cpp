@@ -110,6 +110,22 @@ struct LogFile {
     OVLog &log = *new OVLog(
         ("ccm:4,error,ovmessage:1,log,logfile(" + dir.file("log") + ")").c_str(), 1, &lock);
     std::string text() { return ovtest::readFile(dir.file("log")); }
+    // Waits (up to 20 seconds) until the log holds the line `count` times: the
+    // reader thread logs a request's end after its answer has left.
+    bool waitForLine(const std::string &line, size_t count)
+    {
+        for (int i = 0; i < 2000; i++) {
+            const std::string all = text();
+            size_t seen = 0;
+            for (size_t at = all.find(line); at != std::string::npos;
+                 at = all.find(line, at + line.size()))
+                seen++;
+            if (seen >= count)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
 };
 
 TEST(SocketValue, HostAndPortFollowTheRules)
@@ -463,6 +479,10 @@ TEST(Link, RequestsFromThePeerRunOnTheReaderAndAnswerOnTheWire)
         UT_ConsoleMessage(kTestMessages, 0, "ab", (const char *)nullptr, -3,
                           (int64_t)1234567890123LL, &pointed);
         EXPECT_TRUE(fake::waitForEvents(14));
+        // The last finish sends its use-case status after the program is resumed
+        // (the last event waited for), and the exit breakpoint below ends the link:
+        // wait until both finishes are done, so the status is on the wire.
+        EXPECT_TRUE(log.waitForLine("ccm: CO_FinishUseCase() done\n", 2)) << log.text();
         CO_ProgramInfo();
         CO_ProgramExitBreakpoint(fake::currentKey(), 3);
         EXPECT_EQ(fake::events(), (Events{"stopped 0 S", "clear 0 S", "started 8 S", "stopped 0 S",
