@@ -7,8 +7,11 @@
 
 #include <stdarg.h>
 
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_test_support.h"
@@ -28,10 +31,16 @@ JNIEnv *const threadEnv = (JNIEnv *)0x3300;
 JNIEnv *const callbackEnv = (JNIEnv *)0x3400;
 jthread const aThread = (jthread)0x3500;
 
-// The JavaVM: GetEnv knows JNI 1.1 only, and records the versions asked for.
+// The JavaVM: GetEnv knows JNI 1.1 only, and records the versions asked for;
+// a thread that stands for the VM thread has no JNI environment.
+thread_local bool vmThread = false;
 std::vector<jint> versionsAsked;
 jint JNICALL getEnv(JavaVM *, void **env, jint version)
 {
+    if (vmThread) {
+        *env = nullptr;
+        return JNI_EDETACHED;
+    }
     versionsAsked.push_back(version);
     if (version != JNI_VERSION_1_1)
         return JNI_EVERSION;
@@ -73,6 +82,46 @@ jvmtiError JNICALL setVerboseFlag(jvmtiEnv *, jvmtiVerboseFlag, jboolean)
     return JVMTI_ERROR_NONE;
 }
 
+// Raw monitors that only mark the calling thread as their owner.
+thread_local int monitorsOwned = 0;
+jvmtiError JNICALL rawMonitorEnter(jvmtiEnv *, jrawMonitorID)
+{
+    monitorsOwned++;
+    return JVMTI_ERROR_NONE;
+}
+jvmtiError JNICALL rawMonitorExit(jvmtiEnv *, jrawMonitorID)
+{
+    monitorsOwned--;
+    return JVMTI_ERROR_NONE;
+}
+jvmtiError JNICALL rawMonitorNotify(jvmtiEnv *, jrawMonitorID)
+{
+    return JVMTI_ERROR_NONE;
+}
+jvmtiError JNICALL rawMonitorWait(jvmtiEnv *, jrawMonitorID, jlong)
+{
+    return JVMTI_ERROR_NONE;
+}
+
+// The log's lock: recursive, and counts the times it was taken where waiting
+// for it could deadlock the collector (on the VM thread, or by the owner of a
+// raw monitor).
+class WatchedLogLock : public OVLock {
+public:
+    void lock() override
+    {
+        if (vmThread || monitorsOwned > 0)
+            forbidden++;
+        mutex.lock();
+    }
+    void unlock() override { mutex.unlock(); }
+
+    std::atomic<int> forbidden{0};
+
+private:
+    std::recursive_mutex mutex;
+};
+
 // A table whose every slot holds a distinct address (never called unless set
 // above), so a wrapped slot shows as a changed one.
 jvmtiInterface_1 filledTable()
@@ -88,6 +137,10 @@ jvmtiInterface_1 filledTable()
     table.CreateRawMonitor = createRawMonitor;
     table.SetLocalDouble = setLocalDouble;
     table.SetVerboseFlag = setVerboseFlag;
+    table.RawMonitorEnter = rawMonitorEnter;
+    table.RawMonitorExit = rawMonitorExit;
+    table.RawMonitorNotify = rawMonitorNotify;
+    table.RawMonitorWait = rawMonitorWait;
     return table;
 }
 
@@ -117,6 +170,15 @@ void JNICALL agentGcStart(jvmtiEnv *)
 {
     agentCalls.push_back("GarbageCollectionStart");
 }
+// As the agent's does: enters its monitor, notifies and leaves.
+jrawMonitorID const gcMonitor = (jrawMonitorID)0x6700;
+void JNICALL agentGcFinish(jvmtiEnv *jvmti)
+{
+    agentCalls.push_back("GarbageCollectionFinish");
+    jvmti->RawMonitorEnter(gcMonitor);
+    jvmti->RawMonitorNotify(gcMonitor);
+    jvmti->RawMonitorExit(gcMonitor);
+}
 void JNICALL agentObjectFree(jvmtiEnv *, jlong)
 {
     agentCalls.push_back("ObjectFree");
@@ -140,6 +202,7 @@ jvmtiEventCallbacks agentCallbacks()
     c.VMInit = agentVMInit;
     c.VMDeath = agentVMDeath;
     c.GarbageCollectionStart = agentGcStart;
+    c.GarbageCollectionFinish = agentGcFinish;
     c.ObjectFree = agentObjectFree;
     c.ClassFileLoadHook = agentClassFileLoadHook;
     return c;
@@ -168,7 +231,7 @@ protected:
 
     ScratchDir scratch;
     std::string logPath;
-    ovtest::RecursiveLock logLock;
+    WatchedLogLock logLock;
     ovtest::RecursiveLock parseLock;
     OVLog *log = nullptr;
     jvmtiInterface_1 table;
@@ -324,6 +387,76 @@ TEST_F(JvmtiTrace, CallbacksWriteTheirLinesByLevelAndTheStatisticsAtTheEnd)
     EXPECT_EQ(versionsAsked[0], JNI_VERSION_1_4);
     EXPECT_EQ(versionsAsked[1], JNI_VERSION_1_2);
     EXPECT_EQ(versionsAsked[2], JNI_VERSION_1_1);
+}
+
+TEST_F(JvmtiTrace, TheCollectorsLinesWaitInTheQueueForTheNextLineAndItsCountsTakeNoLock)
+{
+    // The collection callbacks on the VM thread, with the agent's finish
+    // entering its monitor through the traced table; then a Java thread's line.
+    const jvmtiEventCallbacks *c =
+        start("jvmti(event(garbage:2,vm_death:1),func(RawMonitor,AddCapabilities),count)");
+    std::thread collector([c, this] {
+        vmThread = true;
+        c->GarbageCollectionStart(&env);
+        c->GarbageCollectionFinish(&env);
+    });
+    collector.join();
+    EXPECT_EQ(logLock.forbidden, 0);
+    EXPECT_EQ(text(), "");
+    env.AddCapabilities(nullptr);
+
+    void *e = &env;
+    void *none = nullptr;
+    void *m = (void *)gcMonitor;
+    std::string java =
+        traceFormat("jvmti: %p: AddCapabilities(%p, %p)\n", (void *)threadEnv, e, nullptr) +
+        traceFormat("jvmti: %p: AddCapabilities(): %ld\n", (void *)threadEnv, 0L);
+    EXPECT_EQ(text(), traceFormat("jvmti: %p: GarbageCollectionStart(%p)\n", none, e) +
+                          traceFormat("jvmti: %p: GarbageCollectionStart(): ok\n", none) +
+                          traceFormat("jvmti: %p: GarbageCollectionFinish(%p)\n", none, e) +
+                          traceFormat("jvmti: %p: %s(%p, %p)\n", none, "RawMonitorEnter", e, m) +
+                          traceFormat("jvmti: %p: %s(): %ld\n", none, "RawMonitorEnter", 0L) +
+                          traceFormat("jvmti: %p: %s(%p, %p)\n", none, "RawMonitorNotify", e, m) +
+                          traceFormat("jvmti: %p: %s(): %ld\n", none, "RawMonitorNotify", 0L) +
+                          traceFormat("jvmti: %p: %s(%p, %p)\n", none, "RawMonitorExit", e, m) +
+                          traceFormat("jvmti: %p: %s(): %ld\n", none, "RawMonitorExit", 0L) +
+                          traceFormat("jvmti: %p: GarbageCollectionFinish(): ok\n", none) + java);
+
+    // At the end the statistics hold what the collector counted.
+    c->VMDeath(&env, callbackEnv);
+    std::string all = text();
+    EXPECT_NE(all.find("jvmti: garbage_collection_start (81): count: 1\n"
+                       "jvmti: garbage_collection_finish (82): count: 1\n"),
+              std::string::npos)
+        << all;
+    for (const char *row : {"RawMonitorEnter (91)", "RawMonitorExit (92)", "RawMonitorNotify (93)",
+                            "AddCapabilities (0)"})
+        EXPECT_NE(all.find(std::string("jvmti: ") + row + ": count: 1\n"), std::string::npos)
+            << row;
+}
+
+TEST_F(JvmtiTrace, AJavaThreadThatOwnsARawMonitorQueuesItsLinesUntilItLeavesIt)
+{
+    start("jvmti(func(RawMonitor))");
+    env.RawMonitorEnter(gcMonitor);
+    env.RawMonitorWait(gcMonitor, 0);
+    env.RawMonitorNotify(gcMonitor);
+    EXPECT_EQ(logLock.forbidden, 0);
+    env.RawMonitorExit(gcMonitor);
+    EXPECT_EQ(logLock.forbidden, 0);
+
+    void *key = threadEnv;
+    void *e = &env;
+    void *m = (void *)gcMonitor;
+    std::string want;
+    for (const char *name :
+         {"RawMonitorEnter", "RawMonitorWait", "RawMonitorNotify", "RawMonitorExit"}) {
+        want += strcmp(name, "RawMonitorWait") == 0
+                    ? traceFormat("jvmti: %p: %s(%p, %p, %I64d)\n", key, name, e, m, 0LL)
+                    : traceFormat("jvmti: %p: %s(%p, %p)\n", key, name, e, m);
+        want += traceFormat("jvmti: %p: %s(): %ld\n", key, name, 0L);
+    }
+    EXPECT_EQ(text(), want);
 }
 
 TEST_F(JvmtiTrace, TheClassFileLoadHookDumpsTheClassAsGivenAndAsHandedBack)

@@ -29,6 +29,7 @@ public class TraceProgram {
         switch (args[0]) {
             case "calls": calls(Integer.parseInt(args[1])); break;
             case "load": load(args[1], args[2]); break;
+            case "collections": collections(Integer.parseInt(args[1]), Integer.parseInt(args[2])); break;
             default: throw new IllegalArgumentException(args[0]);
         }
     }
@@ -48,6 +49,34 @@ public class TraceProgram {
         worker.start();
         worker.join();
         System.out.println("calls done");
+    }
+
+    /** n collections through the service table while the given number of
+     * threads keep starting and joining threads of their own, so traced
+     * callbacks and functions write lines on Java threads throughout. */
+    static void collections(int n, int writers) throws Exception {
+        java.util.concurrent.atomic.AtomicBoolean done = new java.util.concurrent.atomic.AtomicBoolean();
+        Thread[] busy = new Thread[writers];
+        for (int i = 0; i < writers; i++) {
+            busy[i] = new Thread(() -> {
+                while (!done.get()) {
+                    Thread t = new Thread(() -> { });
+                    t.start();
+                    try {
+                        t.join();
+                    } catch (InterruptedException e) {
+                        return;
+                    }
+                }
+            }, "Trace Writer " + i);
+            busy[i].start();
+        }
+        for (int i = 0; i < n; i++)
+            AgentProbe.runGC();
+        done.set(true);
+        for (Thread t : busy)
+            t.join();
+        System.out.println("collections done");
     }
 
     /** The rewritten class, then the two crafted ones in the order given

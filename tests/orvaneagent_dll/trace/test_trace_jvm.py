@@ -171,7 +171,8 @@ class Run(agent_jvm_run.Run):
 
     def java(self, trace, scenario, events, extra=()):
         """TraceProgram under the agent with the client companion and a log of
-        the trace setting; the process, the log and the record."""
+        the trace setting; the process (None when it hung), the log and the
+        record."""
         record = os.path.join(self.work, "record%d.txt" % (self.count + 1))
         log = os.path.join(self.work, "trace%d.log" % (self.count + 1))
         settings = self.settings([("-ov_function", "performance"), ("-ov_client_record", record),
@@ -181,8 +182,11 @@ class Run(agent_jvm_run.Run):
                "-agentpath:%s=%s" % (self.args.host, settings), "-Djava.library.path=" + self.args.dir,
                "-cp", os.pathsep.join([self.args.classes, os.path.join(self.args.dir, "classes")]),
                "TraceProgram", *scenario]
-        p = subprocess.run(cmd, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           text=True, timeout=120, cwd=self.work)
+        try:
+            p = subprocess.run(cmd, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, timeout=120, cwd=self.work)
+        except subprocess.TimeoutExpired:
+            p = None
         return p, read(log), read(record).splitlines()
 
     def jvmpi(self, trace, events, extra=()):
@@ -389,6 +393,42 @@ def group_jvmti(run):
           "ForceGarbageCollection counted %r times for 3 RunGC calls of 2 collections"
           % counts.get("ForceGarbageCollection"))
     check(counts.get("RunAgentThread") == 1, "RunAgentThread counted once")
+
+    # Collections while four threads keep starting threads, each of which
+    # writes trace lines. The collection callbacks run on the VM thread inside
+    # the collector's safepoint, where a Java thread that holds the log's lock
+    # may be parked: they must not wait for it, nor may the agent's finish wait
+    # for its "GC Data Lock" while its owner waits for the log's lock (as with
+    # the raw-monitor functions traced). Had they waited, each run hung (its
+    # time-out ends it) within a few dozen of its 600 collections. Every line
+    # of the collector still reaches the log, in its form, and its counts.
+    for setting in ("jvmti(count)", "jvmti(event(all):2,func(all),count)"):
+        p, log, record = run.java(setting, ("collections", "150", "4"), events)
+        ran(p, "collections done", "collections under %s" % setting)
+        got = layer_lines(log, "jvmti")
+        counts = stats(log, "jvmti") or {}
+        level = 2 if "all" in setting else 1
+        for name, row in (("GarbageCollectionStart", "garbage_collection_start"),
+                          ("GarbageCollectionFinish", "garbage_collection_finish")):
+            before, after = jvmti_callback_lines(name)
+            n = sum(1 for l in got if re.match(before, l))
+            ok = sum(1 for l in got if re.match(after, l))
+            check(n >= 600 and n == counts.get(row) and ok == (n if level == 2 else 0),
+                  "%s: %d lines, %r counted, %d ok lines under %s" % (name, n, counts.get(row), ok, setting))
+        check(counts.get("ForceGarbageCollection") == 600,
+              "ForceGarbageCollection counted %r times for 150 RunGC calls of 4 collections"
+              % counts.get("ForceGarbageCollection"))
+        check(not [l for l in got if "trace lines lost" in l], "no line of the collector lost")
+        if level == 2:
+            # The GC data thread may be inside a wait when the statistics are
+            # written: its call has a line but no result and no count yet.
+            for name in ("RawMonitorEnter", "RawMonitorNotify", "RawMonitorExit", "RawMonitorWait"):
+                before, after = jvmti_function_lines(name, "(%p, %p, %I64d)" if name == "RawMonitorWait"
+                                                     else "(%p, %p)")
+                calls = sum(1 for l in got if re.match(before, l))
+                results = sum(1 for l in got if re.match(after, l))
+                check(results > 0 and results == counts.get(name) and calls - results in (0, 1),
+                      "%s: %d calls, %d results, %r counted" % (name, calls, results, counts.get(name)))
 
     # The JVMTI form of the class dump.
     dump = os.path.join(run.work, "jvmti-dump")
