@@ -3,8 +3,11 @@
 // callback between two counter reads, adds the event to its row and writes its
 // "ok" line at level 2; VMDeath and DataDumpRequest then write the statistics.
 // ClassFileLoadHook also dumps the class as the JVM gave it and as the agent
-// handed it back.
+// handed it back. The collection callbacks run on the VM thread inside the
+// collector's safepoint: their lines go to the queue and their counts to the
+// held counts, so they never wait for a lock a parked Java thread may hold.
 
+#include <stdarg.h>
 #include <string.h>
 
 #include "jvmti_trace.h"
@@ -17,6 +20,57 @@
 namespace jvmtitrace {
 
 State state;
+thread_local int rawMonitorsHeld = 0;
+
+void traceLine(bool wait, bool stamped, const char *format, ...)
+{
+    OVLog *log = state.log;
+    if (log == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    bool withTimestamp = stamped && log->getTimestamp();
+    if (wait) {
+        OVLockGuard<OVLog> hold(*log);
+        state.queue.drain(log);
+        log->vprint(withTimestamp, format, args);
+    } else {
+        state.queue.add(withTimestamp, format, args);
+    }
+    va_end(args);
+}
+
+void traceAccountRow(TraceRow &row, HeldCounts &held, bool wait, int64_t ticks)
+{
+    const TraceSetting &setting = state.layer.setting;
+    if (wait) {
+        traceAccount(state.layer.statsLock, setting, row, ticks);
+        return;
+    }
+    if (setting.time != 0)
+        held.ticks.fetch_add(ticks, std::memory_order_relaxed);
+    if (setting.count != 0)
+        held.count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void printStatistics()
+{
+    if (state.log == nullptr)
+        return;
+    OVLockGuard<TraceLogLock> hold(state.layer.statsLock);
+    state.queue.drain(state.log);
+    if (!state.layer.setting.statistics())
+        return;
+    auto fold = [](TraceRow *rows, HeldCounts *held, int count) {
+        for (int i = 0; i < count; i++) {
+            rows[i].count += held[i].count.exchange(0, std::memory_order_relaxed);
+            rows[i].ticks += held[i].ticks.exchange(0, std::memory_order_relaxed);
+        }
+    };
+    fold(state.events, state.eventsHeld, EVENT_ROWS);
+    fold(state.functions, state.functionsHeld, FUNCTION_ROWS);
+    state.layer.printStats();
+}
 
 void *threadKey(const jint *versions, int count)
 {
@@ -123,12 +177,6 @@ bool inDefaultEventSet(int number)
 JVMTI_TRACE_CALLBACKS(JVMTI_CALLBACK_ROW)
 #undef JVMTI_CALLBACK_ROW
 
-void printStatistics()
-{
-    if (state.layer.setting.statistics())
-        state.layer.printStats();
-}
-
 template <class Row, class Fn>
 struct TracedCallback;
 
@@ -154,12 +202,17 @@ struct TracedCallback<Row, void(JNICALL *)(jvmtiEnv *, A...)> {
         unsigned int level = row.level;
         void *key = keyOf(args..., nullptr);
         if (level >= 1)
-            OVLog_printSafe(state.log, Row::before, key, shown(jvmti), shown(args)...);
-        state.layer.measure(row, [&] { (state.agent.*Row::slot)(jvmti, args...); });
+            traceLine(mayWaitForLog(key), true, Row::before, key, shown(jvmti), shown(args)...);
+        int64_t start = traceTicks();
+        (state.agent.*Row::slot)(jvmti, args...);
+        int64_t ticks = traceTicks() - start;
+        bool wait = mayWaitForLog(key);
+        traceAccountRow(row, state.eventsHeld[Row::event], wait, ticks);
         if (level >= 2)
-            OVLog_printSafe(state.log, Row::after, key);
+            traceLine(wait, true, Row::after, key);
         if constexpr (Row::event == 51 || Row::event == 71)
-            printStatistics();
+            if (wait)
+                printStatistics();
     }
 };
 
@@ -177,18 +230,19 @@ void JNICALL tracedClassFileLoadHook(jvmtiEnv *jvmti, JNIEnv *jni, jclass redefi
     if (setting.dump > 1 || level > 2)
         dumpJvmtiClass(state.log, state.agentLock, dir, data, length, mkdirs, &copy);
     if (level >= 1)
-        OVLog_printSafe(state.log,
-                        "jvmti: %p: ClassFileLoadHook(%p, %p, %p, %p, %<utf8:s>, %p, %ld, %p, %p, "
-                        "%p)\n",
-                        (void *)jni, (void *)jvmti, (void *)jni, (void *)redefined, (void *)loader,
-                        traceText(name), (void *)domain, (long)length, (const void *)data,
-                        (void *)newLength, (void *)newData);
-    state.layer.measure(row, [&] {
-        state.agent.ClassFileLoadHook(jvmti, jni, redefined, loader, name, domain, length, data,
-                                      newLength, newData);
-    });
+        traceLine(mayWaitForLog(jni), true,
+                  "jvmti: %p: ClassFileLoadHook(%p, %p, %p, %p, %<utf8:s>, %p, %ld, %p, %p, %p)\n",
+                  (void *)jni, (void *)jvmti, (void *)jni, (void *)redefined, (void *)loader,
+                  traceText(name), (void *)domain, (long)length, (const void *)data,
+                  (void *)newLength, (void *)newData);
+    int64_t start = traceTicks();
+    state.agent.ClassFileLoadHook(jvmti, jni, redefined, loader, name, domain, length, data,
+                                  newLength, newData);
+    int64_t ticks = traceTicks() - start;
+    bool wait = mayWaitForLog(jni);
+    traceAccountRow(row, state.eventsHeld[54], wait, ticks);
     if (level >= 2)
-        OVLog_printSafe(state.log, "jvmti: %p: ClassFileLoadHook(): ok\n", (void *)jni);
+        traceLine(wait, true, "jvmti: %p: ClassFileLoadHook(): ok\n", (void *)jni);
     if (setting.dump != 0 || level > 2) {
         bool replaced =
             newData != nullptr && *newData != nullptr && newLength != nullptr && *newLength > 0;
@@ -196,6 +250,17 @@ void JNICALL tracedClassFileLoadHook(jvmtiEnv *jvmti, JNIEnv *jni, jclass redefi
                        replaced ? *newLength : length, mkdirs, &copy);
     }
     UT_FREE(copy);
+}
+
+// VMDeath when its event is not traced: only the lines still queued reach the
+// log.
+void JNICALL drainingVMDeath(jvmtiEnv *jvmti, JNIEnv *jni)
+{
+    state.agent.VMDeath(jvmti, jni);
+    if (state.log != nullptr && mayWaitForLog(jni)) {
+        OVLockGuard<OVLog> hold(*state.log);
+        state.queue.drain(state.log);
+    }
 }
 
 jvmtiEventCallbacks traced;
@@ -218,6 +283,8 @@ const jvmtiEventCallbacks *wrapJvmtiCallbacks(const jvmtiEventCallbacks *agent)
 #undef JVMTI_WRAP_CALLBACK
     if (traced.ClassFileLoadHook != nullptr && state.events[54].level > 0)
         traced.ClassFileLoadHook = tracedClassFileLoadHook;
+    if (traced.VMDeath != nullptr && traced.VMDeath == state.agent.VMDeath)
+        traced.VMDeath = drainingVMDeath;
     return &traced;
 }
 
@@ -230,8 +297,12 @@ const jvmtiEventCallbacks *setUpJvmtiTrace(OVLog *log, OVLock *agentLock, JavaVM
     state.log = log;
     state.agentLock = agentLock;
     state.vm = vm;
-    for (int i = 0; i < EVENT_ROWS; i++)
+    state.queue.reset();
+    for (int i = 0; i < EVENT_ROWS; i++) {
         state.events[i] = {eventNameOf(i), inDefaultEventSet(i), 0, 0, 0};
+        state.eventsHeld[i].count = 0;
+        state.eventsHeld[i].ticks = 0;
+    }
     fillFunctionRows();
     state.layer.select(log);
     const TraceSetting &setting = state.layer.setting;

@@ -4,7 +4,10 @@
 // call (the thread key, the environment and the arguments), calls the JVM's
 // function between two counter reads, adds the call to its row and writes the
 // error code the call returned; nine functions also show a result read through
-// their output pointer. Lines are written without a time stamp.
+// their output pointer. Lines are written without a time stamp. A thread that
+// holds a raw monitor entered through this table queues its lines (the agent's
+// collection callback on the VM thread may be waiting for that monitor), as does
+// a thread without a JNI environment.
 
 #include <jni.h>
 #include <jvmti.h>
@@ -190,94 +193,142 @@ T readOut(jvmtiError error, const T *out)
 template <class Row>
 struct Result {
     template <class... A>
-    static void line(void *key, jvmtiError error, A...)
+    static void line(bool wait, void *key, jvmtiError error, A...)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: %s(): %ld\n", key, Row::name, (long)error);
+        traceLine(wait, false, "jvmti: %p: %s(): %ld\n", key, Row::name, (long)error);
     }
 };
 
 template <>
 struct Result<Row_Allocate> {
-    static void line(void *key, jvmtiError error, jlong, unsigned char **memory)
+    static void line(bool wait, void *key, jvmtiError error, jlong, unsigned char **memory)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: Allocate(): %ld: %p\n", key, (long)error,
-                         (void *)readOut(error, memory));
+        traceLine(wait, false, "jvmti: %p: Allocate(): %ld: %p\n", key, (long)error,
+                  (void *)readOut(error, memory));
     }
 };
 
 template <>
 struct Result<Row_GetClassSignature> {
-    static void line(void *key, jvmtiError error, jclass, char **signature, char **generic)
+    static void line(bool wait, void *key, jvmtiError error, jclass, char **signature,
+                     char **generic)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: GetClassSignature(): %ld: %<utf8:s>, %<utf8:s>\n",
-                         key, (long)error, traceText(readOut(error, signature)),
-                         traceText(readOut(error, generic)));
+        traceLine(wait, false, "jvmti: %p: GetClassSignature(): %ld: %<utf8:s>, %<utf8:s>\n", key,
+                  (long)error, traceText(readOut(error, signature)),
+                  traceText(readOut(error, generic)));
     }
 };
 
 template <>
 struct Result<Row_GetCurrentContendedMonitor> {
-    static void line(void *key, jvmtiError error, jthread, jobject *monitor)
+    static void line(bool wait, void *key, jvmtiError error, jthread, jobject *monitor)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: GetCurrentContendedMonitor(): %ld: %p\n", key,
-                         (long)error, (void *)readOut(error, monitor));
+        traceLine(wait, false, "jvmti: %p: GetCurrentContendedMonitor(): %ld: %p\n", key,
+                  (long)error, (void *)readOut(error, monitor));
     }
 };
 
 template <>
 struct Result<Row_GetObjectHashCode> {
-    static void line(void *key, jvmtiError error, jobject, jint *hash)
+    static void line(bool wait, void *key, jvmtiError error, jobject, jint *hash)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: GetObjectHashCode(): %ld: %ld\n", key, (long)error,
-                         (long)readOut(error, hash));
+        traceLine(wait, false, "jvmti: %p: GetObjectHashCode(): %ld: %ld\n", key, (long)error,
+                  (long)readOut(error, hash));
     }
 };
 
 template <>
 struct Result<Row_GetObjectSize> {
-    static void line(void *key, jvmtiError error, jobject, jlong *size)
+    static void line(bool wait, void *key, jvmtiError error, jobject, jlong *size)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: GetObjectSize(): %ld: %I64d\n", key, (long)error,
-                         (long long)readOut(error, size));
+        traceLine(wait, false, "jvmti: %p: GetObjectSize(): %ld: %I64d\n", key, (long)error,
+                  (long long)readOut(error, size));
     }
 };
 
 template <>
 struct Result<Row_GetOwnedMonitorInfo> {
-    static void line(void *key, jvmtiError error, jthread, jint *count, jobject **)
+    static void line(bool wait, void *key, jvmtiError error, jthread, jint *count, jobject **)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: GetOwnedMonitorInfo(): %ld: %ld\n", key,
-                         (long)error, (long)readOut(error, count));
+        traceLine(wait, false, "jvmti: %p: GetOwnedMonitorInfo(): %ld: %ld\n", key, (long)error,
+                  (long)readOut(error, count));
     }
 };
 
 template <>
 struct Result<Row_GetSourceFileName> {
-    static void line(void *key, jvmtiError error, jclass, char **name)
+    static void line(bool wait, void *key, jvmtiError error, jclass, char **name)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: GetSourceFileName(): %ld: %<utf8:s>\n", key,
-                         (long)error, traceText(readOut(error, name)));
+        traceLine(wait, false, "jvmti: %p: GetSourceFileName(): %ld: %<utf8:s>\n", key, (long)error,
+                  traceText(readOut(error, name)));
     }
 };
 
 template <>
 struct Result<Row_GetStackTrace> {
-    static void line(void *key, jvmtiError error, jthread, jint, jint, jvmtiFrameInfo *,
+    static void line(bool wait, void *key, jvmtiError error, jthread, jint, jint, jvmtiFrameInfo *,
                      jint *count)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: GetStackTrace(): %ld: %ld\n", key, (long)error,
-                         (long)readOut(error, count));
+        traceLine(wait, false, "jvmti: %p: GetStackTrace(): %ld: %ld\n", key, (long)error,
+                  (long)readOut(error, count));
     }
 };
 
 template <>
 struct Result<Row_GetTag> {
-    static void line(void *key, jvmtiError error, jobject, jlong *tag)
+    static void line(bool wait, void *key, jvmtiError error, jobject, jlong *tag)
     {
-        OVLog_printPlain(state.log, "jvmti: %p: GetTag(): %ld: 0x%I64X\n", key, (long)error,
-                         (long long)readOut(error, tag));
+        traceLine(wait, false, "jvmti: %p: GetTag(): %ld: 0x%I64X\n", key, (long)error,
+                  (long long)readOut(error, tag));
     }
 };
+
+// What a function tells of the calling thread's raw monitors. Wait, Notify and
+// NotifyAll are called by the monitor's owner, and Exit before it leaves: their
+// lines are queued even when the monitor was entered untraced. A successful
+// Enter adds one held monitor, a successful Exit of one entered traced takes
+// one off.
+template <class Row>
+struct Monitor {
+    static constexpr bool ownedBefore = false;
+    static constexpr bool ownedAfter = false;
+    static void held(jvmtiError) {}
+};
+
+template <>
+struct Monitor<Row_RawMonitorEnter> {
+    static constexpr bool ownedBefore = false;
+    static constexpr bool ownedAfter = false;
+    static void held(jvmtiError error)
+    {
+        if (error == JVMTI_ERROR_NONE)
+            rawMonitorsHeld++;
+    }
+};
+
+template <>
+struct Monitor<Row_RawMonitorExit> {
+    static constexpr bool ownedBefore = true;
+    static constexpr bool ownedAfter = false;
+    static void held(jvmtiError error)
+    {
+        if (error == JVMTI_ERROR_NONE && rawMonitorsHeld > 0)
+            rawMonitorsHeld--;
+    }
+};
+
+template <class Row>
+struct OwnerOnly {
+    static constexpr bool ownedBefore = true;
+    static constexpr bool ownedAfter = true;
+    static void held(jvmtiError) {}
+};
+template <>
+struct Monitor<Row_RawMonitorWait> : OwnerOnly<Row_RawMonitorWait> {};
+template <>
+struct Monitor<Row_RawMonitorNotify> : OwnerOnly<Row_RawMonitorNotify> {};
+template <>
+struct Monitor<Row_RawMonitorNotifyAll> : OwnerOnly<Row_RawMonitorNotifyAll> {};
 
 template <class Row, class Fn>
 struct Traced;
@@ -290,10 +341,15 @@ struct Traced<Row, jvmtiError(JNICALL *)(jvmtiEnv *, A...)> {
     static jvmtiError JNICALL call(jvmtiEnv *env, A... args)
     {
         void *key = functionKey();
-        OVLog_printPlain(state.log, Row::before, key, Row::name, shown(env), shown(args)...);
-        jvmtiError error = state.layer.measure(
-            state.functions[Row::index], [&] { return (state.jvm->*Row::slot)(env, args...); });
-        Result<Row>::line(key, error, args...);
+        traceLine(mayWaitForLog(key) && !Monitor<Row>::ownedBefore, false, Row::before, key,
+                  Row::name, shown(env), shown(args)...);
+        int64_t start = traceTicks();
+        jvmtiError error = (state.jvm->*Row::slot)(env, args...);
+        int64_t ticks = traceTicks() - start;
+        Monitor<Row>::held(error);
+        bool wait = mayWaitForLog(key) && !Monitor<Row>::ownedAfter;
+        traceAccountRow(state.functions[Row::index], state.functionsHeld[Row::index], wait, ticks);
+        Result<Row>::line(wait, key, error, args...);
         return error;
     }
 };
@@ -307,8 +363,11 @@ void fillFunctionRows()
         JVMTI_TRACE_FUNCTIONS(JVMTI_ROW_NAME, JVMTI_ROW_NAME)
 #undef JVMTI_ROW_NAME
     };
-    for (int i = 0; i < FUNCTION_ROWS; i++)
+    for (int i = 0; i < FUNCTION_ROWS; i++) {
         state.functions[i] = {names[i], true, 0, 0, 0};
+        state.functionsHeld[i].count = 0;
+        state.functionsHeld[i].ticks = 0;
+    }
     for (int row : notDefault)
         state.functions[row].inDefault = false;
 }
