@@ -13,7 +13,9 @@ import java.util.function.BooleanSupplier;
  * waits for one reply byte, waits for the availability byte, sends the version byte 7 and
  * waits for a reply, sends its product byte (the analysis-function code) and waits for a
  * reply. A reply 0 refuses; the engine then ends. The engine waits 5 seconds for each
- * byte, and so does this side.
+ * byte, and so does this side. Each step is recorded before its reply goes out, so a
+ * peer that has read a reply finds the step in the transcript, before anything that
+ * another connection records afterwards.
  */
 final class Handshake {
     static final byte[] MAGIC = {(byte) 0xca, (byte) 0xbe, 0x6d, (byte) 0xfe};
@@ -65,28 +67,30 @@ final class Handshake {
             byte[] magic = new byte[4];
             int got = readUpTo(in, magic);
             if (got < 4 || !Arrays.equals(magic, MAGIC)) {
+                transcript.record("reject " + (got == 0 ? "none" : Transcript.hex(magic, 0, got)));
+                log.log("rejected a connection that did not send the magic");
                 if (got == 4) {
                     reply(out, 0);
                 }
-                transcript.record("reject " + (got == 0 ? "none" : Transcript.hex(magic, 0, got)));
-                log.log("rejected a connection that did not send the magic");
                 return Outcome.NOT_ENGINE;
             }
             boolean first = claim.getAsBoolean();
             transcript.record("engine connect");
             if (first && script.refuse) {
-                reply(out, 0);
                 transcript.record("handshake magic refused");
+                reply(out, 0);
                 return Outcome.ENDED;
             }
-            reply(out, 1);
             transcript.record("handshake magic ok");
+            reply(out, 1);
 
             boolean available = first && !script.busy;
-            reply(out, available ? 1 : 0);
             transcript.record("handshake available " + (available ? 1 : 0));
             if (!first) {
                 transcript.record("busy-engine");
+            }
+            reply(out, available ? 1 : 0);
+            if (!first) {
                 return Outcome.SECOND_ENGINE;
             }
             if (!available) {
@@ -95,8 +99,8 @@ final class Handshake {
 
             int version = readByte(in);
             boolean versionOk = version == VERSION && !script.badVersion;
-            reply(out, versionOk ? 1 : 0);
             transcript.record("handshake version " + version + (versionOk ? " ok" : " refused"));
+            reply(out, versionOk ? 1 : 0);
             if (!versionOk) {
                 return Outcome.ENDED;
             }
@@ -104,13 +108,14 @@ final class Handshake {
             int product = readByte(in);
             boolean productOk = !script.badProduct
                     && (expectedProduct < 0 ? product == 1 || product == 2 : product == expectedProduct);
-            reply(out, productOk ? 1 : 0);
             transcript.record("handshake product " + product + (productOk ? " ok" : " refused"));
             if (!productOk) {
+                reply(out, 0);
                 return Outcome.ENDED;
             }
             socket.setSoTimeout(0);
             transcript.record("handshake done");
+            reply(out, 1);
             log.log("engine connected");
             return Outcome.DONE;
         } catch (StepFailure e) {
