@@ -26,6 +26,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 STAGE = os.environ.get("OV_STAGE_DIR", "")
@@ -503,10 +504,28 @@ def cm_default_stop_signals(case):
     check_equal(masks["SigBlk"] & stop, 0, "SIGINT/SIGTERM blocked in the Connection Manager")
 
 
+def process_alive(pid):
+    """Whether the process runs (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
 def companion_transcript(case):
+    """The companion's records once it has ended. The engine goes on as soon as
+    the connection file is complete, so the JVM may end before the companion
+    records that it wrote the file; the companion ends itself when its parent is
+    gone, with its "exit" record last."""
     check(os.path.exists(case.transcript), "no transcript; stderr:\n" + case.stderr)
-    with open(case.transcript) as records:
-        return records.read().splitlines()
+    while True:
+        with open(case.transcript) as records:
+            lines = records.read().splitlines()
+        pids = [int(r.split()[1]) for r in lines[:1] if r.startswith("cm ")]
+        if any(r.startswith("exit ") for r in lines) or not (pids and process_alive(pids[0])):
+            return lines
+        time.sleep(0.05)
 
 
 def cm_companion(case):
