@@ -288,47 +288,23 @@ struct Result<Row_GetTag> {
 // lines are queued even when the monitor was entered untraced. A successful
 // Enter adds one held monitor, a successful Exit of one entered traced takes
 // one off.
+struct MonitorUse {
+    bool ownedBefore;
+    bool ownedAfter;
+    int held; // the change of the held monitors on success
+};
 template <class Row>
-struct Monitor {
-    static constexpr bool ownedBefore = false;
-    static constexpr bool ownedAfter = false;
-    static void held(jvmtiError) {}
-};
-
+constexpr MonitorUse monitorUse = {false, false, 0};
 template <>
-struct Monitor<Row_RawMonitorEnter> {
-    static constexpr bool ownedBefore = false;
-    static constexpr bool ownedAfter = false;
-    static void held(jvmtiError error)
-    {
-        if (error == JVMTI_ERROR_NONE)
-            rawMonitorsHeld++;
-    }
-};
-
+constexpr MonitorUse monitorUse<Row_RawMonitorEnter> = {false, false, 1};
 template <>
-struct Monitor<Row_RawMonitorExit> {
-    static constexpr bool ownedBefore = true;
-    static constexpr bool ownedAfter = false;
-    static void held(jvmtiError error)
-    {
-        if (error == JVMTI_ERROR_NONE && rawMonitorsHeld > 0)
-            rawMonitorsHeld--;
-    }
-};
-
-template <class Row>
-struct OwnerOnly {
-    static constexpr bool ownedBefore = true;
-    static constexpr bool ownedAfter = true;
-    static void held(jvmtiError) {}
-};
+constexpr MonitorUse monitorUse<Row_RawMonitorExit> = {true, false, -1};
 template <>
-struct Monitor<Row_RawMonitorWait> : OwnerOnly<Row_RawMonitorWait> {};
+constexpr MonitorUse monitorUse<Row_RawMonitorWait> = {true, true, 0};
 template <>
-struct Monitor<Row_RawMonitorNotify> : OwnerOnly<Row_RawMonitorNotify> {};
+constexpr MonitorUse monitorUse<Row_RawMonitorNotify> = {true, true, 0};
 template <>
-struct Monitor<Row_RawMonitorNotifyAll> : OwnerOnly<Row_RawMonitorNotifyAll> {};
+constexpr MonitorUse monitorUse<Row_RawMonitorNotifyAll> = {true, true, 0};
 
 template <class Row, class Fn>
 struct Traced;
@@ -341,13 +317,15 @@ struct Traced<Row, jvmtiError(JNICALL *)(jvmtiEnv *, A...)> {
     static jvmtiError JNICALL call(jvmtiEnv *env, A... args)
     {
         void *key = functionKey();
-        traceLine(mayWaitForLog(key) && !Monitor<Row>::ownedBefore, false, Row::before, key,
-                  Row::name, shown(env), shown(args)...);
+        constexpr MonitorUse use = monitorUse<Row>;
+        traceLine(mayWaitForLog(key) && !use.ownedBefore, false, Row::before, key, Row::name,
+                  shown(env), shown(args)...);
         int64_t start = traceTicks();
         jvmtiError error = (state.jvm->*Row::slot)(env, args...);
         int64_t ticks = traceTicks() - start;
-        Monitor<Row>::held(error);
-        bool wait = mayWaitForLog(key) && !Monitor<Row>::ownedAfter;
+        if (error == JVMTI_ERROR_NONE && (use.held > 0 || (use.held < 0 && rawMonitorsHeld > 0)))
+            rawMonitorsHeld += use.held;
+        bool wait = mayWaitForLog(key) && !use.ownedAfter;
         traceAccountRow(state.functions[Row::index], state.functionsHeld[Row::index], wait, ticks);
         Result<Row>::line(wait, key, error, args...);
         return error;
