@@ -272,6 +272,18 @@ TEST_F(AgentDispatch, ADispatchWithoutASuspensionTakesNoLock)
     before = testMonitorEntries().load();
     EXPECT_EQ(trigger(0x7800), 7);
     EXPECT_EQ(testMonitorEntries().load(), before) << "nor after a suspension has ended";
+
+    // The same with a record the thread owns, whose depth it changes with plain
+    // stores where the process barrier is there.
+    AG_TLS *own = AG_GetCurrentTLS(0x7810);
+    AG_Event event = {};
+    event.type = AG_EVENT_TRIGGER;
+    before = testMonitorEntries().load();
+    for (int i = 0; i < 100; i++)
+        EXPECT_EQ(AG_DispatchEventTLS(own, &event), 7);
+    EXPECT_EQ(testMonitorEntries().load(), before)
+        << "no monitor entered with the thread's own record";
+    EXPECT_EQ(own->depth, 0);
 }
 
 // Records deleted from the list that a suspender walks, at its head and inside
@@ -400,22 +412,47 @@ int stressClient(AG_Event *event)
 
 // Many threads dispatch while others suspend and resume in a loop, judged by
 // the checker inside the client, by counts and by the run's end (a deadlock
-// would outlast the test's time-out).
-TEST_F(AgentDispatch, ManyThreadsDispatchWhileTheProgramIsSuspendedAndResumed)
+// would outlast the test's time-out); with and without the process barrier.
+// The threads dispatch with their own records (AG_GetCurrentTLS), which they
+// change without a lock; a meddler changes the exempt thread's record from
+// outside (its suspend holds, and dispatches with it) while that thread
+// dispatches.
+class AgentDispatchStress : public AgentDispatch, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        AgentDispatch::SetUp();
+        agentUseProcessBarrier(GetParam());
+    }
+    void TearDown() override
+    {
+        agentUseProcessBarrier(true);
+        AgentDispatch::TearDown();
+    }
+};
+
+TEST_P(AgentDispatchStress, ManyThreadsDispatchWhileTheProgramIsSuspendedAndResumed)
 {
     agentResetRegistration();
     AG_RegisterDll("stress", stressClient);
     AG_RegisterEvent(nullptr, AG_EVENT_TRIGGER, 1);
     for (std::atomic<long> &r : received)
         r = 0;
-    nestedSent = 0;
+    for (std::atomic<long> *count :
+         {&nestedSent, &enteredWhileHeld, &suspenderDidNotWait, &twoHolders})
+        *count = 0;
     const int workers = 8;
     const int each = 5000;
     const int innerSuspensions = 200;
     const int leastSuspensions = 200;
+    const int meddling = 500;
+    // Keys of their own for each mode: a record keeps the thread that owns it.
+    const vmid_ base = GetParam() ? 0x8000 : 0xa000;
+    const vmid_ exempt = base + 0xf0;
     std::atomic<long> sent[STRESS_KINDS] = {};
     std::atomic<long> wrongAnswers{0};
-    std::atomic<int> working{workers + 2};
+    std::atomic<int> working{workers + 3};
+    std::atomic<bool> exemptReady{false};
     auto send = [&](AG_TLS *tls, int kind) {
         if (stressDispatch(tls, kind) != kind)
             wrongAnswers++;
@@ -425,30 +462,41 @@ TEST_F(AgentDispatch, ManyThreadsDispatchWhileTheProgramIsSuspendedAndResumed)
     std::vector<std::thread> threads;
     for (int t = 0; t < workers; t++)
         threads.emplace_back([&, t] {
-            AG_TLS *tls = AG_GetTLS(0x8000 + t);
+            AG_TLS *tls = AG_GetCurrentTLS(base + t);
             for (int i = 0; i < each; i++)
                 send(tls, WORKER);
             working--;
         });
     threads.emplace_back([&] {
         // Exempt from every suspension: it never waits at a dispatch.
-        AG_PreventThreadSuspend(0x80f0);
-        AG_TLS *tls = AG_GetTLS(0x80f0);
+        AG_TLS *tls = AG_GetCurrentTLS(exempt);
+        AG_PreventThreadSuspend(exempt);
+        exemptReady = true;
         for (int i = 0; i < each; i++)
             send(tls, PREVENTED);
-        AG_AllowThreadSuspend(0x80f0);
+        AG_AllowThreadSuspend(exempt);
         working--;
     });
     threads.emplace_back([&] {
-        AG_TLS *tls = AG_GetTLS(0x80f1);
+        waitUntil([&] { return exemptReady.load(); });
+        AG_TLS *theirs = AG_GetTLS(exempt);
+        for (int i = 0; i < meddling; i++) {
+            AG_PreventThreadSuspend(exempt);
+            send(theirs, PREVENTED);
+            AG_AllowThreadSuspend(exempt);
+        }
+        working--;
+    });
+    threads.emplace_back([&] {
+        AG_TLS *tls = AG_GetCurrentTLS(base + 0xf1);
         for (int i = 0; i < innerSuspensions; i++)
             send(tls, INNER_SUSPENDER);
         working--;
     });
     for (int c = 0; c < 2; c++)
         threads.emplace_back([&, c] {
-            vmid_ key = 0x80f8 + c;
-            AG_TLS *tls = AG_GetTLS(key);
+            vmid_ key = base + 0xf8 + c;
+            AG_TLS *tls = AG_GetCurrentTLS(key);
             for (int n = 0; n < leastSuspensions || working > 0; n++) {
                 AG_Suspend(key);
                 holdBegins(0);
@@ -470,12 +518,18 @@ TEST_F(AgentDispatch, ManyThreadsDispatchWhileTheProgramIsSuspendedAndResumed)
     }
     EXPECT_EQ(sent[WORKER].load(), workers * each);
     EXPECT_EQ(nestedSent.load(), workers * (each / 7));
+    EXPECT_EQ(sent[PREVENTED].load(), each + meddling);
     EXPECT_GE(sent[HOLDER].load(), 2 * leastSuspensions);
-    for (vmid_ key : {vmid_(0x80f0), vmid_(0x80f1), vmid_(0x80f8)}) {
-        EXPECT_EQ(AG_GetTLS(key)->depth, 0);
+    for (vmid_ key : {exempt, base + 0xf1, base + 0xf8, base}) {
+        EXPECT_EQ(AG_GetTLS(key)->depth, 0) << "no step of a depth lost, key " << key;
         EXPECT_EQ(AG_GetTLS(key)->hold, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Barrier, AgentDispatchStress, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "WithTheProcessBarrier" : "AtomicSteps";
+                         });
 
 using AgentRegistrationDeathTest = AgentDispatch;
 

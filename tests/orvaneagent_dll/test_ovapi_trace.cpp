@@ -325,8 +325,8 @@ TEST_F(ServiceTrace, EachWrapperWritesItsCallAndResultAndCountsUnderItsOwnRow)
     agentResetRegistration();
     AG_RegisterDll("test", [](AG_Event *) { return 0; });
     AG_RegisterEvent(nullptr, AG_EVENT_JVM_SHUT_DOWN, 1);
-    AG_TLS tls = {};
-    AG_DispatchEventTLS(&tls, &shutDown);
+    AgentThreadRecord record = {};
+    AG_DispatchEventTLS(&record.tls, &shutDown);
     std::string stats = text().substr(before);
     stats = stats.substr(stats.find("ovapi: function stats\n"));
     stats = stats.substr(0, stats.find("ovapi: end stats\n"));
@@ -376,10 +376,15 @@ protected:
         for (int e : events)
             AG_RegisterEvent(nullptr, e, 1);
     }
-    int send(AG_Event event) { return AG_DispatchEventTLS(&tls, &event); }
+    int send(AG_Event event)
+    {
+        record.tls.thread = &thread;
+        return AG_DispatchEventTLS(&record.tls, &event);
+    }
 
     AG_HashedThread thread;
-    AG_TLS tls = {0, 0, 0, &thread, 0, nullptr};
+    // A per-thread record as the agent makes one by key (no thread owns it).
+    AgentThreadRecord record = {};
 };
 
 TEST_F(TracedDispatch, WritesEachSelectedEventWithItsDetailsAroundTheClient)

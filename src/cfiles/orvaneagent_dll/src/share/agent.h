@@ -9,6 +9,8 @@
 #include <jvmti.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "ov_api.h"
 #include "ov_hash.h"
 #include "ut_cmsg.h"
@@ -291,6 +293,10 @@ void agentThreadCursorClosed();
 // Records of ended threads not yet freed (for the tests).
 size_t agentRetiredThreadCount();
 
+// AG_GetCurrentTLS for the hot paths; *owned tells that the calling thread owns
+// the record (false: not known).
+AG_TLS *agentCurrentRecord(vmid_ thread, bool *owned);
+
 // The agent's per-thread record: first the AG_TLS that clients see (so an
 // AG_TLS pointer is the record's address), then the agent's own fields. Each
 // record has its cache lines to itself: the dispatch count that a thread
@@ -299,6 +305,13 @@ struct alignas(64) AgentThreadRecord {
     AG_TLS tls;
     // The client's word (tls.clientValue points here).
     intptr_t clientWord;
+    // The thread whose own store holds the record (agentThreadToken), or
+    // NULL for a record made by key for some thread. Set before the record is
+    // published, never changed.
+    const void *owner;
+    // Raised by the owner while it changes its depth with plain stores; another
+    // thread that must change that depth waits until it is down.
+    std::atomic<int32_t> window;
     // Dispatch levels that a suspension does not wait for: the thread's own
     // while it waits in AG_Suspend for another suspension to end. Guarded by
     // the suspend monitor.
@@ -311,6 +324,9 @@ inline AgentThreadRecord *agentRecordOf(AG_TLS *tls)
 {
     return reinterpret_cast<AgentThreadRecord *>(tls);
 }
+
+// The calling thread's token, for AgentThreadRecord::owner.
+const void *agentThreadToken();
 
 // Frees a record that nothing can reach any more (its thread has ended and no
 // thread is inside a dispatch with it): out of the list of records first.
@@ -328,8 +344,15 @@ void agentDispatchEnter(AG_TLS *tls);
 void agentDispatchLeave(AG_TLS *tls);
 AG_DispatchFn agentDispatchFunction();
 // Dispatch of an event whose type is one of the 30 ids (the sources' own
-// events): the listener test, the protocol and the client call.
-int agentSendEvent(AG_TLS *tls, AG_Event *event);
+// events): the listener test, the protocol and the client call. callerOwns:
+// the record is known to be the calling thread's own (agentCurrentRecord said
+// so); otherwise the dispatch finds out.
+int agentSendEvent(AG_TLS *tls, AG_Event *event, bool callerOwns);
+// Whether a thread changes the depth of its own record with plain stores, the
+// suspender making both sides' orders hold with the process barrier: on when
+// the system offers the barrier (set when the suspend monitor is made, before
+// any dispatch; the tests choose).
+void agentUseProcessBarrier(bool on);
 // Puts a new record in the list that a suspender walks for the threads still
 // inside the client; a record must be in it before its first dispatch.
 void agentRegisterThreadRecord(AgentThreadRecord *record);

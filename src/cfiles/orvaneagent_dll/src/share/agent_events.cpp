@@ -4,18 +4,30 @@
 // has left it.
 //
 // A dispatch takes no lock while no suspension is pending. A thread announces
-// itself by raising the depth of its own record (an atomic add, which is also
-// the store-load barrier the protocol needs), then reads the suspension state.
-// A suspender raises the state first, then walks every record under the
-// suspend monitor and waits until no other thread is inside a dispatch. Both
-// sides are sequentially consistent, so at least one sees the other: the
-// dispatching thread backs out and enters through the monitor, or the
-// suspender waits for it; a thread that leaves while a suspender waits
-// notifies the monitor.
+// itself by raising the depth of its own record, then reads the suspension
+// state; a suspender raises the state first, then walks every record under the
+// suspend monitor and waits until no other thread is inside a dispatch. Where
+// the announcement and the state cross, each side needs a store-load barrier,
+// so that at least one sees the other: the dispatching thread backs out and
+// enters through the monitor, or the suspender waits for it; a thread that
+// leaves while a suspender waits notifies the monitor.
+//
+// The barrier on the dispatching side is cheap or free:
+// - with the process barrier (UT_ProcessBarrier), the owner of a record
+//   changes its depth with plain stores and a compiler barrier, and the
+//   suspender's process barrier orders both sides. Another thread that must
+//   change an owned record's depth (another thread's suspend holds, a dispatch
+//   with another thread's record) does so under the monitor after holding off
+//   the owner's plain stores the same way (FOREIGN_CHANGE and the record's
+//   window);
+// - without it, and for records that no thread owns, every change of a depth
+//   is an atomic step (which is a full barrier) and the loads are sequentially
+//   consistent.
 
 #include <atomic>
 
 #include "agent.h"
+#include "ut_barrier.h"
 
 namespace {
 
@@ -23,30 +35,36 @@ namespace {
 std::atomic<AG_DispatchFn> clientDispatch{nullptr};
 std::atomic<int> listeners[AG_EVENT_COUNT];
 
-// The suspension state, read on every dispatch without a lock and written under
+// The dispatch state, read on every dispatch without a lock and written under
 // the suspend monitor. PENDING: a suspension is being granted or is held, so a
 // thread outside every dispatch enters only through the monitor. DRAINING: a
 // suspender waits for the threads inside, so a thread that leaves notifies the
-// monitor. Every dispatching thread reads it: a cache line of its own.
+// monitor. FOREIGN_CHANGE: a thread changes the depth of a record that another
+// thread owns, so owners change theirs only through the monitor. barrier: the
+// owners' plain stores (set before any dispatch). Every dispatching thread
+// reads it: a cache line of its own.
 enum : int {
     SUSPEND_PENDING = 1,
-    SUSPEND_DRAINING = 2
+    SUSPEND_DRAINING = 2,
+    FOREIGN_CHANGE = 4
 };
-struct alignas(64) SuspendState {
+struct alignas(64) DispatchState {
     std::atomic<int> bits{0};
+    std::atomic<bool> barrier{false};
 };
-SuspendState state;
+DispatchState state;
 
 // Guarded by the suspend monitor, with every record's hold and parked levels
-// and the unlinking and walking of the list of records. A record's depth is
-// changed by atomic steps only: its thread changes it on every dispatch
-// without a lock.
+// and the unlinking and walking of the list of records.
 OVAPI_Monitor *suspendMonitor = nullptr;
 bool suspended = false;
 AG_TLS *holder = nullptr;
 // Every per-thread record, newest first: pushed without a lock, walked and
 // unlinked under the suspend monitor.
 std::atomic<AgentThreadRecord *> records{nullptr};
+
+// Its address tells the threads apart.
+thread_local char threadToken;
 
 int32_t depthOf(AG_TLS *tls)
 {
@@ -69,6 +87,75 @@ void addHold(AG_TLS *tls, int32_t n)
     __atomic_store_n(&tls->hold, holdOf(tls) + n, __ATOMIC_RELAXED);
 }
 
+bool withBarrier()
+{
+    return state.barrier.load(std::memory_order_relaxed);
+}
+
+// How a dispatch changes a record's depth. OWNER: the calling thread owns the
+// record and uses plain stores (with the process barrier only). FOREIGN:
+// another thread owns it, so the change goes through the monitor. ATOMIC: an
+// atomic step (without the process barrier, or for a record nobody owns).
+enum class Writer {
+    OWNER,
+    FOREIGN,
+    ATOMIC
+};
+
+Writer writerOf(AgentThreadRecord *r, bool callerOwns)
+{
+    if (!withBarrier())
+        return Writer::ATOMIC;
+    if (callerOwns || r->owner == &threadToken)
+        return Writer::OWNER;
+    return r->owner != nullptr ? Writer::FOREIGN : Writer::ATOMIC;
+}
+
+bool ownedByAnother(AgentThreadRecord *r)
+{
+    return writerOf(r, false) == Writer::FOREIGN;
+}
+
+// The owner's change of its depth, with no lock: false (nothing changed) when
+// another thread is changing an owned record's depth, so the change must go
+// through the monitor. *before is the depth before the change. The window is
+// up while the depth is read and written: the other thread, which has raised
+// FOREIGN_CHANGE and passed the process barrier, waits for it to come down.
+bool changeOwnDepth(AgentThreadRecord *r, int32_t n, int32_t *before)
+{
+    r->window.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    bool changed = (state.bits.load(std::memory_order_acquire) & FOREIGN_CHANGE) == 0;
+    if (changed) {
+        *before = __atomic_load_n(&r->tls.depth, __ATOMIC_RELAXED);
+        __atomic_store_n(&r->tls.depth, *before + n, __ATOMIC_RELEASE);
+    }
+    r->window.store(0, std::memory_order_release);
+    // The suspender's process barrier orders the store above before the loads
+    // of the state that follow.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return changed;
+}
+
+// Under the monitor: changes a record's depth. Another thread's owned record
+// has its owner's plain stores held off first: every owner sees
+// FOREIGN_CHANGE after the process barrier, and one already inside its window
+// leaves it within a few instructions.
+void changeDepth(AgentThreadRecord *r, int32_t n)
+{
+    if (!ownedByAnother(r)) {
+        addDepth(&r->tls, n);
+        return;
+    }
+    int bits = state.bits.load();
+    state.bits.store(bits | FOREIGN_CHANGE);
+    UT_ProcessBarrier();
+    while (r->window.load(std::memory_order_acquire) != 0)
+        __builtin_ia32_pause();
+    addDepth(&r->tls, n);
+    state.bits.store(bits);
+}
+
 // Under the monitor: whether a thread other than that of self is inside a
 // dispatch. Its levels are its depth less its suspend holds and less what it
 // parked while it waits for another suspension to end.
@@ -89,19 +176,32 @@ void waitOnMonitor()
     agentInterface.RawMonitorWait(suspendMonitor, 0);
 }
 
-// The enter half when a suspension is pending: the thread has raised its depth
-// from 0 and backs out (a suspender may have counted it already and waits for
-// it to leave), waits while the suspension holds, and enters under the monitor.
-void enterThroughMonitor(AG_TLS *tls)
+// The enter half through the monitor: when a suspension is pending, or when the
+// depth may not change without it. A thread that raised its depth from 0 backs
+// out first (raised: a suspender may have counted it already and waits for it
+// to leave). It waits while the suspension holds and it is inside no dispatch.
+void enterThroughMonitor(AG_TLS *tls, bool raised)
 {
+    AgentThreadRecord *r = agentRecordOf(tls);
     AgentInterruptsDeferred interrupts; // set again after the monitor is left
     agentInterface.RawMonitorEnter(suspendMonitor);
-    addDepth(tls, -1);
-    if ((state.bits.load() & SUSPEND_DRAINING) != 0)
-        agentInterface.RawMonitorNotifyAll(suspendMonitor);
+    if (raised) {
+        changeDepth(r, -1);
+        if ((state.bits.load() & SUSPEND_DRAINING) != 0)
+            agentInterface.RawMonitorNotifyAll(suspendMonitor);
+    }
     while (suspended && depthOf(tls) == 0)
         waitOnMonitor();
-    addDepth(tls, 1);
+    changeDepth(r, 1);
+    agentInterface.RawMonitorExit(suspendMonitor);
+}
+
+void leaveThroughMonitor(AG_TLS *tls)
+{
+    agentInterface.RawMonitorEnter(suspendMonitor);
+    changeDepth(agentRecordOf(tls), -1);
+    if ((state.bits.load() & SUSPEND_DRAINING) != 0)
+        agentInterface.RawMonitorNotifyAll(suspendMonitor);
     agentInterface.RawMonitorExit(suspendMonitor);
 }
 
@@ -114,10 +214,22 @@ void notifySuspender()
 
 } // namespace
 
+const void *agentThreadToken()
+{
+    return &threadToken;
+}
+
+void agentUseProcessBarrier(bool on)
+{
+    state.barrier.store(on && UT_ProcessBarrierAvailable() != 0);
+}
+
 void agentCreateSuspendMonitor()
 {
-    if (suspendMonitor == nullptr)
+    if (suspendMonitor == nullptr) {
         suspendMonitor = agentInterface.RawMonitorCreate("_Orvane Suspend Monitor_");
+        agentUseProcessBarrier(true);
+    }
 }
 
 OVAPI_Monitor *agentSuspendMonitor()
@@ -163,6 +275,11 @@ bool agentNobodyDispatching()
     if (suspendMonitor == nullptr)
         return false;
     agentInterface.RawMonitorEnter(suspendMonitor);
+    // As for a suspender: a depth that an owner raised with a plain store
+    // before the barrier is seen below, and what the owner reads after its
+    // raise (the thread table) no longer holds what was taken out before.
+    if (withBarrier())
+        UT_ProcessBarrier();
     bool quiet = !suspended && !othersInside(nullptr);
     agentInterface.RawMonitorExit(suspendMonitor);
     return quiet;
@@ -204,20 +321,60 @@ AG_API int AG_HasListener(int event)
                                                 : 0;
 }
 
+namespace {
+
+void enter(AgentThreadRecord *r, Writer writer)
+{
+    int32_t before = 0;
+    switch (writer) {
+    case Writer::OWNER:
+        if (!changeOwnDepth(r, 1, &before))
+            enterThroughMonitor(&r->tls, false);
+        else if (before == 0 && (state.bits.load(std::memory_order_acquire) & SUSPEND_PENDING) != 0)
+            enterThroughMonitor(&r->tls, true);
+        break;
+    case Writer::FOREIGN: enterThroughMonitor(&r->tls, false); break;
+    case Writer::ATOMIC:
+        if (addDepth(&r->tls, 1) == 1 && state.bits.load() != 0)
+            enterThroughMonitor(&r->tls, true);
+        break;
+    }
+}
+
+void leave(AgentThreadRecord *r, Writer writer)
+{
+    int32_t before = 0;
+    switch (writer) {
+    case Writer::OWNER:
+        if (!changeOwnDepth(r, -1, &before))
+            leaveThroughMonitor(&r->tls);
+        else if ((state.bits.load(std::memory_order_acquire) & SUSPEND_DRAINING) != 0)
+            notifySuspender();
+        break;
+    case Writer::FOREIGN: leaveThroughMonitor(&r->tls); break;
+    case Writer::ATOMIC:
+        addDepth(&r->tls, -1);
+        if ((state.bits.load() & SUSPEND_DRAINING) != 0)
+            notifySuspender();
+        break;
+    }
+}
+
+} // namespace
+
 void agentDispatchEnter(AG_TLS *tls)
 {
-    if (addDepth(tls, 1) == 1 && state.bits.load() != 0)
-        enterThroughMonitor(tls);
+    AgentThreadRecord *r = agentRecordOf(tls);
+    enter(r, writerOf(r, false));
 }
 
 void agentDispatchLeave(AG_TLS *tls)
 {
-    addDepth(tls, -1);
-    if ((state.bits.load() & SUSPEND_DRAINING) != 0)
-        notifySuspender();
+    AgentThreadRecord *r = agentRecordOf(tls);
+    leave(r, writerOf(r, false));
 }
 
-int agentSendEvent(AG_TLS *tls, AG_Event *event)
+int agentSendEvent(AG_TLS *tls, AG_Event *event, bool callerOwns)
 {
     AG_DispatchFn dispatch = clientDispatch.load(std::memory_order_relaxed);
     if (listeners[event->type & ~AG_REQUESTED_EVENT].load(std::memory_order_relaxed) == 0 ||
@@ -228,9 +385,11 @@ int agentSendEvent(AG_TLS *tls, AG_Event *event)
     event->tls = tls;
     if (event->type == AG_EVENT_GC_START || event->type == AG_EVENT_GC_FINISH)
         return dispatch(event);
-    agentDispatchEnter(tls);
+    AgentThreadRecord *r = agentRecordOf(tls);
+    Writer writer = writerOf(r, callerOwns);
+    enter(r, writer);
     int result = dispatch(event);
-    agentDispatchLeave(tls);
+    leave(r, writer);
     return result;
 }
 
@@ -241,7 +400,7 @@ AG_API int AG_DispatchEventTLS(AG_TLS *tls, AG_Event *event)
         agentLog("error", 1, "error: bad event: %d not in range [0,%d)\n", type, AG_EVENT_COUNT);
         return 1;
     }
-    return agentSendEvent(tls, event);
+    return agentSendEvent(tls, event, false);
 }
 
 AG_API int AG_DispatchEvent(vmid_ thread, AG_Event *event)
@@ -276,10 +435,14 @@ AG_API void AG_Suspend(vmid_ thread)
     suspended = true;
     holder = tls;
     state.bits.store(SUSPEND_PENDING | SUSPEND_DRAINING);
+    // Every owner's depth stored before its barrier point is seen below, and
+    // every owner reads the state raised above after it.
+    if (withBarrier())
+        UT_ProcessBarrier();
     while (othersInside(self))
         waitOnMonitor();
     state.bits.store(SUSPEND_PENDING);
-    addDepth(tls, 1);
+    changeDepth(self, 1);
     agentInterface.RawMonitorExit(suspendMonitor);
 }
 
@@ -294,7 +457,7 @@ AG_API void AG_Resume(void)
         agentLog("error", 1, "error: AG_Resume() without a suspension\n");
         return;
     }
-    addDepth(holder, -1);
+    changeDepth(agentRecordOf(holder), -1);
     suspended = false;
     holder = nullptr;
     state.bits.store(0);
@@ -306,7 +469,7 @@ AG_API void AG_PreventThreadSuspend(vmid_ thread)
 {
     AG_TLS *tls = AG_GetTLS(thread);
     agentInterface.RawMonitorEnter(suspendMonitor);
-    addDepth(tls, 1);
+    changeDepth(agentRecordOf(tls), 1);
     addHold(tls, 1);
     agentInterface.RawMonitorExit(suspendMonitor);
 }
@@ -315,7 +478,7 @@ AG_API void AG_AllowThreadSuspend(vmid_ thread)
 {
     AG_TLS *tls = AG_GetTLS(thread);
     agentInterface.RawMonitorEnter(suspendMonitor);
-    addDepth(tls, -1);
+    changeDepth(agentRecordOf(tls), -1);
     addHold(tls, -1);
     agentInterface.RawMonitorExit(suspendMonitor);
 }

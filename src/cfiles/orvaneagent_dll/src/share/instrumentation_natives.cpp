@@ -19,6 +19,13 @@ inline AG_TLS *tlsOf(JNIEnv *env)
     return AG_GetCurrentTLS((vmid_)env);
 }
 
+// The calling thread's record, with whether it owns it (for the dispatch).
+struct OwnRecord {
+    AG_TLS *tls;
+    bool owned;
+    explicit OwnRecord(JNIEnv *env) : tls(agentCurrentRecord((vmid_)env, &owned)) {}
+};
+
 inline OVAPI_Method *methodOf(jlong method)
 {
     AG_HashedMethod *record = (AG_HashedMethod *)(intptr_t)method;
@@ -26,9 +33,9 @@ inline OVAPI_Method *methodOf(jlong method)
 }
 
 // The natives' events are all of the 30 ids: no range check.
-inline void send(AG_TLS *tls, AG_Event *event)
+inline void send(const OwnRecord &own, AG_Event *event)
 {
-    agentSendEvent(tls, event);
+    agentSendEvent(own.tls, event, own.owned);
 }
 
 void sendMethod(JNIEnv *env, int type, jlong method, bool entry)
@@ -36,10 +43,10 @@ void sendMethod(JNIEnv *env, int type, jlong method, bool entry)
     AG_Event event;
     event.type = type;
     event.u.method = methodOf(method);
-    AG_TLS *tls = tlsOf(env);
+    OwnRecord own(env);
     if (entry)
-        tls->scratch = 0;
-    send(tls, &event);
+        own.tls->scratch = 0;
+    send(own, &event);
 }
 
 void sendAllocation(JNIEnv *env)
@@ -47,7 +54,7 @@ void sendAllocation(JNIEnv *env)
     AG_Event event;
     event.type = AG_EVENT_OBJECT_ALLOC;
     event.u.alloc = &emptyAllocation;
-    send(tlsOf(env), &event);
+    send(OwnRecord(env), &event);
 }
 
 const char *orNull(const char *text)
@@ -105,7 +112,7 @@ AG_API void JNICALL AG_NATIVE(lineExecute0)(JNIEnv *env, jclass, jint line)
     AG_Event event;
     event.type = AG_EVENT_LINE_CHANGED;
     event.u.line = (int32_t)((uint32_t)line & 0xFFFFu);
-    send(tlsOf(env), &event);
+    send(OwnRecord(env), &event);
 }
 
 AG_API void JNICALL AG_NATIVE(executeCondition0)(JNIEnv *env, jclass, jint id, jboolean taken)
@@ -114,7 +121,7 @@ AG_API void JNICALL AG_NATIVE(executeCondition0)(JNIEnv *env, jclass, jint id, j
     AG_Event event;
     event.type = AG_EVENT_EXECUTE_CONDITION;
     event.u.idValue = &value;
-    send(tlsOf(env), &event);
+    send(OwnRecord(env), &event);
 }
 
 AG_API void JNICALL AG_NATIVE(executeSwitch0)(JNIEnv *env, jclass, jint id, jint chosen)
@@ -123,7 +130,7 @@ AG_API void JNICALL AG_NATIVE(executeSwitch0)(JNIEnv *env, jclass, jint id, jint
     AG_Event event;
     event.type = AG_EVENT_EXECUTE_SWITCH;
     event.u.idValue = &value;
-    send(tlsOf(env), &event);
+    send(OwnRecord(env), &event);
 }
 
 AG_API void JNICALL AG_NATIVE(executeTrigger0)(JNIEnv *env, jclass, jint id)
@@ -131,7 +138,7 @@ AG_API void JNICALL AG_NATIVE(executeTrigger0)(JNIEnv *env, jclass, jint id)
     AG_Event event;
     event.type = AG_EVENT_TRIGGER;
     event.u.trigger = id;
-    send(tlsOf(env), &event);
+    send(OwnRecord(env), &event);
 }
 
 AG_API void JNICALL AG_NATIVE(newObject0)(JNIEnv *env, jclass, jobject)
@@ -357,7 +364,7 @@ void agentRegisterMainNatives(JNIEnv *env, AG_TLS *tls)
     event.type = AG_EVENT_HYLA_REGISTER;
     event.u.hylaRegister.env = env;
     event.u.hylaRegister.cls = cls;
-    send(tls != nullptr ? tls : tlsOf(env), &event);
+    agentSendEvent(tls != nullptr ? tls : tlsOf(env), &event, false);
     env->DeleteLocalRef(cls);
 }
 

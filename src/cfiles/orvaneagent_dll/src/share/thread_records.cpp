@@ -64,8 +64,9 @@ struct CachedRecord {
     vmid_ key;
     AG_TLS *tls;
     bool inSlot;
+    bool owned; // the calling thread owns the record
 };
-thread_local CachedRecord cachedRecord = {0, 0, nullptr, false};
+thread_local CachedRecord cachedRecord = {0, 0, nullptr, false, false};
 
 // Raised when a thread ends and when the store changes: every answer kept
 // before is stale then (the JVM hands an ended thread's JNIEnv address to a
@@ -85,7 +86,8 @@ uint64_t currentGeneration()
 void remember(uint64_t generation, vmid_ key, AG_TLS *tls, bool inSlot)
 {
     if (tls->thread != nullptr && tls->thread->get_vmid() == key)
-        cachedRecord = {generation, key, tls, inSlot};
+        cachedRecord = {generation, key, tls, inSlot,
+                        agentRecordOf(tls)->owner == agentThreadToken()};
 }
 
 AG_TLS *cachedFor(uint64_t generation, vmid_ key, bool inSlot)
@@ -247,21 +249,24 @@ bool isCallersKey(vmid_ key)
     return env != nullptr && (vmid_)env == key;
 }
 
-// A zero-filled record of its own cache lines with its client word (0), in
-// the list of records before anyone can dispatch with it.
-AgentThreadRecord *newRecord(AG_HashedThread *thread)
+// A zero-filled record of its own cache lines with its client word (0), owned
+// by the calling thread when it is that thread's own, in the list of records
+// before anyone can dispatch with it.
+AgentThreadRecord *newRecord(AG_HashedThread *thread, bool own)
 {
     AgentThreadRecord *record = new (std::nothrow) AgentThreadRecord();
     if (record == nullptr)
         UT_ALLOC_FAILED(sizeof(AgentThreadRecord));
     record->tls.clientValue = &record->clientWord;
     record->tls.thread = thread;
+    record->owner = own ? agentThreadToken() : nullptr;
     agentRegisterThreadRecord(record);
     return record;
 }
 
 AG_TLS *createRecord(vmid_ key, bool current)
 {
+    bool own = current || isCallersKey(key);
     AG_TLS *tls = nullptr;
     {
         AgentLockHold hold(AG_LOCK_AGENT);
@@ -275,11 +280,11 @@ AG_TLS *createRecord(vmid_ key, bool current)
                 thread->data.env = (JNIEnv *)key;
                 AG_AddHashedThread(thread);
             }
-            tls = &newRecord(thread)->tls;
+            tls = &newRecord(thread, own)->tls;
             thread->data.tls = tls;
         }
     }
-    if (current || isCallersKey(key))
+    if (own)
         storeSetCurrent(key, tls);
     else
         storeSetByKey(key, tls);
@@ -413,15 +418,18 @@ void agentUseJvmpiThreadStore(void *(*get)(JNIEnv *), void (*set)(JNIEnv *, void
     agentSelectThreadStore(AG_STORE_JVMPI);
 }
 
-AG_API AG_TLS *AG_GetCurrentTLS(vmid_ thread)
+AG_TLS *agentCurrentRecord(vmid_ thread, bool *owned)
 {
     // The native store is a thread-local slot already, and ignores the key.
     uint64_t generation = currentGeneration();
     if (threadStore != AG_STORE_NATIVE) {
-        AG_TLS *cached = cachedFor(generation, thread, true);
-        if (cached != nullptr)
-            return cached;
+        const CachedRecord &cached = cachedRecord;
+        if (cached.key == thread && cached.generation == generation && cached.inSlot) {
+            *owned = cached.owned;
+            return cached.tls;
+        }
     }
+    *owned = false;
     bool inSlot = false;
     AG_TLS *tls = storeGetCurrent(thread, &inSlot);
     if (tls == nullptr)
@@ -429,6 +437,12 @@ AG_API AG_TLS *AG_GetCurrentTLS(vmid_ thread)
     if (inSlot)
         remember(generation, thread, tls, true);
     return tls;
+}
+
+AG_API AG_TLS *AG_GetCurrentTLS(vmid_ thread)
+{
+    bool owned = false;
+    return agentCurrentRecord(thread, &owned);
 }
 
 AG_API AG_TLS *AG_GetTLS(vmid_ thread)
