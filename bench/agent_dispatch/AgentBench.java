@@ -13,8 +13,12 @@ public class AgentBench {
     interface Call { void run(int i); }
 
     static double nsPerCall(int threads, int calls, Call call) throws Exception {
-        CyclicBarrier start = new CyclicBarrier(threads + 1);
-        CyclicBarrier end = new CyclicBarrier(threads + 1);
+        // The clock is read by the last thread to reach each barrier, before any
+        // thread passes it: from the moment the callers start to the moment the
+        // last one is done, whoever the scheduler runs meanwhile.
+        long[] clock = new long[2];
+        CyclicBarrier start = new CyclicBarrier(threads + 1, () -> clock[0] = System.nanoTime());
+        CyclicBarrier end = new CyclicBarrier(threads + 1, () -> clock[1] = System.nanoTime());
         List<Thread> list = new ArrayList<>();
         for (int t = 0; t < threads; t++) {
             Thread th = new Thread(() -> {
@@ -30,10 +34,9 @@ public class AgentBench {
             th.start();
         }
         start.await();
-        long t0 = System.nanoTime();
         end.await();
-        long elapsed = System.nanoTime() - t0;
         for (Thread th : list) th.join();
+        long elapsed = clock[1] - clock[0];
         // Wall time per call of one thread: what a caller waits for each call.
         return (double) elapsed / calls;
     }
