@@ -19,13 +19,13 @@ int hyla_debug_level = 0;
 
 namespace hyla {
 
-thread_local int callDepth = 0;
+HY_THREAD_STATE int callDepth = 0;
 
 namespace {
 
 // Class files arrive on many JVM threads, so each thread registers its own
 // recovery point.
-thread_local jmp_buf *recoveryPoint = nullptr;
+HY_THREAD_STATE jmp_buf *recoveryPoint = nullptr;
 
 // A newest-first list of records whose nodes and enumerations are plain heap
 // objects, not the library's pooled list nodes: the records outlive

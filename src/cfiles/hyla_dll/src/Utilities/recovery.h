@@ -23,8 +23,15 @@ namespace hyla {
 
 struct HY_CheckFailure {};
 
+/* The thread's state is reached through the initial-exec model: one load from
+ * the thread pointer instead of a call into the dynamic linker on every guarded
+ * call. The library's few bytes of thread-local state fit the static TLS room
+ * that the C library keeps for libraries loaded later (the agent loads this one
+ * into a running JVM). */
+#define HY_THREAD_STATE __thread __attribute__((tls_model("initial-exec")))
+
 /* Library calls of the current thread in progress. */
-extern thread_local int callDepth;
+extern HY_THREAD_STATE int callDepth;
 
 /* The outermost exit: longjmp to the thread's recovery point (clearing it) or
  * print the "Unrecoverable" line and exit with status 1. */
