@@ -17,6 +17,7 @@
 using hyla::guarded;
 
 const uint16_t HY_Attribute::HEADER_LENGTH;
+const uint32_t HY_Attribute::LINE_NUMBER_TABLE;
 const uint16_t HY_Attribute::NAME_INDEX_FIELD_OFFSET;
 const char *const HY_SourceFile::ATTRIBUTE_NAME = "SourceFile";
 const uint32_t HY_SourceFile::ATTRIBUTE_LENGTH;

@@ -10,6 +10,7 @@
 
 #include "byteCodeIStream.h"
 #include "byteCodeOStream.h"
+#include "listWalk.h"
 #include "objectPool.h"
 #include "pooledClassDef.h"
 #include "recovery.h"
@@ -138,14 +139,10 @@ HY_ClassInfo::~HY_ClassInfo()
                 srcFilePool->putObject(sourceFile);
             sourceFile = nullptr;
         }
-        if (attributeInfoPool != nullptr) {
-            for (;;) {
-                void *a = attributes.removeHead();
-                if (a == nullptr)
-                    break;
+        if (attributeInfoPool != nullptr)
+            hyla::releaseEach(attributes, [](void *a) {
                 attributeInfoPool->putObject(static_cast<HY_ClassAttribute *>(a));
-            }
-        }
+            });
         attributes.removeAll();
         delete[] interfaces;
         interfaces = nullptr;
@@ -429,14 +426,18 @@ void HY_ClassInfo::writeFields(ByteCodeOStream &bcs)
 {
     HY_CHECK_ASSERT(fields.getSize() <= USHRT_MAX, "fields.getSize() <= USHRT_MAX", SRC);
     bcs.curr_writeu2bytes(uint16_t(fields.getSize()));
-    eachElement(fields, [&](void *f) { static_cast<HY_FieldInfo *>(f)->writeMember(bcs); });
+    eachElement(fields,
+                [&](void *f) { static_cast<HY_FieldInfo *>(f)->writeMember(bcs, nullptr, true); });
 }
 
 void HY_ClassInfo::writeMethods(ByteCodeOStream &bcs)
 {
     HY_CHECK_ASSERT(methods.getSize() <= USHRT_MAX, "methods.getSize() <= USHRT_MAX", SRC);
     bcs.curr_writeu2bytes(uint16_t(methods.getSize()));
-    eachElement(methods, [&](void *m) { static_cast<HY_MethodInfo *>(m)->writeMember(bcs); });
+    eachElement(methods, [&](void *p) {
+        HY_MethodInfo *m = static_cast<HY_MethodInfo *>(p);
+        m->writeMember(bcs, m->getCode(), false);
+    });
 }
 
 void HY_ClassInfo::writeAttributes(ByteCodeOStream &bcs)

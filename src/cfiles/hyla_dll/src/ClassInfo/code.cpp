@@ -24,6 +24,7 @@
 
 using hyla::eachNode;
 using hyla::guarded;
+using hyla::releaseEach;
 
 const char *const HY_Code::ATTRIBUTE_NAME = "Code";
 const uint32_t HY_Code::MAX_STACK_OFFSET;
@@ -139,22 +140,16 @@ void HY_Code::releaseInstructions()
                         : (t == IT_CONDITIONAL || t == IT_UNCONDITIONAL || t == IT_JSR)
                             ? instrBranchPool
                             : instrPool;
-        for (;;) {
-            void *i = opcByType[t].removeHead();
-            if (i == nullptr)
-                break;
+        releaseEach(opcByType[t], [p](void *i) {
             if (p != nullptr)
                 p->putObject(static_cast<HY_Instruction *>(i));
-        }
+        });
         opcByType[t].finalize();
     }
-    for (;;) {
-        void *b = basicBlocks.removeHead();
-        if (b == nullptr)
-            break;
+    releaseEach(basicBlocks, [](void *b) {
         if (HY_BasicBlock::fsHeap != nullptr)
             delete static_cast<HY_BasicBlock *>(b);
-    }
+    });
     opc.finalize();
     opcByLine.finalize();
     basicBlocks.finalize();
@@ -164,43 +159,36 @@ void HY_Code::finalize0()
 {
     releaseLayout();
     releaseInstructions();
-    for (;;) {
-        void *i = insertedInstructions.removeHead();
-        if (i == nullptr)
-            break;
+    releaseEach(insertedInstructions, [](void *i) {
         if (instrPool != nullptr)
             instrPool->putObject(static_cast<HY_Instruction *>(i));
-    }
-    for (;;) {
-        void *b = insertedBranches.removeHead();
-        if (b == nullptr)
-            break;
+    });
+    releaseEach(insertedBranches, [](void *b) {
         if (instrBranchPool != nullptr)
             instrBranchPool->putObject(static_cast<HY_Instruction *>(b));
-    }
+    });
     insertedInstructions.finalize();
     insertedBranches.finalize();
     insertedLength = 0;
     catchAll = nullptr;
-    if (lineNumberTable != nullptr) {
-        bool retval = codeAttributes.remove(lineNumberTable);
-        HY_CHECK_INTERNAL(retval != false, "retval != false", HY_CODE_SOURCE);
-        if (lineNumberTablePool != nullptr)
-            lineNumberTablePool->putObject(lineNumberTable);
-        lineNumberTable = nullptr;
-    }
+    // Line-number tables go back to their own pool, every other attribute to
+    // the code attributes' pool; the code's own line table must be among them.
+    bool lineTableFound = lineNumberTable == nullptr;
     if (codeAttrPool != nullptr && lineNumberTablePool != nullptr) {
-        for (;;) {
-            void *a = codeAttributes.removeHead();
-            if (a == nullptr)
-                break;
+        releaseEach(codeAttributes, [&](void *a) {
             HY_CodeAttribute *ca = static_cast<HY_CodeAttribute *>(a);
-            if (dynamic_cast<HY_LineNumberTable *>(ca) != nullptr)
+            if (ca == lineNumberTable)
+                lineTableFound = true;
+            if (ca->isLineNumberTable())
                 lineNumberTablePool->putObject(ca);
             else
                 codeAttrPool->putObject(ca);
-        }
+        });
+    } else if (!lineTableFound) {
+        lineTableFound = codeAttributes.contains(lineNumberTable);
     }
+    HY_CHECK_INTERNAL(lineTableFound, "retval != false", HY_CODE_SOURCE);
+    lineNumberTable = nullptr;
     // The enumerations go too: the code goes back to its pool.
     codeAttributes.finalize0();
     exceptionTable.finalize();

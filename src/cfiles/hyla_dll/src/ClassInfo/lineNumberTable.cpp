@@ -41,6 +41,7 @@ HY_LineNumberTable::~HY_LineNumberTable()
 void HY_LineNumberTable::initialize()
 {
     HY_CodeAttribute::initialize();
+    flags |= LINE_NUMBER_TABLE;
     tableFlags = 0;
 }
 

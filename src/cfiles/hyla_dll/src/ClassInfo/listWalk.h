@@ -15,6 +15,18 @@ void eachNode(const HY_LinkList &l, F f)
         f(n->getContent());
 }
 
+// Hands each element of a linked list to f, head first, then gives the list's
+// nodes back to the free-node list in one splice: what releasing a list of
+// pooled objects costs is one walk, not a removal per node.
+template <class F>
+void releaseEach(HY_LinkList &l, F f)
+{
+    if (l.isEmpty())
+        return;
+    eachNode(l, f);
+    l.removeAll();
+}
+
 } // namespace hyla
 
 #endif

@@ -12,6 +12,7 @@
 #include "byteCodeOStream.h"
 #include "classInfo.h"
 #include "instruction.h"
+#include "listWalk.h"
 #include "modifiedUtf8.h"
 #include "pooledClassDef.h"
 #include "recovery.h"
@@ -112,14 +113,10 @@ void HY_MemberInfo::initialize0()
 
 void HY_MemberInfo::finalize0()
 {
-    if (memberAttrPool != nullptr) {
-        for (;;) {
-            void *a = attributes.removeHead();
-            if (a == nullptr)
-                break;
+    if (memberAttrPool != nullptr)
+        hyla::releaseEach(attributes, [](void *a) {
             memberAttrPool->putObject(static_cast<HY_MemberAttribute *>(a));
-        }
-    }
+        });
     // The member goes back to its pool: the enumerations a caller asked for
     // go with its attributes, or each one would stay with the pooled member.
     attributes.finalize0();
@@ -332,24 +329,24 @@ void HY_MemberInfo::readMember(ByteCodeIStream &bcs)
     }
 }
 
-void HY_MemberInfo::writeMember(ByteCodeOStream &bcs) const
+void HY_MemberInfo::writeMember(ByteCodeOStream &bcs, const HY_Code *code, bool field) const
 {
     bcs.curr_writeu2bytes(accessFlags);
     bcs.curr_writeu2bytes(nameIndex);
     bcs.curr_writeu2bytes(signatureIndex);
     // The count field holds 16 bits: a member with more attributes cannot be written.
-    if (dynamic_cast<const HY_FieldInfo *>(this) != nullptr)
-        HY_CHECK_ASSERT(attributes.getSize() <= USHRT_MAX, "f.attributes.getSize() <= USHRT_MAX",
-                        HY_MEMBER_SOURCE);
-    else
-        HY_CHECK_ASSERT(attributes.getSize() <= USHRT_MAX, "m.attributes.getSize() <= USHRT_MAX",
-                        HY_MEMBER_SOURCE);
+    if (attributes.getSize() > USHRT_MAX) {
+        if (field)
+            HY_CHECK_ASSERT(false, "f.attributes.getSize() <= USHRT_MAX", HY_MEMBER_SOURCE);
+        else
+            HY_CHECK_ASSERT(false, "m.attributes.getSize() <= USHRT_MAX", HY_MEMBER_SOURCE);
+    }
     bcs.curr_writeu2bytes(uint16_t(attributes.getSize()));
+    // A method's one Code attribute has its own writer: as read, or laid out anew.
     eachNode(attributes, [&](void *p) {
         HY_Attribute *a = static_cast<HY_Attribute *>(p);
-        // The Code attribute has its own writer: as read, or laid out anew.
-        if (HY_Code *c = dynamic_cast<HY_Code *>(a))
-            c->write(bcs);
+        if (a == code)
+            const_cast<HY_Code *>(code)->write(bcs);
         else
             writeAttribute(bcs, *a);
     });

@@ -36,6 +36,8 @@ void HY_AbstractList::initialize()
 
 void HY_AbstractList::finalize()
 {
+    if (head == nullptr && tail == nullptr && count == 0)
+        return; // nothing to delete
     guarded([&] { removeAll(); });
 }
 

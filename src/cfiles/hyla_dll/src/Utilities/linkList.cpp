@@ -146,7 +146,7 @@ void HY_LinkList::putEmptyNode(Node *node)
         if (unused == nullptr) { // torn down: the node's memory went with its heap
             return;
         }
-        unused->appendNode(node);
+        unused->prependNode(node);
         ++hyla::unusedNodes;
     });
 }
@@ -166,6 +166,10 @@ void HY_LinkList::initialize()
 
 void HY_LinkList::finalize()
 {
+    // An empty list that handed out no enumeration holds nothing to give back:
+    // the common case of the many lists a class keeps per member and per code.
+    if (isBare())
+        return;
     guarded([&] {
         removeAll();
         finalize0();
@@ -175,6 +179,8 @@ void HY_LinkList::finalize()
 
 void HY_LinkList::finalize0()
 {
+    if (isBare())
+        return;
     guarded([&] {
         HY_LinkList::removeAll();
         if (Node::fsHeap == nullptr) { // torn down: the enumerations went with their heap
@@ -200,7 +206,7 @@ void HY_LinkList::removeAll()
             return;
         }
         if (unused != nullptr && head != nullptr && tail != nullptr) {
-            unused->appendNodeList(head, tail);
+            unused->prependNodeList(head, tail);
             hyla::unusedNodes += count;
         }
         head = tail = nullptr;

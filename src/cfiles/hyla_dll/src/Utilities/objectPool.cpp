@@ -52,7 +52,7 @@ void ObjectPool::putObject(Finalizable *obj)
             return;
         if (finalizeOnRelease)
             obj->finalize();
-        freeObjects.append(obj);
+        freeObjects.prepend(obj);
     });
 }
 
@@ -64,7 +64,7 @@ void ObjectPool::putObjects(HY_List &objects)
             while (e->hasMoreElements())
                 static_cast<Finalizable *>(e->nextElement())->finalize();
         }
-        freeObjects.moveAppend(objects);
+        freeObjects.movePrepend(objects);
     });
 }
 
@@ -76,7 +76,7 @@ void ObjectPool::putObjects(HY_LinkList &objects)
             while (e->hasMoreElements())
                 static_cast<Finalizable *>(e->nextElement())->finalize();
         }
-        movedObjects.moveAppend(objects);
+        movedObjects.movePrepend(objects);
     });
 }
 

@@ -77,7 +77,11 @@ protected:
     }
     /* The class that owns the pool, marked modified. */
     HY_ClassInfo *markModified() const;
+    /* A HY_LineNumberTable, which goes back to a pool of its own. */
+    bool isLineNumberTable() const { return (flags & LINE_NUMBER_TABLE) != 0; }
 
+    /* flags: 1 made by a caller (not read), LINE_NUMBER_TABLE the kind. */
+    static const uint32_t LINE_NUMBER_TABLE = 2;
     uint32_t flags;
     uint16_t nameIndex;
     uint32_t attributeLength;

@@ -24,7 +24,7 @@ public:
     static const uint16_t TABLE_LENGTH_FIELD_SIZE = 2;
     static const uint16_t TABLE_ENTRY_SIZE = 4;
 
-    HY_LineNumberTable() : tableFlags(0) {}
+    HY_LineNumberTable() : tableFlags(0) { flags |= LINE_NUMBER_TABLE; }
     HY_LineNumberTable(const HY_LineNumberTable &) = default;
     HY_LineNumberTable &operator=(const HY_LineNumberTable &) = default;
     virtual void initialize();

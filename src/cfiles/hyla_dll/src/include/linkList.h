@@ -98,6 +98,13 @@ public:
     static HY_AbstractList *unused;
 
 private:
+    /* Empty, and no enumeration handed out. */
+    bool isBare() const
+    {
+        return count == 0 && head == nullptr && tail == nullptr &&
+               enumerations.getHeadNode() == nullptr;
+    }
+
     HY_AbstractList enumerations;
 };
 

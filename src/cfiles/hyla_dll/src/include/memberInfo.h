@@ -85,7 +85,9 @@ protected:
     /* Reads flags, indexes and attributes; Code or ConstantValue come from
    * readSpecial of the subclass. */
     void readMember(ByteCodeIStream &bcs);
-    void writeMember(ByteCodeOStream &bcs) const;
+    /* code: a method's Code attribute, written by its own writer (null for a
+   * field or a method without code). */
+    void writeMember(ByteCodeOStream &bcs, const HY_Code *code, bool field) const;
     virtual bool readSpecial(ByteCodeIStream &bcs);
     /* The subclass's own form for an added attribute of that name, or NULL. */
     virtual HY_MemberAttribute *addSpecial(uint16_t name);
