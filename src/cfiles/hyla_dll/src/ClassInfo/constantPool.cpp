@@ -72,7 +72,7 @@ void HY_ConstantPool::class_fini()
     cpObjectPools = nullptr;
 }
 
-HY_ConstantPool::HY_ConstantPool() : writeLength(LENGTH_FIELD_SIZE), clazz(nullptr)
+HY_ConstantPool::HY_ConstantPool() : byTypeFrom(1), writeLength(LENGTH_FIELD_SIZE), clazz(nullptr)
 {
     guarded([&] { entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY); });
 }
@@ -85,6 +85,12 @@ HY_ConstantPool::~HY_ConstantPool()
                 if (byType[t].isEmpty())
                     continue;
                 cpObjectPools[t]->putObjects(byType[t]);
+            }
+            // The entries no list holds yet go back straight from their slots.
+            for (uint32_t i = byTypeFrom; i < entries.getSize(); ++i) {
+                HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(entries.getIndex(i));
+                if (e->getType() != CPT_Invalid)
+                    cpObjectPools[e->getType()]->putObject(e);
             }
         });
     }
@@ -141,8 +147,18 @@ HY_LinkList::Enumeration *HY_ConstantPool::getEntryByType(HY_ConstantPoolType t)
 {
     return guarded([&]() -> HY_LinkList::Enumeration * {
         HY_CHECK_INTERNAL(t >= 0 && t < CPT_MAX, "t < CPT_MAX", HY_CP_HEADER);
-        return byType[t].getEnumeration();
+        return entriesOfType(t).getEnumeration();
     });
+}
+
+HY_LinkList &HY_ConstantPool::entriesOfType(HY_ConstantPoolType t)
+{
+    for (; byTypeFrom < entries.getSize(); ++byTypeFrom) {
+        HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(entries.getIndex(byTypeFrom));
+        if (e->getType() != CPT_Invalid)
+            byType[e->getType()].append(e);
+    }
+    return byType[t];
 }
 
 // ---- making and adding entries
@@ -177,7 +193,6 @@ uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e)
         uint16_t index = uint16_t(getSize());
         e->setIndex(index);
         entries.append(e);
-        byType[e->getType()].append(e);
         if (slots == 2)
             entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY);
         writeLength += e->getWriteLength();
@@ -292,9 +307,10 @@ uint16_t HY_ConstantPool::addConstantInterfaceMethodref(uint16_t c, uint16_t nt)
 // the pool stores them in (modified UTF-8).
 // NOLINTBEGIN(bugprone-macro-parentheses): var and Type name a declaration
 #define FOR_EACH_OF_TAG(var, Type, tagValue)                                                       \
-    for (HY_LinkList::Node *node_ = byType[tagValue].getHeadLinkNode(); node_;                     \
-         node_ = node_ == byType[tagValue].getTailNode() ? nullptr : node_->getNextNode())         \
-        if (Type *var = static_cast<Type *>(node_->getContent()))
+    for (HY_LinkList *list_ = &entriesOfType(tagValue), *once_ = list_; once_; once_ = nullptr)    \
+        for (HY_LinkList::Node *node_ = list_->getHeadLinkNode(); node_;                           \
+             node_ = node_ == list_->getTailNode() ? nullptr : node_->getNextNode())               \
+            if (Type *var = static_cast<Type *>(node_->getContent()))
 // NOLINTEND(bugprone-macro-parentheses)
 
 uint16_t HY_ConstantPool::getConstantUtf8(const char *text)

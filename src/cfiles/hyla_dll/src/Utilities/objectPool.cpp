@@ -14,34 +14,15 @@ ObjectPool::ObjectPool(AllocFunc alloc, DeallocFunc dealloc, bool init, bool fin
 ObjectPool::~ObjectPool()
 {
     guarded([&] {
-        for (;;) {
-            if (movedObjects.isEmpty())
-                break;
-            HY_CHECK_INTERNAL(dealloc_func != nullptr, "dealloc_func != NULL",
-                              HY_OBJECTPOOL_HEADER);
-            dealloc_func(movedObjects.removeHead());
+        for (std::vector<Finalizable *> *objects : {&movedObjects, &freeObjects}) {
+            while (!objects->empty()) {
+                HY_CHECK_INTERNAL(dealloc_func != nullptr, "dealloc_func != NULL",
+                                  HY_OBJECTPOOL_HEADER);
+                Finalizable *obj = objects->back();
+                objects->pop_back();
+                dealloc_func(obj);
+            }
         }
-        for (;;) {
-            if (freeObjects.isEmpty())
-                break;
-            HY_CHECK_INTERNAL(dealloc_func != nullptr, "dealloc_func != NULL",
-                              HY_OBJECTPOOL_HEADER);
-            dealloc_func(freeObjects.removeHead());
-        }
-    });
-}
-
-Finalizable *ObjectPool::getObject()
-{
-    return guarded([&]() -> Finalizable * {
-        HY_CHECK_INTERNAL(alloc_func != nullptr, "alloc_func != NULL", HY_OBJECTPOOL_HEADER);
-        Finalizable *obj = static_cast<Finalizable *>(
-            movedObjects.isEmpty() ? freeObjects.removeHead() : movedObjects.removeHead());
-        if (obj == nullptr)
-            return alloc_func();
-        if (initializeOnGet)
-            obj->initialize();
-        return obj;
     });
 }
 
@@ -52,36 +33,44 @@ void ObjectPool::putObject(Finalizable *obj)
             return;
         if (finalizeOnRelease)
             obj->finalize();
-        freeObjects.prepend(obj);
+        freeObjects.push_back(obj);
     });
 }
 
 void ObjectPool::putObjects(HY_List &objects)
 {
     guarded([&] {
-        if (finalizeOnRelease) {
-            HY_List::Enumeration *e = objects.getEnumeration();
-            while (e->hasMoreElements())
-                static_cast<Finalizable *>(e->nextElement())->finalize();
+        freeObjects.reserve(freeObjects.size() + objects.getSize());
+        HY_List::Enumeration e(&objects);
+        while (e.hasMoreElements()) {
+            Finalizable *obj = static_cast<Finalizable *>(e.nextElement());
+            if (finalizeOnRelease)
+                obj->finalize();
+            freeObjects.push_back(obj);
         }
-        freeObjects.movePrepend(objects);
+        objects.removeAll();
     });
 }
 
 void ObjectPool::putObjects(HY_LinkList &objects)
 {
     guarded([&] {
-        if (finalizeOnRelease) {
-            HY_LinkList::Enumeration *e = objects.getEnumeration();
-            while (e->hasMoreElements())
-                static_cast<Finalizable *>(e->nextElement())->finalize();
+        if (objects.isEmpty())
+            return;
+        movedObjects.reserve(movedObjects.size() + objects.getSize());
+        for (HY_LinkList::Node *n = objects.getHeadLinkNode(); n != nullptr;
+             n = n == objects.getTailNode() ? nullptr : n->getNextNode()) {
+            Finalizable *obj = static_cast<Finalizable *>(n->getContent());
+            if (finalizeOnRelease)
+                obj->finalize();
+            movedObjects.push_back(obj);
         }
-        movedObjects.movePrepend(objects);
+        objects.removeAll();
     });
 }
 
 void ObjectPool::clear()
 {
-    freeObjects.initialize();
-    movedObjects.initialize();
+    freeObjects.clear();
+    movedObjects.clear();
 }

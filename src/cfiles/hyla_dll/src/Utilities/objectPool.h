@@ -1,6 +1,9 @@
 #ifndef HY_OBJECTPOOL_H
 #define HY_OBJECTPOOL_H
 
+#include <vector>
+
+#include "errorMsg.h"
 #include "finalizable.h"
 #include "linkList.h"
 #include "list.h"
@@ -9,7 +12,12 @@
 
 /* Already constructed objects of one recycled class, handed out again before new
  * ones are made. The pool holds only free objects; objects in use are not
- * tracked. */
+ * tracked.
+ *
+ * Free objects are kept in two stacks, the ones put back one at a time and the
+ * ones moved in with a whole list; the object put back last is handed out
+ * first, so a class reads into the objects the class before it left warm, and
+ * taking one is a pop, with no list node to give back. */
 class ObjectPool {
 public:
     typedef Finalizable *(*AllocFunc)();
@@ -24,9 +32,21 @@ public:
     bool isValid() const { return alloc_func != nullptr && dealloc_func != nullptr; }
     /* An object from the moved objects, else from the free objects (initialized
    * when initialize-on-get is set), else a new one from alloc_func. */
-    Finalizable *getObject();
+    Finalizable *getObject()
+    {
+        HY_CHECK_INTERNAL(alloc_func != nullptr, "alloc_func != NULL", HY_OBJECTPOOL_HEADER);
+        std::vector<Finalizable *> &from = movedObjects.empty() ? freeObjects : movedObjects;
+        if (from.empty())
+            return alloc_func();
+        Finalizable *obj = from.back();
+        from.pop_back();
+        if (initializeOnGet)
+            obj->initialize();
+        return obj;
+    }
     void putObject(Finalizable *obj);
-    /* Takes every element of the list, leaving it empty. */
+    /* Takes every element of the list, leaving it empty (its nodes go back in
+   * one piece). */
     void putObjects(HY_List &objects);
     void putObjects(HY_LinkList &objects);
     /* Forgets every free object without destroying it. */
@@ -37,8 +57,8 @@ private:
     DeallocFunc dealloc_func;
     bool initializeOnGet;
     bool finalizeOnRelease;
-    HY_List freeObjects;
-    HY_LinkList movedObjects;
+    std::vector<Finalizable *> freeObjects;
+    std::vector<Finalizable *> movedObjects;
 };
 
 #endif

@@ -85,8 +85,15 @@ protected:
     /* A newly made entry that cannot be added goes back to its object pool. */
     uint16_t addNew(HY_ConstantPoolEntry *e);
 
+    /* The list of tag t, with every entry added so far. */
+    HY_LinkList &entriesOfType(HY_ConstantPoolType t);
+
     HY_Vector entries;
+    /* The lists by tag are filled on first use: entries are never removed and
+   * come in index order, so the slots from byTypeFrom on are the ones still to
+   * be handed to their lists. Reading a class costs no list node per entry. */
     HY_LinkList byType[CPT_MAX];
+    uint32_t byTypeFrom;
     uint32_t writeLength;
     HY_ClassInfo *clazz;
 };
