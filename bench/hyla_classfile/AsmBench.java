@@ -26,8 +26,10 @@ public class AsmBench {
         long total = 0;
         for (byte[] b : classes) total += b.length;
         System.out.printf("asm classes: %d bytes: %d%n", classes.size(), total);
-        System.out.printf("asm copy MB/s: %.1f%n", rate(classes, total, rounds, true));
-        System.out.printf("asm rebuild MB/s: %.1f%n", rate(classes, total, rounds, false));
+        double copy = rate(classes, total, rounds, true);
+        System.out.printf("asm copy: %.0f classes/s, %.1f MB/s%n", copy * 1e6 / total * classes.size(), copy);
+        double rebuild = rate(classes, total, rounds, false);
+        System.out.printf("asm rebuild: %.0f classes/s, %.1f MB/s%n", rebuild * 1e6 / total * classes.size(), rebuild);
     }
 
     static double rate(List<byte[]> classes, long total, int rounds, boolean share) {

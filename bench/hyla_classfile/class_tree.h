@@ -2,9 +2,15 @@
 #define BENCH_CLASS_TREE_H
 
 // What the class-file benchmarks share: every class file of a tree read into
-// memory, and the clock they time their rounds with.
+// memory, the clock they time their rounds with, and the child JVM whose
+// output they read.
 
+#include <errno.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +20,12 @@
 #include <vector>
 
 namespace bench {
+
+inline pid_t &childPid()
+{
+    static pid_t pid = 0;
+    return pid;
+}
 
 // The class files under dir, in a fixed order; total receives their bytes.
 inline std::vector<std::string> readClassTree(const char *dir, unsigned long &total)
@@ -31,6 +43,45 @@ inline std::vector<std::string> readClassTree(const char *dir, unsigned long &to
         total += classes.back().size();
     }
     return classes;
+}
+
+// Starts args[0] with its arguments (no shell) and returns a stream of its
+// standard output, or null.
+inline FILE *startReading(const std::vector<std::string> &args)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return nullptr;
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return nullptr;
+    }
+    childPid() = pid;
+    return fdopen(fds[0], "r");
+}
+
+// Closes the stream and waits for the child: true when it exited with 0.
+inline bool finishReading(FILE *p)
+{
+    fclose(p);
+    int status = 0;
+    while (waitpid(childPid(), &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 inline double now()

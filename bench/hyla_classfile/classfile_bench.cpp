@@ -1,6 +1,6 @@
 // Parse and write of every class of a tree with the class-file library, in
 // memory, then the same bytes through the JDK's internal bytecode library in a
-// child JVM; prints both rates in MB/s and their ratio.
+// child JVM; prints both rates in classes/s and MB/s, and their ratios.
 // Usage: hyla_classfile_bench TREE JAVA ASMBENCH_DIR
 
 #include <setjmp.h>
@@ -68,24 +68,33 @@ int main(int argc, char **argv)
             best = mbs;
     }
     HY_SetjmpEnv(nullptr);
+    double n = double(classes.size());
+    double hylaClasses = best * 1e6 / double(total) * n;
     printf("classes: %zu, bytes: %lu\n", classes.size(), total);
-    printf("hyla parse and write MB/s: %.1f\n", best);
+    printf("hyla parse and write: %.0f classes/s, %.1f MB/s\n", hylaClasses, best);
     fflush(stdout);
 
-    std::string cmd = std::string(argv[2]) +
-                      " --add-exports java.base/jdk.internal.org.objectweb.asm=ALL-UNNAMED -cp " +
-                      argv[3] + " AsmBench " + argv[1] + " " + std::to_string(ROUNDS);
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
+    std::vector<std::string> args = {argv[2],
+                                     "--add-exports",
+                                     "java.base/jdk.internal.org.objectweb.asm=ALL-UNNAMED",
+                                     "-cp",
+                                     argv[3],
+                                     "AsmBench",
+                                     argv[1],
+                                     std::to_string(ROUNDS)};
+    FILE *p = bench::startReading(args);
+    if (p == nullptr) {
+        fprintf(stderr, "cannot start %s\n", argv[2]);
         return 1;
+    }
     char line[256];
-    double copy = 0, rebuild = 0;
+    double copy = 0, rebuild = 0, dummy = 0;
     while (fgets(line, sizeof line, p) != nullptr) {
         fputs(line, stdout);
-        sscanf(line, "asm copy MB/s: %lf", &copy);
-        sscanf(line, "asm rebuild MB/s: %lf", &rebuild);
+        sscanf(line, "asm copy: %lf classes/s, %lf MB/s", &dummy, &copy);
+        sscanf(line, "asm rebuild: %lf classes/s, %lf MB/s", &dummy, &rebuild);
     }
-    if (pclose(p) != 0 || copy == 0 || rebuild == 0) {
+    if (!bench::finishReading(p) || copy == 0 || rebuild == 0) {
         fprintf(stderr, "the JVM side did not report its rates\n");
         return 1;
     }
