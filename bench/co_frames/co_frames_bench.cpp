@@ -88,8 +88,11 @@ bool readExactly(int fd, unsigned char *out, size_t n)
     return true;
 }
 
+// The sink's line once every frame handed to the layer has left and the
+// sending side is shut.
 std::string answerLine(int fd)
 {
+    OVMessage_flush();
     shutdown(fd, SHUT_WR);
     std::string answer;
     char c;

@@ -90,6 +90,7 @@ protected:
     void closeEngineEnd()
     {
         if (sv[0] >= 0) {
+            OVMessage_flush();
             shutdown(sv[0], SHUT_WR);
             if (drain.joinable())
                 drain.join();
@@ -338,6 +339,15 @@ void sendFromThreads(int threads, int each, void (*send)(int thread, int i))
         sender.join();
 }
 
+// Waits (at most 20 s: a guard against a hang) until every frame handed over
+// has been written, with no further send.
+bool linkGoesQuiet()
+{
+    for (int i = 0; i < 2000 && OVMessage_linkBusy(); ++i)
+        usleep(10000);
+    return !OVMessage_linkBusy();
+}
+
 // The sink's verdict on the judged lines: every frame whole and as sent, each
 // thread's frames in their order, and the count of each thread's frames.
 std::vector<int> countPerThread(const std::string &judgedLines, int threads, std::string *fault,
@@ -371,12 +381,25 @@ TEST_F(Link, ThreadsSendingAtFullSpeedLoseNoFrameAndKeepTheirOrder)
     const int each = 600;
     sendFromThreads(threads, each, sendThreadFrame);
     // Nothing was left behind for a later send to take along.
-    EXPECT_FALSE(OVMessage_linkBusy());
+    EXPECT_TRUE(linkGoesQuiet());
     EXPECT_EQ(OVMessage_pendingBytes(), 0u);
     std::string fault;
     std::vector<int> counts = countPerThread(judge(sent()), threads, &fault);
     EXPECT_EQ(fault, "");
     EXPECT_EQ(counts, std::vector<int>(threads, each));
+}
+
+TEST_F(Link, OneThreadSendingAtFullSpeedLosesNoFrameAndKeepsItsOrder)
+{
+    // Its frames come faster than one write each: most of them wait for the
+    // link's writer thread, whole and in order.
+    const int each = 4000;
+    sendFromThreads(1, each, sendThreadFrame);
+    EXPECT_TRUE(linkGoesQuiet());
+    std::string fault;
+    std::vector<int> counts = countPerThread(judge(sent()), 1, &fault);
+    EXPECT_EQ(fault, "");
+    EXPECT_EQ(counts, std::vector<int>(1, each));
 }
 
 // A link of its own whose far end the test reads when it chooses.
@@ -452,14 +475,20 @@ TEST_F(QuietLink, AFrameOnAnIdleLinkArrivesWithoutAnotherSend)
     sendFromThreads(threads, each, sendStatusFrame);
     reader.join();
     EXPECT_TRUE(farEndEmpty());
-    // Then one frame, and nothing after it: it is there at once, whole.
+    // Then one frame, and nothing after it: it is there at once, whole; so
+    // is another one once the link's writer thread has long gone to sleep.
     sendUseCaseStatusMessage(1, 42);
     EXPECT_EQ(ovtest::hex(farEndReads(kStatusFrame)), "76ba45d3012d000901000000000000002a");
-    EXPECT_FALSE(OVMessage_linkBusy());
+    EXPECT_TRUE(linkGoesQuiet());
+    EXPECT_TRUE(farEndEmpty());
+    usleep(200000);
+    sendUseCaseStatusMessage(0, 43);
+    EXPECT_EQ(ovtest::hex(farEndReads(kStatusFrame)), "76ba45d3012d000900000000000000002b");
+    EXPECT_TRUE(linkGoesQuiet());
     EXPECT_TRUE(farEndEmpty());
 }
 
-TEST_F(QuietLink, FramesThatComeWhileAnotherThreadWritesLeaveWithItsWrite)
+TEST_F(QuietLink, FramesThatComeWhileAnotherThreadWritesLeaveAfterItsWriteInOrder)
 {
     std::thread writer = blockedWriter();
     // Every sender returns at once: its frames wait, whole, for the writer.
@@ -472,7 +501,7 @@ TEST_F(QuietLink, FramesThatComeWhileAnotherThreadWritesLeaveWithItsWrite)
     // The far end reads: the writer's frame first, then all the others.
     std::string bytes = farEndReads(kFullHitFrame + handedOver);
     writer.join();
-    EXPECT_FALSE(OVMessage_linkBusy());
+    EXPECT_TRUE(linkGoesQuiet());
     EXPECT_EQ(OVMessage_pendingBytes(), 0u);
     EXPECT_TRUE(farEndEmpty());
     ASSERT_EQ(bytes.size(), kFullHitFrame + handedOver);

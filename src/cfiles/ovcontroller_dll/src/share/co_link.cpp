@@ -27,6 +27,8 @@ namespace {
 
 const char kReaderThreadName[] = "Console Connection";
 const char kThreadPrefix[] = "Orvane Thread: ";
+// The thread that sends the frames that wait while the link is busy.
+const char kWriterThreadName[] = "Orvane Thread: Console Connection Writer";
 const int kIoTimeout = 10;
 
 // Revision texts of the headers the controller is built from.
@@ -263,6 +265,11 @@ CO_API int CO_ConnectToViewer(void)
 
 namespace {
 
+void startLinkWriter(void (*function)(void *))
+{
+    AG_GetOVAPIInterface()->CreateSystemThread(kWriterThreadName, 5, function);
+}
+
 int connectToViewer()
 {
     if (controller.readerName == nullptr) {
@@ -312,6 +319,9 @@ int connectToViewer()
         return 0;
     }
     controller.socket = socket;
+    // The frame layer's writer is a thread of the JVM, as the reader is: it
+    // enters the log's lock.
+    OVMessage_startWriter(api->CreateSystemThread != nullptr ? startLinkWriter : nullptr);
     OVMessage_setLog(log, static_cast<int>(controller.ccmLevel.load()),
                      static_cast<int>(controller.errorLevel.load()));
     OVMessage_setSockets(socket, socket);

@@ -6,12 +6,16 @@
 #include "ovmessage.h"
 
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ovlock.h"
@@ -64,43 +68,88 @@ const size_t kKeptFrameCapacity = size_t{16} * 1024;
 
 // ---- the link's writer ----------------------------------------------------
 //
-// One thread at a time writes to the link: the writer. A frame that finds no
-// writer is sent at once by its own thread, which becomes the writer: it then
-// sends whatever frames other threads handed over meanwhile, all of them in
-// one write, and goes on so until none is left. A frame that finds a writer
-// is added to the pending bytes and its sender returns. So frames leave in the
-// order they were handed over, whole, and a frame on an idle link is never
-// held back waiting for more. A writer that has sent a few writes for the
-// others gives its role to the next sender that comes, which waits for the
-// write in progress and carries on: no thread writes for the others for long.
+// One thread at a time writes to the link. A frame that finds the link idle
+// (no write in progress, no frame waiting, and the link's writer thread not
+// on the watch) is sent at once by its own thread. A frame that comes while a
+// write is in progress, or while the writer thread is on the watch, is added
+// to the pending bytes and its sender returns: the writer thread sends all the
+// pending bytes in one write, and again, until none are left; then it watches
+// a little longer for more before it sleeps. So frames leave in the order they
+// were handed over, whole; a frame on an idle link is never held back; and
+// frames that come faster than one system call each (from many threads, or
+// one thread's burst) leave many to a write. The writer thread is woken by a
+// frame that has to wait, and by a thread that writes its own frame soon after
+// its previous one: more are likely to follow, and they will find the writer
+// on the watch.
 
-// Guards everything below but outgoing and thisThreadWrites.
-std::mutex linkMutex;
-// Signalled when the writer has taken the pending bytes, has given its role
-// away or has finished.
-std::condition_variable linkChanged;
-// The writer's role is taken; pending is empty whenever it is not.
-bool writing = false;
-// Whole frames handed over while a writer writes, in order.
-std::vector<unsigned char> pending;
-// The writes the writer has made since it took the role.
-int writerWrites = 0;
-// A sender waits to take the role over; the writer has left it the role
-// (written under linkMutex; the successor also looks at it without).
-bool successorWaits = false;
-std::atomic<bool> roleHandedOver{false};
-// Threads that wait in linkChanged.
-int waiters = 0;
-// The bytes the writer is sending: only the writer touches them (the role
-// passes from one writer to the next under linkMutex).
-std::vector<unsigned char> outgoing;
-// Set while this thread is the writer, so that nothing it calls waits for it.
+// What the link's writer thread is doing.
+enum class WriterState {
+    Asleep,  // waits to be woken; the frames go out from their own threads
+    Woken,   // has been woken and has not run yet
+    Watching // runs, and looks at the pending bytes before it sleeps again
+};
+
+// The link's state, made once and never destroyed, so that neither the writer
+// thread nor a flush at exit meets it torn down.
+struct LinkState {
+    // Guards every item below but outgoing and pendingSeen.
+    std::mutex lock;
+    // Signalled when a write ends, when the writer thread takes the pending
+    // bytes and when it goes to sleep.
+    std::condition_variable changed;
+    // Signalled to wake the writer thread.
+    std::condition_variable wake;
+    // A thread is inside a write to the socket.
+    bool writing = false;
+    // Whole frames handed over while the link was busy, in order.
+    std::vector<unsigned char> pending;
+    WriterState writer = WriterState::Asleep;
+    // The writer thread runs. Until it does (and when it cannot be made) the
+    // senders write the pending bytes themselves.
+    bool writerRunning = false;
+    // The writer thread has been asked for; whether the layer may make it
+    // itself, as a plain thread.
+    bool writerLaunched = false;
+    bool ownThreadAllowed = true;
+    // The layer has made the writer thread itself: it will run.
+    bool ownWriterComing = false;
+    // When a thread's own write of a frame on an idle link last ended (ns of
+    // the steady clock).
+    int64_t lastOwnWrite = 0;
+    // Threads that wait in changed.
+    int waiters = 0;
+    // Set with the pending bytes (under the lock) and cleared when the writer
+    // takes them, so that the watching writer sees new frames without the
+    // lock. On a cache line of its own: the watching writer reads it over
+    // and over, and the senders keep writing the lock.
+    alignas(64) std::atomic<bool> pendingSeen{false};
+    // The bytes being written by whoever writes: only the thread that set
+    // writing touches them.
+    alignas(64) std::vector<unsigned char> outgoing;
+};
+
+LinkState &link()
+{
+    static LinkState *state = new LinkState;
+    return *state;
+}
+
+// Set while this thread writes to the link, so that nothing it calls (a log
+// line that becomes a frame) waits for that write.
 thread_local bool thisThreadWrites = false;
-// The writes after which a writer gives its role to the next sender.
-const int kWritesBeforeHandOver = 8;
-// How long (in pauses) a successor looks for the role before it sleeps: about
-// as long as a write takes.
-const int kHandOverSpins = 1000;
+
+// A thread's own write that comes within this time of its previous one wakes
+// the writer thread.
+const int64_t kBurstNanos = int64_t{5} * 1000;
+// How long the writer thread watches for more frames after its last write.
+const int64_t kWatchNanos = int64_t{50} * 1000;
+
+int64_t nowNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void logError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -157,8 +206,9 @@ void sendBytes(const unsigned char *bytes, size_t n)
         logError("error: error sending %ld bytes, sent %ld\n", static_cast<long>(n), sent);
 }
 
-// Takes linkMutex for the guard, trying a while before it sleeps: its holders
-// keep it for a few instructions, far less than a sleep and a wake-up cost.
+// Takes the link's lock for the guard, trying a while before it sleeps: its
+// holders keep it for a few instructions, far less than a sleep and a wake-up
+// cost.
 void lockLink(std::unique_lock<std::mutex> &guard)
 {
     for (int i = 0; i < 100; ++i) {
@@ -169,37 +219,127 @@ void lockLink(std::unique_lock<std::mutex> &guard)
     guard.lock();
 }
 
-void waitForChange(std::unique_lock<std::mutex> &guard)
+void waitForChange(LinkState &state, std::unique_lock<std::mutex> &guard)
 {
-    ++waiters;
-    linkChanged.wait(guard);
-    --waiters;
+    ++state.waiters;
+    state.changed.wait(guard);
+    --state.waiters;
 }
 
-// The writer's part, with linkMutex held: sends the pending bytes until none
-// are left, or until a successor waits for the role.
-void writePending(std::unique_lock<std::mutex> &guard)
+void notifyWaiters(LinkState &state)
 {
-    while (!pending.empty()) {
-        if (successorWaits) {
-            roleHandedOver = true;
-            thisThreadWrites = false;
-            linkChanged.notify_all();
-            return;
+    if (state.waiters > 0)
+        state.changed.notify_all();
+}
+
+// With the lock held: writes the pending bytes, one write at a time after the
+// one in progress, until none are left.
+void writePending(LinkState &state, std::unique_lock<std::mutex> &guard)
+{
+    while (!state.pending.empty()) {
+        if (state.writing) {
+            waitForChange(state, guard);
+            continue;
         }
-        outgoing.swap(pending);
-        ++writerWrites;
-        if (waiters > 0)
-            linkChanged.notify_all();
+        state.writing = true;
+        thisThreadWrites = true;
+        state.outgoing.swap(state.pending);
+        state.pendingSeen.store(false, std::memory_order_relaxed);
+        notifyWaiters(state);
         guard.unlock();
-        sendBytes(outgoing.data(), outgoing.size());
-        outgoing.clear();
+        sendBytes(state.outgoing.data(), state.outgoing.size());
+        state.outgoing.clear();
         lockLink(guard);
+        state.writing = false;
+        thisThreadWrites = false;
+        notifyWaiters(state);
     }
-    writing = false;
-    thisThreadWrites = false;
-    if (waiters > 0)
-        linkChanged.notify_all();
+}
+
+// At exit, the frames still pending leave before the process ends, unless
+// the writer is stuck for longer than two writes may take.
+void flushAtExit()
+{
+    LinkState &state = link();
+    std::unique_lock<std::mutex> guard(state.lock);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * ioTimeout + 1);
+    while (!thisThreadWrites && (state.writing || !state.pending.empty())) {
+        ++state.waiters;
+        const bool late = state.changed.wait_until(guard, until) == std::cv_status::timeout;
+        --state.waiters;
+        if (late)
+            break;
+    }
+}
+
+// The writer thread: writes what is pending, watches a while for more, and
+// sleeps until it is woken again.
+void writerThread()
+{
+    LinkState &state = link();
+    std::unique_lock<std::mutex> guard(state.lock);
+    if (state.writerRunning)
+        return;
+    state.writerRunning = true;
+    std::atexit(flushAtExit);
+    for (;;) {
+        state.writer = WriterState::Watching;
+        writePending(state, guard);
+        guard.unlock();
+        const int64_t until = nowNanos() + kWatchNanos;
+        for (int i = 1; !state.pendingSeen.load(std::memory_order_acquire); ++i) {
+            __builtin_ia32_pause();
+            if (i % 64 == 0 && nowNanos() > until)
+                break;
+        }
+        lockLink(guard);
+        if (!state.pending.empty())
+            continue;
+        state.writer = WriterState::Asleep;
+        notifyWaiters(state);
+        while (state.writer == WriterState::Asleep)
+            state.wake.wait(guard);
+    }
+}
+
+void writerEntry(void *)
+{
+    writerThread();
+}
+
+// Waits, with the lock held, until every frame handed over has been written
+// (unless this thread is the one writing).
+void waitForQuiet(LinkState &state, std::unique_lock<std::mutex> &guard)
+{
+    while (!thisThreadWrites && (state.writing || !state.pending.empty()))
+        waitForChange(state, guard);
+}
+
+// With the lock held: has the writer thread take the pending bytes and watch
+// for more, the layer making it the first time when it may. While there is
+// none that runs or will run, the pending bytes are written by a sender.
+void wakeWriter(LinkState &state, std::unique_lock<std::mutex> &guard)
+{
+    if (state.writerRunning) {
+        if (state.writer == WriterState::Asleep) {
+            state.writer = WriterState::Woken;
+            state.wake.notify_one();
+        }
+        return;
+    }
+    if (!state.writerLaunched && state.ownThreadAllowed) {
+        state.writerLaunched = true;
+        try {
+            std::thread(writerThread).detach();
+            state.ownWriterComing = true;
+        } catch (const std::system_error &) {
+            logError("error: no writer thread for the link; senders write their frames\n");
+        }
+    }
+    // A thread that is writing now takes the frames along after its write;
+    // else this one writes them.
+    if (!state.ownWriterComing && !state.writing)
+        writePending(state, guard);
 }
 
 // Hands a whole frame to the link and releases the lock its sender took for
@@ -207,48 +347,37 @@ void writePending(std::unique_lock<std::mutex> &guard)
 // other threads may build and hand over theirs.
 void deliver(const std::vector<unsigned char> &frame, OVLock *lock)
 {
-    std::unique_lock<std::mutex> guard(linkMutex, std::defer_lock);
+    LinkState &state = link();
+    std::unique_lock<std::mutex> guard(state.lock, std::defer_lock);
     lockLink(guard);
-    while (writing && !thisThreadWrites && !pending.empty() &&
-           pending.size() + frame.size() > OVMSG_PENDING_LIMIT)
-        waitForChange(guard);
-    if (!writing) {
-        writing = true;
+    // A peer that reads slowly holds the senders back here.
+    while (!thisThreadWrites && !state.pending.empty() &&
+           state.pending.size() + frame.size() > OVMSG_PENDING_LIMIT)
+        waitForChange(state, guard);
+    if (!state.writing && state.pending.empty() && state.writer != WriterState::Watching) {
+        // The link is idle: the frame leaves now, from this thread.
+        state.writing = true;
         thisThreadWrites = true;
-        writerWrites = 0;
         guard.unlock();
         lock->unlock();
+        const int64_t start = nowNanos();
         sendBytes(frame.data(), frame.size());
+        const int64_t end = nowNanos();
         lockLink(guard);
-        writePending(guard);
+        state.writing = false;
+        thisThreadWrites = false;
+        const bool burst = start - state.lastOwnWrite < kBurstNanos;
+        state.lastOwnWrite = end;
+        notifyWaiters(state);
+        if (burst || !state.pending.empty())
+            wakeWriter(state, guard);
         return;
     }
-    pending.insert(pending.end(), frame.begin(), frame.end());
+    state.pending.insert(state.pending.end(), frame.begin(), frame.end());
+    if (!state.pendingSeen.load(std::memory_order_relaxed))
+        state.pendingSeen.store(true, std::memory_order_release);
     lock->unlock();
-    if (thisThreadWrites || successorWaits || writerWrites < kWritesBeforeHandOver)
-        return;
-    // The writer has written long enough for the others: this thread takes
-    // the role over once the write in progress is done.
-    successorWaits = true;
-    guard.unlock();
-    for (int i = 0; i < kHandOverSpins && !roleHandedOver.load(); ++i)
-        __builtin_ia32_pause();
-    lockLink(guard);
-    while (!roleHandedOver)
-        waitForChange(guard);
-    roleHandedOver = false;
-    successorWaits = false;
-    thisThreadWrites = true;
-    writerWrites = 0;
-    writePending(guard);
-}
-
-// Waits until the writer has sent everything handed over (unless this thread
-// is the writer).
-void waitForWriter(std::unique_lock<std::mutex> &guard)
-{
-    while (writing && !thisThreadWrites)
-        waitForChange(guard);
+    wakeWriter(state, guard);
 }
 
 // Receives exactly n bytes, waiting again after each time-out. 1 when they
@@ -344,10 +473,23 @@ void OVMessage_setSockets(int send, int receive)
 {
     // The frames already handed over leave on the socket they were sent to,
     // and no write still uses a descriptor that its owner is about to close.
-    std::unique_lock<std::mutex> guard(linkMutex);
-    waitForWriter(guard);
+    LinkState &state = link();
+    std::unique_lock<std::mutex> guard(state.lock);
+    waitForQuiet(state, guard);
     sendSocket = send;
     receiveSocket = receive;
+}
+
+void OVMessage_startWriter(void (*start)(void (*function)(void *)))
+{
+    LinkState &state = link();
+    std::unique_lock<std::mutex> guard(state.lock);
+    state.ownThreadAllowed = false;
+    if (state.writerLaunched || start == nullptr)
+        return;
+    state.writerLaunched = true;
+    guard.unlock();
+    start(writerEntry);
 }
 
 void OVMessage_setLock(OVLock *lock)
@@ -424,14 +566,23 @@ void endMessage()
 
 bool OVMessage_linkBusy()
 {
-    std::lock_guard<std::mutex> guard(linkMutex);
-    return writing;
+    LinkState &state = link();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.writing || !state.pending.empty();
 }
 
 size_t OVMessage_pendingBytes()
 {
-    std::lock_guard<std::mutex> guard(linkMutex);
-    return pending.size();
+    LinkState &state = link();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.pending.size();
+}
+
+void OVMessage_flush()
+{
+    LinkState &state = link();
+    std::unique_lock<std::mutex> guard(state.lock);
+    waitForQuiet(state, guard);
 }
 
 int messagePayloadSize()

@@ -12,9 +12,10 @@
 // Sending: a frame is built in a buffer of the sending thread while the layer's
 // lock is held and is handed to the link whole, so the bytes of two frames
 // never mix. One thread at a time writes: a frame that finds the link idle is
-// sent at once by its own thread; frames that come while another thread writes
-// are gathered, and that thread sends them all in one write before it
-// returns. Frames leave in the order they ended. The header's length is the
+// sent at once by its own thread; frames that come while the link is busy are
+// gathered, and the link's writer thread sends them all in one write. A thread
+// that sends frames in quick succession has its later ones gathered the same
+// way. Frames leave in the order they ended. The header's length is the
 // number of payload bytes actually written, and string values are cut so that
 // a payload never exceeds 65535 bytes.
 //
@@ -115,6 +116,15 @@ struct OVMessageRequests {
 void OVMessage_setLog(OVLog *log, int ccmLevel, int errorLevel);
 // Waits first until the frames already handed over have been written.
 void OVMessage_setSockets(int sendSocket, int receiveSocket);
+// The link's writer thread, which sends the frames that wait. By default the
+// layer makes it itself, as a plain thread, the first time a frame waits. A
+// host whose threads must all be known to it (the JVM: the writer enters the
+// log's lock and the socket trace's) starts it instead, before it sets the
+// sockets: start runs the function it is given on a new thread of the host
+// (its outcome is not looked at). With a NULL start there is no writer
+// thread, and each sender writes the frames that wait before it returns; so
+// it is also until the writer thread runs, or when it cannot be made.
+void OVMessage_startWriter(void (*start)(void (*function)(void *)));
 // NULL restores the do-nothing lock.
 void OVMessage_setLock(OVLock *lock);
 void OVMessage_setTimeout(int seconds);
@@ -127,7 +137,7 @@ void OVMessage_setRequests(const OVMessageRequests *requests);
 void beginMessage(int id, int length);
 // Hands the open frame to the link (or logs why it cannot go out) and
 // releases the lock. The frame is written before the call returns when the
-// link was idle; otherwise the thread that is writing sends it.
+// link was idle; otherwise the link's writer thread sends it.
 void endMessage();
 
 // Field writers for the open frame of this thread (outside a frame they log
@@ -143,14 +153,18 @@ int messagePayloadSize();
 // Overwrites a U2 already written at a payload offset of the open frame.
 void patchU2(int offset, unsigned value);
 
-// How far the frames waiting for the writing thread may grow before a sender
-// waits for that thread to take them: a peer that reads slowly, or not at all,
+// How far the frames waiting for the writer may grow before a sender waits
+// for it to take them: a peer that reads slowly, or not at all,
 // holds the senders back instead of letting the bytes pile up.
 inline constexpr size_t OVMSG_PENDING_LIMIT = size_t{1024} * 1024;
-// Whether a thread is writing to the link now, and how many bytes of whole
-// frames wait for it.
+// Whether a thread is writing to the link now or frames wait for a write, and
+// how many bytes of whole frames wait.
 bool OVMessage_linkBusy();
 size_t OVMessage_pendingBytes();
+// Waits until every frame handed over so far has been written (or its write
+// has failed). Closing the link (OVMessage_setSockets) and the process's exit
+// wait the same way.
+void OVMessage_flush();
 
 // The next message from the receiving socket, or NULL on a read failure, a
 // closed connection or an id the factory does not know.
