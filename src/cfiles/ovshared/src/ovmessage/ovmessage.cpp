@@ -138,11 +138,13 @@ LinkState &link()
 // line that becomes a frame) waits for that write.
 thread_local bool thisThreadWrites = false;
 
-// A thread's own write that comes within this time of its previous one wakes
-// the writer thread.
-const int64_t kBurstNanos = int64_t{5} * 1000;
+// A thread's own write that starts within this time of the end of the
+// previous one wakes the writer thread: less than any system call takes, so
+// only a sender that does nothing between its frames but build them (not one
+// that waits for the peer's answer to each) has its next frames gathered.
+const int64_t kBurstNanos = 250;
 // How long the writer thread watches for more frames after its last write.
-const int64_t kWatchNanos = int64_t{50} * 1000;
+const int64_t kWatchNanos = int64_t{5} * 1000;
 
 int64_t nowNanos()
 {
