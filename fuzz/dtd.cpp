@@ -42,16 +42,9 @@ bool isSpace(char c)
 }
 
 // Declarations and their contents are trimmed of every white-space character
-// (isspace, so a vertical tab too); inside them only the five of XML separate.
-std::string trim(const std::string &s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
+// (isspace, so a vertical tab too, ovfuzz::trim); inside them only the five of
+// XML separate.
+using ovfuzz::trim;
 
 // A content model: a name, or a sequence or a choice of models, each with its
 // occurrence mark ('\0', '?', '*' or '+').

@@ -6,6 +6,7 @@
 // silenced (or recorded, for a target that judges them); a private scratch
 // folder for the readers that take a path; the pieces of an input.
 
+#include <ctype.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -205,6 +206,17 @@ inline bool carried(const std::string &text)
         i += length;
     }
     return true;
+}
+
+// The text without the white space (isspace) at its ends.
+inline std::string trim(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return s.substr(b, e - b);
 }
 
 // A text as the C functions see it: up to its first NUL byte.

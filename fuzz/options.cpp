@@ -105,15 +105,7 @@ Strings words(const std::string &text)
     return out;
 }
 
-std::string trim(const std::string &s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
+using ovfuzz::trim;
 
 // The comma-separated pieces, empty ones skipped (a piece of blanks is not empty).
 Strings pieces(const std::string &text, bool trimmed)
