@@ -15,6 +15,7 @@
 #include "classInfo.h"
 #include "hyla_class_builder.h"
 #include "hyla_test_support.h"
+#include "ov_test_support.h"
 
 using hyla_test::assertFailed;
 using hyla_test::Bytes;
@@ -699,6 +700,52 @@ TEST(HylaExceptionTable, AddedEntriesOrderByEndThenStartDescending)
               text.str());
     t.finalize();
     EXPECT_EQ(0u, t.getSize());
+}
+
+TEST(HylaExceptionTable, AnEntryAddedToAReadClassIsWrittenAndTheJvmVerifiesIt)
+{
+    // Sample.run: [0, 14) -> 17 catches NumberFormatException around
+    // Integer.parseInt. An entry for the call alone, [5, 10) -> 17 of the same
+    // type, goes before it (it ends first).
+    std::string bytes = ovtest::readFile(HYLA_SAMPLE_CLASS);
+    ASSERT_GT(bytes.size(), 100u);
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+    uint16_t type = c.getConstantPool().getConstantClass("java/lang/NumberFormatException");
+    HY_MethodInfo *run = c.findMethod("run");
+    ASSERT_NE(nullptr, run);
+    ASSERT_EQ(1u, run->getExceptionTable()->getSize());
+    run->getExceptionTable()->addEntry(5, 10, 17, type);
+
+    std::string first = hyla_test::writeWithin(&c, SIZE_MAX);
+    ASSERT_EQ(bytes.size() + HY_ExceptionTable::ENTRY_SIZE, first.size());
+    EXPECT_EQ(first, hyla_test::writeWithin(&c, SIZE_MAX)) << "written twice, the same bytes";
+    std::string file = std::string(OV_TEST_BINARY_DIR) + "/SampleWithEntry.class";
+    ovtest::writeFile(file, first);
+
+    int status = 0;
+    std::string v =
+        ovtest::runCommandAndErrors(std::string(HYLA_JAVAP) + " -c -v -p " + file, &status);
+    ASSERT_EQ(0, status) << v;
+    std::string table = v.substr(v.find("public void run();"));
+    table = table.substr(table.find("Exception table:"));
+    table = table.substr(0, table.find("LineNumberTable:"));
+    std::string squeezed;
+    for (char ch : table)
+        if (ch != ' ' || squeezed.empty() || squeezed.back() != ' ')
+            squeezed += ch;
+    EXPECT_EQ("Exception table:\n from to target type\n"
+              " 5 10 17 Class java/lang/NumberFormatException\n"
+              " 0 14 17 Class java/lang/NumberFormatException\n ",
+              squeezed);
+
+    // Loaded by a class loader of its own under -Xverify:all: linking verifies
+    // every method, run among them, before greet is called.
+    std::string result = ovtest::runCommandAndErrors(std::string(HYLA_JAVA) + " -Xverify:all -cp " +
+                                                         HYLA_LOADER_DIR + " RewrittenLoader " +
+                                                         file + " Sample greet",
+                                                     &status);
+    EXPECT_EQ(0, status) << result;
+    EXPECT_NE(std::string::npos, result.find("greet=hello")) << result;
 }
 
 TEST(HylaAccessFlags, TextNamesEachBitFromTheLowestUp)

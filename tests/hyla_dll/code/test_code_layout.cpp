@@ -383,3 +383,36 @@ TEST(HylaCodeLayout, ACatchAllHandlerComesLastAndHasAFrameOfItsOwn)
     HY_Code *code = c.findMethod("<init>")->getCode();
     EXPECT_TRUE(failsInLibrary([&] { code->addCatchAll(handler); }));
 }
+
+TEST(HylaCodeLayout, TableEntriesPastTheCodeAreMovedOrRefusedBeforeTheWrite)
+{
+    // The reader takes exception and line entries past the code as they stand:
+    // moved, they must still have a place among the 65535 pcs of a Code
+    // attribute, or the layout is refused before anything is written.
+    struct Case {
+        const char *what;
+        std::vector<std::vector<uint16_t>> handlers;
+        std::vector<std::pair<uint16_t, uint16_t>> lines;
+        bool fits;
+        const char *tables;
+    } cases[] = {
+        {"a line entry past the code", {}, {{0, 1}, {300, 2}}, true, "0=1 302=2 "},
+        {"a line entry that would pass 65535", {}, {{0, 1}, {65534, 2}}, false, ""},
+        {"a handler range ending past the code", {{0, 300, 1, 0}}, {}, true, "0,302,1 "},
+        {"a handler range that would end past 65535", {{0, 65535, 1, 0}}, {}, false, ""},
+    };
+    for (const Case &c : cases) {
+        CodeSpec s;
+        s.code = B({0x00, 0xb1}); // nop; return
+        s.handlers = c.handlers;
+        s.lines = c.lines;
+        CodeUnderTest t(s);
+        at(t.code, 1)->addBefore(nops(2));
+        EXPECT_EQ(c.fits, t.code->checkOffsets()) << c.what;
+        std::string written = writeWithin(&t.cls, SIZE_MAX);
+        if (c.fits)
+            EXPECT_EQ(c.tables, tables(written)) << c.what;
+        else
+            EXPECT_EQ("", written) << c.what << ": never written";
+    }
+}

@@ -1,8 +1,8 @@
 // Layouts the JVM must accept: branches widened in methods near 32 KB (goto,
 // jsr and conditional forms in a version-49 class, verified by inference; goto
 // in a version-52 class with frames), switch padding that grows and shrinks at
-// every pc modulo four, and code behind a goto that takes the frame of what
-// follows. Each class is loaded by its own class loader under -Xverify:all and
+// every pc modulo four, code behind a goto that takes the frame of what
+// follows, and code inserted around wide instructions. Each class is loaded by its own class loader under -Xverify:all and
 // its methods are called.
 
 #include <stdint.h>
@@ -232,4 +232,40 @@ TEST(HylaJvmLayout, ACatchAllHandlerAroundTheBody)
         EXPECT_NE(std::string::npos, result.find("throws=42\n")) << result;
         EXPECT_NE(std::string::npos, result.find("branches=42\n")) << result;
     }
+}
+
+TEST(HylaJvmLayout, CodeAroundAWidePrefixStaysOutsideThePair)
+{
+    // sipush 7; wide istore 300; wide iinc 300 -1000; wide iload 300; ireturn.
+    // The JVM reads a wide prefix and the instruction it widens as one: code
+    // inserted before the widened instruction goes before the prefix, code
+    // inserted after the prefix after the widened instruction.
+    const std::string code = B({0x11, 0x00, 0x07, 0xc4, 0x36, 0x01, 0x2c, 0xc4, 0x84, 0x01, 0x2c,
+                                0xfc, 0x18, 0xc4, 0x15, 0x01, 0x2c, 0xac});
+    std::vector<MethodSpec> methods = {{"wides", code, {}, 301}};
+    std::string bytes = classOf("Wides49", 49, methods);
+    HY_ClassInfo c(long(bytes.size()), &bytes[0], true);
+    HY_Code *wides = c.findMethod("wides")->getCode();
+    HY_Instruction nop(opc_nop);
+    const HY_LinkList &list = wides->getInstructionList();
+    for (HY_LinkList::Node *n = list.getHeadLinkNode(); n != nullptr;
+         n = n == list.getTailNode() ? nullptr : n->getNextNode()) {
+        HY_Instruction *i = static_cast<HY_Instruction *>(n->getContent());
+        i->addBefore(nop);
+        if (i->getOpcode() != opc_ireturn)
+            i->addAfter(nop);
+    }
+    ASSERT_TRUE(c.checkCodeOffsets());
+    std::string written = hyla_test::writeWithin(&c, SIZE_MAX);
+    ASSERT_FALSE(written.empty());
+    HY_ClassInfo again(long(written.size()), &written[0], true);
+    // Before the prefix: its own nop and the widened one's; after the widened
+    // instruction: its own and the prefix's.
+    EXPECT_EQ("0:nop 1:sipush 7 4:nop 5:nop 6:nop 7:wide 8:istore 300 11:nop 12:nop 13:nop 14:nop "
+              "15:wide 16:iinc 300 -1000 21:nop 22:nop 23:nop 24:nop 25:wide 26:iload 300 29:nop "
+              "30:nop 31:nop 32:ireturn",
+              hyla_test::listing(again.findMethod("wides")->getCode()));
+    std::string file = out("Wides49.class");
+    writeFile(file, written);
+    EXPECT_NE(std::string::npos, run(file, "Wides49", "wides").find("wides=-993\n"));
 }

@@ -99,3 +99,15 @@ uint32_t CodeChangeTable::newTargetPC(uint32_t p) const
     HY_CHECK_ASSERT(retval >= 0 && retval <= USHRT_MAX, "retval <= USHRT_MAX", HY_CCT_SOURCE);
     return uint32_t(retval);
 }
+
+bool CodeChangeTable::fits(uint32_t p, bool asTarget) const
+{
+    if (asTarget && p == 0)
+        return initialOffset <= USHRT_MAX;
+    int32_t i = find(p);
+    if (i < 0)
+        return p <= USHRT_MAX;
+    const Entry &e = entries[size_t(i)];
+    int64_t shift = asTarget && e.pc == p ? e.targetShift : e.shift;
+    return int64_t(p) + shift >= 0 && int64_t(p) + shift <= USHRT_MAX;
+}

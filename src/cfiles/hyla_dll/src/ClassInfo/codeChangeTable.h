@@ -42,6 +42,9 @@ public:
    * at p, not the after-code of the one before it; pc 0 goes to the initial
    * offset. */
     uint32_t newTargetPC(uint32_t p) const;
+    /* Whether the instruction read at p (a jump to p, with asTarget) has a place
+   * within the 65535 pcs of a Code attribute. */
+    bool fits(uint32_t p, bool asTarget) const;
 
     int32_t getTotalShift() const { return totalShift; }
     uint32_t getInitialOffset() const { return initialOffset; }

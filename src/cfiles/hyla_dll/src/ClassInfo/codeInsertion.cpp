@@ -180,21 +180,42 @@ HY_Code *HY_Instruction::requireCode() const
     return attr;
 }
 
+HY_Instruction *HY_Instruction::insertionPoint(bool before)
+{
+    HY_Code *code = requireCode();
+    bool widened = before && operandWidth > 1;
+    bool prefix = !before && getOpcode() == opc_wide;
+    if (!widened && !prefix)
+        return this;
+    // The prefix is the byte before the instruction it widens; a parsed one has
+    // the other in its code.
+    uint32_t other = widened ? pc - 1 : pc + 1;
+    HY_Instruction *found = nullptr;
+    const HY_LinkList &opc = code->opc;
+    for (HY_LinkList::Node *n = opc.getHeadLinkNode(); n != nullptr && found == nullptr;
+         n = n == opc.getTailNode() ? nullptr : n->getNextNode())
+        if (static_cast<HY_Instruction *>(n->getContent())->pc == other)
+            found = static_cast<HY_Instruction *>(n->getContent());
+    return found != nullptr ? found : this;
+}
+
 void HY_Instruction::insertCopies(const HY_LinkList &instructions, bool before)
 {
+    HY_Instruction *target = insertionPoint(before);
     HY_LinkList copies;
     requireCode()->addInstruction(instructions, copies);
     if (before)
-        beforeList.moveAppend(copies);
+        target->beforeList.moveAppend(copies);
     else
-        afterList.movePrepend(copies);
+        target->afterList.movePrepend(copies);
     setModified0();
 }
 
 void HY_Instruction::addBefore(const HY_Instruction &instruction)
 {
     guarded([&] {
-        beforeList.append(requireCode()->addInstruction(instruction));
+        HY_Instruction *target = insertionPoint(true);
+        target->beforeList.append(requireCode()->addInstruction(instruction));
         setModified0();
     });
 }
@@ -202,7 +223,8 @@ void HY_Instruction::addBefore(const HY_Instruction &instruction)
 void HY_Instruction::addAfter(const HY_Instruction &instruction)
 {
     guarded([&] {
-        afterList.prepend(requireCode()->addInstruction(instruction));
+        HY_Instruction *target = insertionPoint(false);
+        target->afterList.prepend(requireCode()->addInstruction(instruction));
         setModified0();
     });
 }
@@ -222,14 +244,15 @@ void HY_Instruction::addAfter(const HY_LinkList &instructions)
 void HY_Instruction::insertCall(const char *className, const char *methodName,
                                 HY_Signature *signature, va_list &args, bool before)
 {
+    HY_Instruction *target = insertionPoint(before);
     HY_Code *code = requireCode();
     uint16_t index = code->pool->getConstantMethodref(className, methodName, signature);
     HY_LinkList call;
     code->generateMethodCallingInstructions(call, index, args);
     if (before)
-        beforeList.moveAppend(call);
+        target->beforeList.moveAppend(call);
     else
-        afterList.movePrepend(call);
+        target->afterList.movePrepend(call);
     setModified0();
 }
 

@@ -27,6 +27,7 @@
 #include "code.h"
 #include "codeChangeTable.h"
 #include "codeTables.h"
+#include "lineNumberTable.h"
 #include "recovery.h"
 
 #define HY_TABLES_SOURCE "ClassInfo\\codeTables"
@@ -417,6 +418,38 @@ HY_CodeTables *HY_Code::moveTables()
                                   TypeAnnotationMover(*a, codeLength, *cc, exceptionTable).move());
         }
     }
+    // Entries of the exception and line tables are moved as they are written;
+    // one that lies past the code (the reader takes such a table as it
+    // stands) may have no place in the new layout.
+    for (HY_LinkList::Node *n = exceptionTable.getEntries().getHeadLinkNode(); n != nullptr;
+         n = n == exceptionTable.getEntries().getTailNode() ? nullptr : n->getNextNode()) {
+        const HY_ExceptionTable::Entry *e =
+            static_cast<const HY_ExceptionTable::Entry *>(n->getContent());
+        if (!cc->fits(e->startPC, true) || !cc->fits(e->endPC, true) ||
+            !cc->fits(e->handlerPC, true)) {
+            t->fits = false;
+            t->problem = "every exception-table pc within 65535";
+            return t.release();
+        }
+    }
+    for (HY_LinkList::Node *n = codeAttributes.getHeadLinkNode(); n != nullptr;
+         n = n == codeAttributes.getTailNode() ? nullptr : n->getNextNode()) {
+        const HY_LineNumberTable *lines =
+            dynamic_cast<const HY_LineNumberTable *>(static_cast<HY_Attribute *>(n->getContent()));
+        if (lines == nullptr)
+            continue;
+        HY_List::Enumeration *e = lines->getEnumeration();
+        while (e->hasMoreElements()) {
+            const HY_LineNumberTable::Entry *x =
+                static_cast<const HY_LineNumberTable::Entry *>(e->nextElement());
+            if (!cc->fits(x->startPC, false)) {
+                t->fits = false;
+                t->problem = "every line-number pc within 65535";
+                return t.release();
+            }
+        }
+    }
+
     // Only the type-checking verifier of class files from version 50 on reads
     // frames; older code verifies by inference.
     if (getClass()->getMajorVersion() < 50)

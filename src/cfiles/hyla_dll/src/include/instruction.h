@@ -241,6 +241,11 @@ protected:
     void writeRaw(int32_t offset, int32_t length, uint32_t v);
     void checkInvariant() const;
     HY_Code *requireCode() const;
+    /* The instruction whose list takes code inserted before (or after) this one:
+   * a wide prefix and the instruction it widens are one instruction of the
+   * JVM, so code before the widened instruction goes before its prefix and
+   * code after the prefix goes after the instruction it widens. */
+    HY_Instruction *insertionPoint(bool before);
     void insertCopies(const HY_LinkList &instructions, bool before);
     void insertCall(const char *className, const char *methodName, HY_Signature *signature,
                     va_list &args, bool before);
