@@ -147,7 +147,23 @@ void HY_ConstantUtf8::initialize()
 {
     initialize0();
     text = nullptr;
+    bytes = nullptr;
     length = 0;
+}
+
+const char *HY_ConstantUtf8::terminatedText() const
+{
+    return guarded([&]() -> const char * {
+        if (bytes == nullptr)
+            return nullptr;
+        HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_CPE_HEADER);
+        char *copy = pool->getClass()->bufferString(unsigned(length) + 1);
+        if (length != 0)
+            memcpy(copy, bytes, length);
+        copy[length] = '\0';
+        text = copy;
+        return copy;
+    });
 }
 
 void HY_ConstantUtf8::setUtf80(uint16_t len, const char *s)
@@ -159,6 +175,7 @@ void HY_ConstantUtf8::setUtf80(uint16_t len, const char *s)
         memcpy(copy, s, len);
     copy[len] = '\0';
     text = copy;
+    bytes = nullptr;
     length = len;
 }
 
@@ -189,8 +206,10 @@ bool HY_ConstantUtf8::read(ByteCodeIStream &bcs)
     uint8_t t = readTag(bcs);
     HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
     uint16_t len = bcs.curr_u2bytes();
-    const char *s = bcs.curr_sNbytes(len);
-    setUtf80(len, s);
+    // The text stays in the class bytes until somebody asks for it.
+    bytes = bcs.curr_sNbytes(len);
+    text = nullptr;
+    length = len;
     return true;
 }
 
@@ -198,7 +217,7 @@ void HY_ConstantUtf8::write(ByteCodeOStream &bcs) const
 {
     bcs.curr_writeu1byte(CPT_Utf8);
     bcs.curr_writeu2bytes(length);
-    bcs.curr_writesNbytes(length, text);
+    bcs.curr_writesNbytes(length, getBytes());
 }
 
 // ---- Class

@@ -98,10 +98,13 @@ protected:
 class HY_CLASS HY_ConstantUtf8 : public HY_ConstantPoolEntry {
     HY_POOLED_CLASS(100, 50)
 public:
-    HY_ConstantUtf8() : HY_ConstantPoolEntry(CPT_Utf8), length(0), text(nullptr) {}
+    HY_ConstantUtf8() : HY_ConstantPoolEntry(CPT_Utf8), length(0), text(nullptr), bytes(nullptr) {}
     virtual void initialize();
     virtual ~HY_ConstantUtf8();
-    virtual const char *getUtf8() const { return text; }
+    /* The text with a terminating zero. A text read from a class is copied into
+   * the class's memory the first time it is asked for: until then it is only
+   * where the class bytes hold it, and written back from there. */
+    virtual const char *getUtf8() const { return text != nullptr ? text : terminatedText(); }
     virtual uint32_t getWriteLength() const { return 3u + length; }
     uint16_t getLength() const { return length; }
     /* The text is stored as the class file holds texts (modified UTF-8: a
@@ -118,9 +121,15 @@ protected:
     virtual void write(ByteCodeOStream &bcs) const;
     void setUtf80(uint16_t len, const char *s);
     void storeUtf8(size_t len, const char *s);
+    const char *terminatedText() const;
+    /* The stored bytes (length of them), terminated or not. */
+    const char *getBytes() const { return text != nullptr ? text : bytes; }
 
     uint16_t length;
-    const char *text;
+    /* The terminated copy in the class's memory, made on first use. */
+    mutable const char *text;
+    /* The text as the class bytes hold it (not terminated), for a read entry. */
+    const char *bytes;
 };
 
 class HY_CLASS HY_ConstantClass : public HY_ConstantPoolEntry {
