@@ -140,7 +140,7 @@ bool HY_Attribute::nextIsNamed(const ByteCodeIStream &bcs, const HY_ConstantPool
         const HY_ConstantPoolEntry &e = pool->existing(n);
         HY_CHECK_ASSERT(e.getType() == CPT_Utf8, "(*pool)[n].getType() == CPT_Utf8",
                         HY_ATTR_HEADER);
-        return strcmp(e.getUtf8(), name) == 0;
+        return static_cast<const HY_ConstantUtf8 &>(e).hasText(name, strlen(name));
     });
 }
 

@@ -56,6 +56,59 @@ void eachNode(const HY_LinkList &l, F f)
         f(n->getContent());
 }
 
+// A field type at d[i] (not void): the index after it, or 0 when there is
+// none. A class name runs to its ';' and holds no zero byte.
+size_t fieldTypeEnd(const char *d, size_t n, size_t i)
+{
+    while (i < n && d[i] == '[')
+        ++i;
+    if (i >= n)
+        return 0;
+    switch (d[i]) {
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'F':
+    case 'I':
+    case 'J':
+    case 'S':
+    case 'Z': return i + 1;
+    case 'L':
+        for (size_t k = i + 1; k < n; ++k) {
+            if (d[k] == ';')
+                return k + 1;
+            if (d[k] == '\0')
+                return 0;
+        }
+        return 0;
+    default: return 0;
+    }
+}
+
+// The local slots that the arguments of a method descriptor take (long and
+// double two, anything else one), read straight from the stored bytes; -1 for
+// a text that is not a plain, well-formed method descriptor, which the
+// descriptor parser then judges.
+long argumentSlots(const char *d, size_t n)
+{
+    if (n == 0 || d[0] != '(')
+        return -1;
+    long slots = 0;
+    size_t i = 1;
+    while (i < n && d[i] != ')') {
+        size_t end = fieldTypeEnd(d, n, i);
+        if (end == 0)
+            return -1;
+        slots += (d[i] == 'J' || d[i] == 'D') ? 2 : 1;
+        i = end;
+    }
+    if (i + 1 >= n)
+        return -1;
+    if (d[i + 1] == 'V')
+        return i + 2 == n ? slots : -1;
+    return fieldTypeEnd(d, n, i + 1) == n ? slots : -1;
+}
+
 template <class F>
 void eachElement(const HY_Vector &v, F f)
 {
@@ -304,13 +357,23 @@ void HY_ClassInfo::validateCode(HY_MethodInfo *m)
         HY_CHECK_ASSERT(e->handlerPC < codelength, "handler < codelength", SRC);
     });
 
-    HY_Signature sig = m->getSignature();
-    HY_CHECK_ASSERT(sig.isMethod(), "signature.isMethod()", SRC);
+    const HY_ConstantPoolEntry &descriptor = constant_pool[m->getSignatureIndex()];
+    long slots = -1;
+    if (descriptor.getType() == CPT_Utf8) {
+        const HY_ConstantUtf8 &text = static_cast<const HY_ConstantUtf8 &>(descriptor);
+        slots = argumentSlots(text.getBytes(), text.getLength());
+    }
     unsigned long args_size = 0;
-    unsigned long n = sig.getNumArguments();
-    for (unsigned long i = 1; i <= n; ++i) {
-        char d = sig.getArgument(i).getDescriptor();
-        args_size += (d == 'J' || d == 'D') ? 2 : 1;
+    if (slots >= 0) {
+        args_size = static_cast<unsigned long>(slots);
+    } else {
+        HY_Signature sig = m->getSignature();
+        HY_CHECK_ASSERT(sig.isMethod(), "signature.isMethod()", SRC);
+        unsigned long n = sig.getNumArguments();
+        for (unsigned long i = 1; i <= n; ++i) {
+            char d = sig.getArgument(i).getDescriptor();
+            args_size += (d == 'J' || d == 'D') ? 2 : 1;
+        }
     }
     if (!m->getAccessFlags().isStatic() &&
         strcmp(m->getName(), HY_MethodInfo::CLINIT_METHOD_NAME) != 0)
@@ -321,7 +384,13 @@ void HY_ClassInfo::validateCode(HY_MethodInfo *m)
 
     eachNode(m->attributes, [&](void *p) {
         const HY_Attribute *a = static_cast<const HY_Attribute *>(p);
-        if (a == code || strcmp(a->getName(), EXCEPTIONS) != 0)
+        if (a == code)
+            return;
+        // Every member attribute's name was found to be a Utf8 entry as it was read.
+        const HY_ConstantPoolEntry &name = constant_pool.existing(a->getNameIndex());
+        if (name.getType() != CPT_Utf8 ? strcmp(a->getName(), EXCEPTIONS) != 0
+                                       : !static_cast<const HY_ConstantUtf8 &>(name).hasText(
+                                             EXCEPTIONS, sizeof "Exceptions" - 1))
             return;
         // The table is read from the attribute's own data only.
         ByteCodeIStream table(long(a->getAttributeLength()), const_cast<char *>(a->getAttribute()));
@@ -381,8 +450,8 @@ void HY_ClassInfo::write(unsigned long len, char *buf)
         HY_CHECK_INTERNAL(!isBroken(), "!broken", SRC);
         ByteCodeOStream bcs(long(len), buf);
         write(bcs);
-        HY_CHECK_ASSERT(((unsigned long)bcs.getCurrPos()) == getWriteLength() &&
-                            len == getWriteLength(),
+        unsigned long expected = getWriteLength();
+        HY_CHECK_ASSERT(((unsigned long)bcs.getCurrPos()) == expected && len == expected,
                         "((unsigned long)bcs.getBufferLength()) == getWriteLength() && len == "
                         "getWriteLength()",
                         SRC);

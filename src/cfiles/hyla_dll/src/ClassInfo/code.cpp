@@ -158,7 +158,10 @@ void HY_Code::releaseInstructions()
 void HY_Code::finalize0()
 {
     releaseLayout();
-    releaseInstructions();
+    // Instructions and blocks exist, and enumerations over them, only once the
+    // instructions were parsed (a new body clears the mark after releasing them).
+    if (isCodeParsed())
+        releaseInstructions();
     releaseEach(insertedInstructions, [](void *i) {
         if (instrPool != nullptr)
             instrPool->putObject(static_cast<HY_Instruction *>(i));

@@ -117,16 +117,15 @@ HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n)
     return const_cast<HY_ConstantPoolEntry &>(static_cast<const HY_ConstantPool &>(*this)[n]);
 }
 
+// A leaf: its one check leaves through the caller's recovery point directly.
 const HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n) const
 {
-    return guarded([&]() -> const HY_ConstantPoolEntry & {
-        HY_Vector &v = const_cast<HY_Vector &>(entries);
-        void *e = n < v.getSize() ? v.getIndex(n) : nullptr;
-        if (e == nullptr)
-            e = v.getIndex(0);
-        HY_CHECK_ASSERT(e != nullptr, "pool[n] != NULL", HY_CP_HEADER);
-        return *static_cast<const HY_ConstantPoolEntry *>(e);
-    });
+    HY_Vector &v = const_cast<HY_Vector &>(entries);
+    void *e = n < v.getSize() ? v.getIndex(n) : nullptr;
+    if (e == nullptr)
+        e = v.getIndex(0);
+    HY_CHECK_ASSERT(e != nullptr, "pool[n] != NULL", HY_CP_HEADER);
+    return *static_cast<const HY_ConstantPoolEntry *>(e);
 }
 
 const HY_ConstantPoolEntry &HY_ConstantPool::existing(uint16_t n) const

@@ -40,6 +40,10 @@ public:
             return alloc_func();
         Finalizable *obj = from.back();
         from.pop_back();
+        // The next one asked for is most likely the one below: a constant pool
+        // takes its entries one after the other.
+        if (!from.empty())
+            __builtin_prefetch(from.back());
         if (initializeOnGet)
             obj->initialize();
         return obj;

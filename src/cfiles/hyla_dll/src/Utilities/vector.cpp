@@ -54,12 +54,9 @@ void HY_Vector::removeAll()
     });
 }
 
-void *HY_Vector::getIndex(unsigned long i)
+void *HY_Vector::getIndexBeyondHead(unsigned long j)
 {
     return guarded([&]() -> void * {
-        unsigned long j = i + headIndex;
-        if (j < NODE_SIZE)
-            return headListNode()->get(static_cast<uint32_t>(j));
         unsigned long high = j / NODE_SIZE;
         HY_CHECK_INTERNAL(high == 0 || indexes != nullptr, "high == 0 || indexes != NULL",
                           HY_VECTOR_HEADER);

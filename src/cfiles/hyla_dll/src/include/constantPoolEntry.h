@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "finalizable.h"
 #include "hyExport.h"
@@ -107,6 +108,16 @@ public:
     virtual const char *getUtf8() const { return text != nullptr ? text : terminatedText(); }
     virtual uint32_t getWriteLength() const { return 3u + length; }
     uint16_t getLength() const { return length; }
+    /* The stored bytes, getLength() of them, not necessarily terminated. */
+    const char *getBytes() const { return text != nullptr ? text : bytes; }
+    /* Whether getUtf8() equals name (n bytes, no zero among them), without
+   * making the terminated copy: as a C text comparison would see it, the text
+   * ends at a zero byte. */
+    bool hasText(const char *name, size_t n) const
+    {
+        return (length == n || (length > n && getBytes()[n] == '\0')) &&
+               memcmp(getBytes(), name, n) == 0;
+    }
     /* The text is stored as the class file holds texts (modified UTF-8: a
    * character above U+FFFF as a surrogate pair, a NUL byte as C0 80); text that
    * is not UTF-8 is refused (assertion "text is UTF-8"). A stored form longer
@@ -122,8 +133,6 @@ protected:
     void setUtf80(uint16_t len, const char *s);
     void storeUtf8(size_t len, const char *s);
     const char *terminatedText() const;
-    /* The stored bytes (length of them), terminated or not. */
-    const char *getBytes() const { return text != nullptr ? text : bytes; }
 
     uint16_t length;
     /* The terminated copy in the class's memory, made on first use. */

@@ -30,7 +30,13 @@ public:
     /* Element i, NULL when i is not below the count. */
     void *operator[](unsigned long i);
     /* The same lookup without the comparison with the count. */
-    void *getIndex(unsigned long i);
+    void *getIndex(unsigned long i)
+    {
+        unsigned long j = i + headIndex;
+        if (j < NODE_SIZE)
+            return headListNode()->get(static_cast<uint32_t>(j));
+        return getIndexBeyondHead(j);
+    }
     Enumeration *getEnumeration();
 
     static void *operator new(size_t size);
@@ -43,6 +49,8 @@ public:
     static const uint32_t HEAP_INCREMENT = 100;
 
 protected:
+    /* Slot j (head index included) of a node after the head node. */
+    void *getIndexBeyondHead(unsigned long j);
     virtual void newHeadNode();
     virtual void newTailNode();
     virtual void deleteHeadNode();
