@@ -10,6 +10,7 @@
 #include "byteCodeOStream.h"
 #include "classInfo.h"
 #include "modifiedUtf8.h"
+#include "listWalk.h"
 #include "objectPool.h"
 #include "recovery.h"
 
@@ -87,11 +88,12 @@ HY_ConstantPool::~HY_ConstantPool()
                 cpObjectPools[t]->putObjects(byType[t]);
             }
             // The entries no list holds yet go back straight from their slots.
-            for (uint32_t i = byTypeFrom; i < entries.getSize(); ++i) {
-                HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(entries.getIndex(i));
-                if (e->getType() != CPT_Invalid)
+            uint32_t i = 0;
+            hyla::eachSlot(entries, [&](void *p) {
+                HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(p);
+                if (i++ >= byTypeFrom && e->getType() != CPT_Invalid)
                     cpObjectPools[e->getType()]->putObject(e);
-            }
+            });
         });
     }
 }
@@ -191,9 +193,9 @@ uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e)
         clazz->setModified();
         uint16_t index = uint16_t(getSize());
         e->setIndex(index);
-        entries.append(e);
+        entries.appendInPlace(e);
         if (slots == 2)
-            entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY);
+            entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
         writeLength += e->getWriteLength();
         return index;
     });
@@ -468,11 +470,11 @@ void HY_ConstantPool::write(ByteCodeOStream &bcs) const
 {
     HY_CHECK_ASSERT(getSize() <= USHRT_MAX, "p.getSize() <= USHRT_MAX", HY_CP_SOURCE);
     bcs.curr_writeu2bytes(uint16_t(getSize()));
-    HY_Vector &v = const_cast<HY_Vector &>(entries);
-    for (uint32_t i = 1; i < getSize(); ++i) {
-        const HY_ConstantPoolEntry *e = static_cast<const HY_ConstantPoolEntry *>(v.getIndex(i));
-        e->write(bcs);
-        if (twoSlots(e->getType()))
-            ++i;
-    }
+    // Slot 0 and the second slots of Long and Double hold the invalid entry,
+    // which has no bytes of its own.
+    hyla::eachSlot(entries, [&](void *p) {
+        const HY_ConstantPoolEntry *e = static_cast<const HY_ConstantPoolEntry *>(p);
+        if (e->getType() != CPT_Invalid)
+            e->write(bcs);
+    });
 }

@@ -116,14 +116,6 @@ const HY_ConstantPoolEntry &HY_ConstantPoolEntry::getEntry0(uint16_t n) const
     return static_cast<const HY_ConstantPool &>(*pool)[n];
 }
 
-void HY_ConstantPoolEntry::reinitialize(HY_ConstantPool *p)
-{
-    guarded([&] {
-        HY_CHECK_INTERNAL(p != nullptr, "p != NULL", HY_CPE_HEADER);
-        pool = p;
-    });
-}
-
 HY_ClassInfo *HY_ConstantPoolEntry::markModified() const
 {
     HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_CPE_HEADER);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "errorMsg.h"
 #include "finalizable.h"
 #include "hyExport.h"
 #include "javaSignature.h"
@@ -81,7 +82,11 @@ protected:
     friend class HY_ConstantPool;
     virtual bool read(ByteCodeIStream &bcs);
     virtual void write(ByteCodeOStream &bcs) const;
-    void reinitialize(HY_ConstantPool *p);
+    void reinitialize(HY_ConstantPool *p)
+    {
+        HY_CHECK_INTERNAL(p != nullptr, "p != NULL", HY_CPE_HEADER);
+        pool = p;
+    }
     void initialize0()
     {
         pool = nullptr;

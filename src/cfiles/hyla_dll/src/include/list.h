@@ -81,6 +81,18 @@ public:
     virtual void *removeTail();
 
     uint32_t getHeadIndex() const { return headIndex; }
+    /* append, for a caller that knows the list is no subclass with an append
+   * of its own: while the tail node has room the element goes straight in. */
+    void appendInPlace(void *p)
+    {
+        uint32_t slot = (count + headIndex) % NODE_SIZE;
+        if (count != 0 && slot != 0 && count != UINT32_MAX) {
+            tailListNode()->set(slot, p);
+            ++count;
+            return;
+        }
+        HY_List::append(p);
+    }
     uint32_t getTailIndex() const;
     Enumeration *getEnumeration();
     void finalize0();
