@@ -1,6 +1,6 @@
 // Every class of the JDK 17 and JDK 25 runtime images, read and written back:
 // unparsed they come back byte for byte; parsed they come back byte for byte
-// too, except where the attributes the library models (SourceFile, Code,
+// too (the constant pool copied as read, and again written entry by entry), except where the attributes the library models (SourceFile, Code,
 // ConstantValue) move to the front of their lists, which the independent Python
 // class-file reader (corpus/classfile.py) judges structurally.
 
@@ -25,12 +25,21 @@ using ovtest::writeFile;
 
 namespace {
 
-// The bytes a class writes, or "" when the library failed.
-std::string writeBack(std::string &bytes, bool parse)
+// The bytes a class writes, or "" when the library failed. With touchPool an
+// entry of the constant pool is set to the value it holds, so the pool is
+// written entry by entry rather than copied as read.
+std::string writeBack(std::string &bytes, bool parse, bool touchPool = false)
 {
     HY_ClassInfo c(long(bytes.size()), &bytes[0], false);
     HY_ClassInfo *cls = &c;
     bool failed = parse && hyla_test::failsInLibrary([&] {
+                      if (touchPool) {
+                          HY_ConstantPoolEntry &e = cls->getConstantPool()[cls->getNameIndex()];
+                          if (e.getType() == CPT_Class) {
+                              HY_ConstantClass &k = static_cast<HY_ConstantClass &>(e);
+                              k.setClassNameIndex0(k.getClassNameIndex());
+                          }
+                      }
                       // Inspected as a caller would: names, methods and their line tables.
                       (void)cls->getName();
                       (void)cls->isSystemClass();
@@ -66,6 +75,9 @@ Tally roundTrip(const fs::path &tree, const fs::path &pairs)
             t.failures.push_back("unparsed " + name);
         copy = bytes;
         std::string parsed = writeBack(copy, true);
+        copy = bytes;
+        if (writeBack(copy, true, true) != parsed)
+            t.failures.push_back("pool written entry by entry " + name);
         if (parsed == bytes) {
             ++t.parsedSame;
         } else if (parsed.empty()) {

@@ -73,7 +73,8 @@ void HY_ConstantPool::class_fini()
     cpObjectPools = nullptr;
 }
 
-HY_ConstantPool::HY_ConstantPool() : byTypeFrom(1), writeLength(LENGTH_FIELD_SIZE), clazz(nullptr)
+HY_ConstantPool::HY_ConstantPool()
+    : byTypeFrom(1), asRead(false), writeLength(LENGTH_FIELD_SIZE), clazz(nullptr)
 {
     guarded([&] { entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY); });
 }
@@ -191,6 +192,7 @@ uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e)
                         HY_CP_SOURCE);
         HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
         clazz->setModified();
+        asRead = false;
         uint16_t index = uint16_t(getSize());
         e->setIndex(index);
         entries.appendInPlace(e);
@@ -443,6 +445,7 @@ uint16_t HY_ConstantPool::getConstantMethodref(const char *className, const char
 
 bool HY_ConstantPool::read(ByteCodeIStream &bcs)
 {
+    bool empty = getSize() == 1;
     mark(bcs);
     uint16_t count = bcs.curr_u2bytes();
     while (getSize() < count) {
@@ -463,12 +466,18 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
         addNew(e);
     }
     unmark(bcs);
+    asRead = empty;
     return true;
 }
 
 void HY_ConstantPool::write(ByteCodeOStream &bcs) const
 {
     HY_CHECK_ASSERT(getSize() <= USHRT_MAX, "p.getSize() <= USHRT_MAX", HY_CP_SOURCE);
+    // A pool as read, whose entries would write what they read, is copied whole.
+    if (asRead && filebuf != nullptr && int64_t(writeLength) == int64_t(buflen)) {
+        bcs.curr_writesNbytes(buflen, filebuf);
+        return;
+    }
     bcs.curr_writeu2bytes(uint16_t(getSize()));
     // Slot 0 and the second slots of Long and Double hold the invalid entry,
     // which has no bytes of its own.

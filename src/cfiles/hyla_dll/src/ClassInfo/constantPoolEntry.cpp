@@ -116,9 +116,26 @@ const HY_ConstantPoolEntry &HY_ConstantPoolEntry::getEntry0(uint16_t n) const
     return static_cast<const HY_ConstantPool &>(*pool)[n];
 }
 
+HY_ConstantPoolEntry &HY_ConstantPoolEntry::operator=(const HY_ConstantPoolEntry &other)
+{
+    changed();
+    index = other.index;
+    tag = other.tag;
+    pool = other.pool;
+    changed();
+    return *this;
+}
+
+void HY_ConstantPoolEntry::changed() const
+{
+    if (pool != nullptr)
+        pool->asRead = false;
+}
+
 HY_ClassInfo *HY_ConstantPoolEntry::markModified() const
 {
     HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_CPE_HEADER);
+    changed();
     HY_ClassInfo *cls = pool->getClass();
     cls->setModified();
     return cls;
@@ -169,6 +186,7 @@ void HY_ConstantUtf8::setUtf80(uint16_t len, const char *s)
     text = copy;
     bytes = nullptr;
     length = len;
+    changed();
 }
 
 void HY_ConstantUtf8::setUtf8(const char *s)

@@ -73,6 +73,7 @@ public:
 protected:
     friend class HY_ClassInfo;
     friend class HY_ConstantUtf8;
+    friend class HY_ConstantPoolEntry;
     /* The pool as the class file holds it, from the count on. */
     bool read(ByteCodeIStream &bcs);
     void write(ByteCodeOStream &bcs) const;
@@ -94,6 +95,9 @@ protected:
    * be handed to their lists. Reading a class costs no list node per entry. */
     HY_LinkList byType[CPT_MAX];
     uint32_t byTypeFrom;
+    /* Nothing added or changed since the pool was read into an empty pool: it
+   * is written as the class bytes hold it, in one copy. */
+    bool asRead;
     uint32_t writeLength;
     HY_ClassInfo *clazz;
 };

@@ -52,7 +52,9 @@ public:
         : index(0), tag(t), pool(nullptr)
     {}
     HY_ConstantPoolEntry(const HY_ConstantPoolEntry &) = default;
-    HY_ConstantPoolEntry &operator=(const HY_ConstantPoolEntry &) = default;
+    /* Copies shallowly, as the default would; the pools of both the old and the
+   * new binding learn that an entry changed. */
+    HY_ConstantPoolEntry &operator=(const HY_ConstantPoolEntry &other);
 
     virtual void initialize();
     virtual void finalize();
@@ -94,6 +96,9 @@ protected:
     }
     /* The pool's class for the setters that mark it modified. */
     HY_ClassInfo *markModified() const;
+    /* Tells the pool (when bound) that this entry no longer holds what was read,
+   * so the pool is written entry by entry. Every setter calls it. */
+    void changed() const;
     uint8_t readTag(ByteCodeIStream &bcs) const;
 
     uint16_t index;
@@ -155,7 +160,11 @@ public:
     virtual const char *getClassName() const;
     uint16_t getClassNameIndex() const { return nameIndex; }
     void setClassNameIndex(uint16_t n);
-    void setClassNameIndex0(uint16_t n) { nameIndex = n; }
+    void setClassNameIndex0(uint16_t n)
+    {
+        nameIndex = n;
+        changed();
+    }
 
 protected:
     virtual bool read(ByteCodeIStream &bcs);
@@ -172,7 +181,11 @@ public:
     virtual const char *getUtf8() const;
     uint16_t getUtf8Index() const { return utf8Index; }
     void setUtf8Index(uint16_t n);
-    void setUtf8Index0(uint16_t n) { utf8Index = n; }
+    void setUtf8Index0(uint16_t n)
+    {
+        utf8Index = n;
+        changed();
+    }
 
 protected:
     virtual bool read(ByteCodeIStream &bcs);
@@ -200,7 +213,11 @@ public:
     virtual ~HY_ConstantInteger();
     long getValue() const { return long(int32_t(value)); }
     void setValue(long v);
-    void setValue0(long v) { value = uint32_t(v); }
+    void setValue0(long v)
+    {
+        value = uint32_t(v);
+        changed();
+    }
 };
 
 class HY_CLASS HY_ConstantFloat : public HY_ConstantNumber {
@@ -236,6 +253,7 @@ public:
     {
         high = uint32_t(uint64_t(v) >> 32);
         low = uint32_t(v);
+        changed();
     }
 };
 
@@ -258,8 +276,16 @@ public:
     uint16_t getTypeIndex() const { return typeIndex; }
     void setNameIndex(uint16_t n);
     void setTypeIndex(uint16_t n);
-    void setNameIndex0(uint16_t n) { nameIndex = n; }
-    void setTypeIndex0(uint16_t n) { typeIndex = n; }
+    void setNameIndex0(uint16_t n)
+    {
+        nameIndex = n;
+        changed();
+    }
+    void setTypeIndex0(uint16_t n)
+    {
+        typeIndex = n;
+        changed();
+    }
 
 protected:
     virtual bool read(ByteCodeIStream &bcs);
@@ -283,8 +309,16 @@ public:
     uint16_t getNameAndTypeIndex() const { return nameAndTypeIndex; }
     void setClassIndex(uint16_t n);
     void setNameAndTypeIndex(uint16_t n);
-    void setClassIndex0(uint16_t n) { classIndex = n; }
-    void setNameAndTypeIndex0(uint16_t n) { nameAndTypeIndex = n; }
+    void setClassIndex0(uint16_t n)
+    {
+        classIndex = n;
+        changed();
+    }
+    void setNameAndTypeIndex0(uint16_t n)
+    {
+        nameAndTypeIndex = n;
+        changed();
+    }
 
 protected:
     virtual bool read(ByteCodeIStream &bcs);
