@@ -507,3 +507,96 @@ TEST(HylaConstantPoolEntries, SettersMarkTheClassModified)
     pool.addConstantUtf8("w");
     EXPECT_TRUE(c.isModified()) << "every entry added marks the class";
 }
+
+// A pool that was read is written as its bytes stood until an entry changes;
+// each kind of change, the raw setters and assignment included, reaches the
+// written class.
+TEST(HylaConstantPoolEntries, ChangesToAReadPoolAreWritten)
+{
+    ClassBuilder b;
+    uint16_t t = b.klass("T");
+    uint16_t u = b.utf8("u");
+    uint16_t s = b.rawEntry(Bytes().u1(8).u2(u));
+    uint16_t i = b.integer(7);
+    uint16_t i2 = b.integer(8);
+    uint16_t l = b.longConst(5);
+    uint16_t nat = b.rawEntry(Bytes().u1(12).u2(u).u2(u));
+    uint16_t ref = b.rawEntry(Bytes().u1(9).u2(t).u2(nat));
+    const std::string bytes = b.build(t, 0);
+    auto entry = [](HY_ClassInfo &c, uint16_t n) -> HY_ConstantPoolEntry & {
+        return c.getConstantPool()[n];
+    };
+    const struct {
+        const char *what;
+        std::function<void(HY_ClassInfo &)> edit;
+        std::function<bool(HY_ClassInfo &)> written;
+    } cases[] = {
+        {"class name index 0",
+         [&](HY_ClassInfo &c) {
+             static_cast<HY_ConstantClass &>(entry(c, t)).setClassNameIndex0(u);
+         },
+         [&](HY_ClassInfo &c) {
+             return static_cast<HY_ConstantClass &>(entry(c, t)).getClassNameIndex() == u;
+         }},
+        {"string index",
+         [&](HY_ClassInfo &c) { static_cast<HY_ConstantString &>(entry(c, s)).setUtf8Index(1); },
+         [&](HY_ClassInfo &c) {
+             return static_cast<HY_ConstantString &>(entry(c, s)).getUtf8Index() == 1;
+         }},
+        {"integer 0",
+         [&](HY_ClassInfo &c) { static_cast<HY_ConstantInteger &>(entry(c, i)).setValue0(9); },
+         [&](HY_ClassInfo &c) {
+             return static_cast<HY_ConstantInteger &>(entry(c, i)).getValue() == 9;
+         }},
+        {"long 0",
+         [&](HY_ClassInfo &c) { static_cast<HY_ConstantLong &>(entry(c, l)).setValue0(6); },
+         [&](HY_ClassInfo &c) {
+             return static_cast<HY_ConstantLong &>(entry(c, l)).getValue() == 6;
+         }},
+        {"name and type 0",
+         [&](HY_ClassInfo &c) {
+             static_cast<HY_ConstantNameAndType &>(entry(c, nat)).setTypeIndex0(1);
+         },
+         [&](HY_ClassInfo &c) {
+             return static_cast<HY_ConstantNameAndType &>(entry(c, nat)).getTypeIndex() == 1;
+         }},
+        {"reference 0",
+         [&](HY_ClassInfo &c) {
+             static_cast<HY_ConstantRef &>(entry(c, ref)).setNameAndTypeIndex0(1);
+         },
+         [&](HY_ClassInfo &c) {
+             return static_cast<HY_ConstantRef &>(entry(c, ref)).getNameAndTypeIndex() == 1;
+         }},
+        {"utf8 text",
+         [&](HY_ClassInfo &c) { static_cast<HY_ConstantUtf8 &>(entry(c, u)).setUtf8("vw"); },
+         [&](HY_ClassInfo &c) { return strcmp(entry(c, u).getUtf8(), "vw") == 0; }},
+        {"assignment",
+         [&](HY_ClassInfo &c) {
+             static_cast<HY_ConstantInteger &>(entry(c, i)) =
+                 static_cast<HY_ConstantInteger &>(entry(c, i2));
+         },
+         [&](HY_ClassInfo &c) {
+             return static_cast<HY_ConstantInteger &>(entry(c, i)).getValue() == 8;
+         }},
+    };
+    {
+        std::string copy = bytes;
+        HY_ClassInfo c(long(copy.size()), &copy[0], false);
+        c.parse();
+        EXPECT_EQ(bytes, writeOf(c)) << "a pool nothing changed writes as read";
+    }
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string copy = bytes;
+        std::string out;
+        {
+            HY_ClassInfo c(long(copy.size()), &copy[0], false);
+            c.parse();
+            k.edit(c);
+            out = writeOf(c);
+        }
+        ASSERT_NE(bytes, out);
+        HY_ClassInfo again(long(out.size()), &out[0], false);
+        EXPECT_TRUE(k.written(again));
+    }
+}
