@@ -118,6 +118,8 @@ const HY_ConstantPoolEntry &HY_ConstantPoolEntry::getEntry0(uint16_t n) const
 
 HY_ConstantPoolEntry &HY_ConstantPoolEntry::operator=(const HY_ConstantPoolEntry &other)
 {
+    if (&other == this)
+        return *this;
     changed();
     index = other.index;
     tag = other.tag;
