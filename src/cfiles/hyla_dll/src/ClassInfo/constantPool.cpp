@@ -93,7 +93,7 @@ HY_ConstantPool::~HY_ConstantPool()
             hyla::eachSlot(entries, [&](void *p) {
                 HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(p);
                 if (i++ >= byTypeFrom && e->getType() != CPT_Invalid)
-                    cpObjectPools[e->getType()]->putObject(e);
+                    cpObjectPools[e->getType()]->putObject0(e);
             });
         });
     }
@@ -449,6 +449,8 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
     mark(bcs);
     uint16_t count = bcs.curr_u2bytes();
     while (getSize() < count) {
+        // The class bytes are read once, front to back: ask for what follows early.
+        __builtin_prefetch(bcs.getBuffer() + bcs.getCurrPos() + 512);
         uint8_t tag = bcs.u1byte(bcs.getCurrPos());
         HY_CHECK_ASSERT(tag < CPT_MAX && cpObjectPools[tag]->isValid(),
                         "tag < CPT_MAX && HY_ConstantPool::cpObjectPools[tag]->isValid()",

@@ -49,6 +49,14 @@ public:
         return obj;
     }
     void putObject(Finalizable *obj);
+    /* putObject for a caller inside a library call already (a failure to grow
+   * the stack then ends that call); obj is not null. */
+    void putObject0(Finalizable *obj)
+    {
+        if (finalizeOnRelease)
+            obj->finalize();
+        freeObjects.push_back(obj);
+    }
     /* Takes every element of the list, leaving it empty (its nodes go back in
    * one piece). */
     void putObjects(HY_List &objects);
