@@ -198,7 +198,11 @@ uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e)
         entries.appendInPlace(e);
         if (slots == 2)
             entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
-        writeLength += e->getWriteLength();
+        // Only a Utf8 entry's length depends on more than its tag.
+        writeLength +=
+            e->getType() == CPT_Utf8
+                ? static_cast<const HY_ConstantUtf8 *>(e)->HY_ConstantUtf8::getWriteLength()
+                : uint32_t(HY_ConstantPoolEntry::EntryLength[e->getType()]);
         return index;
     });
 }
@@ -458,7 +462,10 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
         // The second slot of a Long or Double must lie inside the count too.
         HY_CHECK_ASSERT(!twoSlots(HY_ConstantPoolType(tag)) || getSize() + 2 <= count,
                         "pool.getSize() + 2 <= count", HY_CP_SOURCE);
-        HY_ConstantPoolEntry *e = newEntry(HY_ConstantPoolType(tag));
+        // The entry reads every member it has; its pool binds it and numbers it.
+        HY_ConstantPoolEntry *e =
+            static_cast<HY_ConstantPoolEntry *>(cpObjectPools[tag]->getObject(false));
+        e->reinitialize(this);
         try {
             e->read(bcs);
         } catch (...) {

@@ -32,7 +32,11 @@ public:
     bool isValid() const { return alloc_func != nullptr && dealloc_func != nullptr; }
     /* An object from the moved objects, else from the free objects (initialized
    * when initialize-on-get is set), else a new one from alloc_func. */
-    Finalizable *getObject()
+    Finalizable *getObject() { return getObject(initializeOnGet); }
+    /* getObject for a caller that sets every member the object's initialize()
+   * would reset (a constant-pool entry about to read itself): initialize only
+   * when initialize is set. */
+    Finalizable *getObject(bool initialize)
     {
         HY_CHECK_INTERNAL(alloc_func != nullptr, "alloc_func != NULL", HY_OBJECTPOOL_HEADER);
         std::vector<Finalizable *> &from = movedObjects.empty() ? freeObjects : movedObjects;
@@ -44,7 +48,7 @@ public:
         // takes its entries one after the other.
         if (!from.empty())
             __builtin_prefetch(from.back());
-        if (initializeOnGet)
+        if (initialize)
             obj->initialize();
         return obj;
     }
