@@ -27,6 +27,11 @@ import subprocess
 import sys
 import tempfile
 
+# cm.jar's transcript reader lives beside the companion; no bytecode cache in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "companions", "cm"))
+from cm_transcript import final_records  # noqa: E402
+
 # Each request waits for the engine's answer to the one before it: the program's
 # announcement (300) once the link is up, the use case's status (301), the snapshot
 # announcement (260).
@@ -108,10 +113,7 @@ def main():
         sys.exit("run_demo: the launcher did not end within 300 seconds")
 
     print("\nrun_demo: the Connection Manager's transcript (%s):" % transcript)
-    records = []
-    if os.path.exists(transcript):
-        with open(transcript, encoding="utf-8") as f:
-            records = f.read().splitlines()
+    records = final_records(transcript)
     for r in records:
         print("  " + r)
     announced = [r for r in records if r.startswith("frame 260 ")]

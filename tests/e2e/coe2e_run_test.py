@@ -24,6 +24,11 @@ import time
 import unittest
 import zlib
 
+# cm.jar's transcript reader lives beside the companion; no bytecode cache in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "companions", "cm"))
+from cm_transcript import final_records  # noqa: E402
+
 STAGE = os.environ.get("OV_STAGE_DIR", "")
 # Guards against a hang only; nothing is asserted about how long anything takes.
 GUARD = 60
@@ -175,6 +180,11 @@ class Run:
         with open(self.transcript, encoding="utf-8") as f:
             return f.read().splitlines()
 
+    def final_records(self):
+        """The records once the Connection Manager has ended: it reads the engine's last
+        frames and the link's end after the JVM is gone."""
+        return final_records(self.transcript)
+
     def client(self):
         if not os.path.exists(self.record):
             return []
@@ -279,7 +289,7 @@ class ControllerRuns(unittest.TestCase):
         run.do("end 0")
         self.assertEqual(run.end(), 0, "".join(run.err))
 
-        records = run.records()
+        records = run.final_records()
         self.assertEqual(records[-1], "exit 0 engine")
         self.assert_clean(records)
         snapshots = [r for r in records if r.startswith("frame 260 ")]
@@ -389,7 +399,7 @@ class ControllerRuns(unittest.TestCase):
         ask("fly", "error: unknown request fly")
         ask("stop", "ok 308 StopProgram")
         self.assertEqual(run.ended_by_itself(), 255, "".join(run.err))
-        records = run.records()
+        records = run.final_records()
         self.assert_clean(records)
         self.assertEqual([r.split(" ", 3)[3] for r in records if r.startswith("console 1 line ")],
                          ["start", "snapshot", "finish", "fly", "stop"])
@@ -428,7 +438,7 @@ class ControllerRuns(unittest.TestCase):
         run.wait_record("frame 260 ")
         run.do("end 0")
         self.assertEqual(run.end(), 0, "".join(run.err))
-        records = run.records()
+        records = run.final_records()
         self.assert_clean(records)
         self.assertIn("handshake product 2 ok", records)
         lines = run.client()
@@ -470,7 +480,7 @@ class ControllerRuns(unittest.TestCase):
     def test_stop_ends_the_program_with_255(self):
         run = Run(self, "strict\nstart after 300\nstop after 301\n", ready=False)
         self.assertEqual(run.ended_by_itself(), 255, "".join(run.err))
-        records = run.records()
+        records = run.final_records()
         self.assert_clean(records)
         assert_in_order(self, records, [
             "send 304 StartUseCase flag=0", "frame 301 UseCaseStatus started=1",
@@ -512,7 +522,7 @@ class Faults(unittest.TestCase):
         run.wait_record("send 304 StartUseCase")
         run.do("end 0")
         self.assertEqual(run.end(), 0, "".join(run.err))
-        records = run.records()
+        records = run.final_records()
         self.assertEqual(records[-1], "exit 0 engine")
         self.assertIn("frame 256 EngineDisconnect code=0", records)
         # Nobody read the start request: no use case began.

@@ -26,8 +26,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import traceback
+
+# cm.jar's transcript reader lives beside the companion; no bytecode cache in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "companions", "cm"))
+from cm_transcript import final_records  # noqa: E402
 
 STAGE = os.environ.get("OV_STAGE_DIR", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -504,28 +508,11 @@ def cm_default_stop_signals(case):
     check_equal(masks["SigBlk"] & stop, 0, "SIGINT/SIGTERM blocked in the Connection Manager")
 
 
-def process_alive(pid):
-    """Whether the process runs (a zombie has ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-
-
 def companion_transcript(case):
-    """The companion's records once it has ended. The engine goes on as soon as
-    the connection file is complete, so the JVM may end before the companion
-    records that it wrote the file; the companion ends itself when its parent is
-    gone, with its "exit" record last."""
+    """The companion's records once it has ended: the engine goes on as soon as the
+    connection file is complete, so the JVM may end before the companion records it."""
     check(os.path.exists(case.transcript), "no transcript; stderr:\n" + case.stderr)
-    while True:
-        with open(case.transcript) as records:
-            lines = records.read().splitlines()
-        pids = [int(r.split()[1]) for r in lines[:1] if r.startswith("cm ")]
-        if any(r.startswith("exit ") for r in lines) or not (pids and process_alive(pids[0])):
-            return lines
-        time.sleep(0.05)
+    return final_records(case.transcript)
 
 
 def cm_companion(case):
