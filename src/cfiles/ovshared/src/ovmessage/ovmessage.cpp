@@ -78,9 +78,9 @@ const size_t kKeptFrameCapacity = size_t{16} * 1024;
 // were handed over, whole; a frame on an idle link is never held back; and
 // frames that come faster than one system call each (from many threads, or
 // one thread's burst) leave many to a write. The writer thread is woken by a
-// frame that has to wait, and by a thread that writes its own frame soon after
-// its previous one: more are likely to follow, and they will find the writer
-// on the watch.
+// frame that has to wait, and by a thread that writes its own frame right
+// after its previous one: more are likely to follow, and they wait for the
+// writer, which is then on its way or on the watch.
 
 // What the link's writer thread is doing.
 enum class WriterState {
@@ -144,7 +144,7 @@ thread_local bool thisThreadWrites = false;
 // that waits for the peer's answer to each) has its next frames gathered.
 const int64_t kBurstNanos = 250;
 // How long the writer thread watches for more frames after its last write.
-const int64_t kWatchNanos = int64_t{5} * 1000;
+const int64_t kWatchNanos = int64_t{50} * 1000;
 
 int64_t nowNanos()
 {
@@ -334,6 +334,7 @@ void wakeWriter(LinkState &state, std::unique_lock<std::mutex> &guard)
         try {
             std::thread(writerThread).detach();
             state.ownWriterComing = true;
+            state.writer = WriterState::Woken;
         } catch (const std::system_error &) {
             logError("error: no writer thread for the link; senders write their frames\n");
         }
@@ -356,7 +357,13 @@ void deliver(const std::vector<unsigned char> &frame, OVLock *lock)
     while (!thisThreadWrites && !state.pending.empty() &&
            state.pending.size() + frame.size() > OVMSG_PENDING_LIMIT)
         waitForChange(state, guard);
-    if (!state.writing && state.pending.empty() && state.writer != WriterState::Watching) {
+    // A frame that follows the last one at once while the writer thread is on
+    // its way waits for it, with the ones after it: it is part of a burst.
+    const bool idle =
+        !state.writing && state.pending.empty() &&
+        (state.writer == WriterState::Asleep ||
+         (state.writer == WriterState::Woken && nowNanos() - state.lastOwnWrite >= kBurstNanos));
+    if (idle) {
         // The link is idle: the frame leaves now, from this thread.
         state.writing = true;
         thisThreadWrites = true;
