@@ -1,11 +1,16 @@
 import com.orvane.engine.bci.Default;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
 
 /**
  * The cost of the instrumentation natives on a hot path: a loop that calls
  * methodEntry0 and methodExit0 around a tiny body, against the same loop
  * calling an empty static native twice, and against the same loop calling a
  * plain Java method under the JVM's own method entry and exit events. Prints
- * nanoseconds per loop round, best of five, for the given thread count.
+ * nanoseconds per loop round, best of five, for the given thread count: the
+ * wall time of a round of every thread at once, and the processor time of a
+ * round on each thread (their mean), which waiting for a processor does not
+ * change, so that a machine busy with other work still shows what a round costs.
  */
 public class NativesBench {
     static native void empty(long method);
@@ -49,20 +54,32 @@ public class NativesBench {
         String mode = args[0];
         int threads = Integer.parseInt(args[1]);
         long rounds = Long.parseLong(args[2]);
+        ThreadMXBean mx = ManagementFactory.getThreadMXBean();
         loop(mode, rounds / 10);
         double best = Double.MAX_VALUE;
+        double bestCpu = Double.MAX_VALUE;
         for (int round = 0; round < 5; round++) {
             Thread[] workers = new Thread[threads];
+            long[] cpu = new long[threads];
             long start = System.nanoTime();
             for (int t = 0; t < threads; t++) {
-                workers[t] = new Thread(() -> sink += loop(mode, rounds));
+                int slot = t;
+                workers[t] = new Thread(() -> {
+                    long before = mx.getCurrentThreadCpuTime();
+                    sink += loop(mode, rounds);
+                    cpu[slot] = mx.getCurrentThreadCpuTime() - before;
+                });
                 workers[t].start();
             }
             for (Thread w : workers)
                 w.join();
             double ns = (System.nanoTime() - start) / (double) rounds;
             best = Math.min(best, ns);
+            long cpuSum = 0;
+            for (long c : cpu)
+                cpuSum += c;
+            bestCpu = Math.min(bestCpu, cpuSum / (double) threads / rounds);
         }
-        System.out.printf("%s threads %d ns/round %.2f%n", mode, threads, best);
+        System.out.printf("%s threads %d ns/round %.2f cpu ns/round %.2f%n", mode, threads, best, bestCpu);
     }
 }

@@ -14,11 +14,12 @@ import tempfile
 
 
 def run(cmd, env):
+    """The wall time and the processor time per thread of a loop round."""
     p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    m = re.search(r"ns/round ([0-9.]+)", p.stdout)
+    m = re.search(r"ns/round ([0-9.]+) cpu ns/round ([0-9.]+)", p.stdout)
     if p.returncode != 0 or m is None:
         sys.exit("benchmark run failed: %s\n%s%s" % (" ".join(cmd), p.stdout, p.stderr))
-    return float(m.group(1))
+    return float(m.group(1)), float(m.group(2))
 
 
 def main():
@@ -45,14 +46,21 @@ def main():
             if single is None:
                 single = (natives, empty)
             print("threads %s: natives %.2f ns, empty native %.2f ns, JVMTI events %.2f ns per round"
-                  % (threads, natives, empty, jvmti))
+                  % (threads, natives[0], empty[0], jvmti[0]))
             print("threads %s: ratio natives / empty native %.2f, natives / JVMTI events %.2f"
-                  % (threads, natives / empty, natives / jvmti))
+                  % (threads, natives[0] / empty[0], natives[0] / jvmti[0]))
             if threads != "1":
                 # The cost of a round with many threads against the cost with one; the
                 # empty native's own figure shows what the machine itself adds.
                 print("threads %s: scaling natives %.2f, empty native %.2f"
-                      % (threads, natives / single[0], empty / single[1]))
+                      % (threads, natives[0] / single[0][0], empty[0] / single[1][0]))
+            # The same by the processor time of a round on each thread, which
+            # other work on the machine does not lengthen.
+            print("threads %s: per thread natives %.2f, empty native %.2f, JVMTI events %.2f "
+                  "processor ns per round" % (threads, natives[1], empty[1], jvmti[1]))
+            if threads != "1":
+                print("threads %s: processor-time scaling natives %.2f, empty native %.2f"
+                      % (threads, natives[1] / single[0][1], empty[1] / single[1][1]))
 
 
 if __name__ == "__main__":
