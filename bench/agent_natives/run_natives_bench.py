@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Runs NativesBench in its three modes with 1, 8 and 16 threads and prints
-the ratios: the agent's method natives with a listening client over an empty
-static native, and over the JVM's own method entry and exit events; and the
-cost of a round with 8 and 16 threads over the cost with one.
+"""Runs NativesBench in its three modes with 1, 8 and 16 threads (one JVM a
+mode, the thread counts taking turns in it) and prints the ratios: the agent's
+method natives with a listening client over an empty static native, and over
+the JVM's own method entry and exit events; and the cost of a round with 8 and
+16 threads over the cost with one.
 
 usage: run_natives_bench.py HOST BENCH_DIR OVAGENT_JAR [ROUNDS]"""
 
@@ -13,13 +14,17 @@ import sys
 import tempfile
 
 
+COUNTS = ("1", "8", "16")
+
+
 def run(cmd, env):
-    """The wall time and the processor time per thread of a loop round."""
+    """By thread count: the wall time and the processor time per thread of a loop round."""
     p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    m = re.search(r"ns/round ([0-9.]+) cpu ns/round ([0-9.]+)", p.stdout)
-    if p.returncode != 0 or m is None:
+    found = {m.group(1): (float(m.group(2)), float(m.group(3))) for m in
+             re.finditer(r"threads ([0-9]+) ns/round ([0-9.]+) cpu ns/round ([0-9.]+)", p.stdout)}
+    if p.returncode != 0 or sorted(found) != sorted(COUNTS):
         sys.exit("benchmark run failed: %s\n%s%s" % (" ".join(cmd), p.stdout, p.stderr))
-    return float(m.group(1)), float(m.group(2))
+    return found
 
 
 def main():
@@ -36,15 +41,16 @@ def main():
         base = ["java", "-Xbootclasspath/a:" + ovagent, "-Djava.library.path=" + bench,
                 "-cp", os.pathsep.join([bench, ovagent])]
         agentlib = os.path.join(bench, "libnativesbench.so")
-        single = None
-        for threads in ("1", "8", "16"):
-            natives = run(base[:1] + ["-agentpath:%s=%s" % (host, settings)] + base[1:] +
-                          ["NativesBench", "natives", threads, rounds], env)
-            empty = run(base + ["NativesBench", "empty", threads, rounds], env)
-            jvmti = run(base[:1] + ["-agentpath:" + agentlib] + base[1:] +
-                        ["NativesBench", "jvmti", threads, rounds], env)
-            if single is None:
-                single = (natives, empty)
+        # One JVM per mode, every thread count in it.
+        counts = ",".join(COUNTS)
+        all_natives = run(base[:1] + ["-agentpath:%s=%s" % (host, settings)] + base[1:] +
+                         ["NativesBench", "natives", counts, rounds], env)
+        all_empty = run(base + ["NativesBench", "empty", counts, rounds], env)
+        all_jvmti = run(base[:1] + ["-agentpath:" + agentlib] + base[1:] +
+                       ["NativesBench", "jvmti", counts, rounds], env)
+        single = (all_natives["1"], all_empty["1"])
+        for threads in COUNTS:
+            natives, empty, jvmti = all_natives[threads], all_empty[threads], all_jvmti[threads]
             print("threads %s: natives %.2f ns, empty native %.2f ns, JVMTI events %.2f ns per round"
                   % (threads, natives[0], empty[0], jvmti[0]))
             print("threads %s: ratio natives / empty native %.2f, natives / JVMTI events %.2f"
