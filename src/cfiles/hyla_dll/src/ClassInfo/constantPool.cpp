@@ -90,11 +90,14 @@ HY_ConstantPool::~HY_ConstantPool()
             }
             // The entries no list holds yet go back straight from their slots.
             uint32_t i = 0;
-            hyla::eachSlot(entries, [&](void *p) {
-                HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(p);
-                if (i++ >= byTypeFrom && e->getType() != CPT_Invalid)
-                    cpObjectPools[e->getType()]->putObject0(e);
-            });
+            hyla::eachSlot(
+                entries,
+                [&](void *p) {
+                    HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(p);
+                    if (i++ >= byTypeFrom && e->getType() != CPT_Invalid)
+                        cpObjectPools[e->getType()]->putObject0(e);
+                },
+                true);
         });
     }
 }
