@@ -5,8 +5,6 @@
 #include "errorMsg.h"
 #include "recovery.h"
 
-#define HY_ABSTRACTLIST_HEADER "utilities\\include\\abstractList"
-
 using hyla::guarded;
 
 HY_AbstractList::Node::~Node() {}
@@ -61,50 +59,6 @@ void HY_AbstractList::removeAll()
     }
     head = tail = nullptr;
     count = 0;
-}
-
-void HY_AbstractList::prependNode(Node *n)
-{
-    prependNodeList(n, n);
-}
-void HY_AbstractList::appendNode(Node *n)
-{
-    appendNodeList(n, n);
-}
-
-void HY_AbstractList::prependNodeList(Node *h, Node *t)
-{
-    HY_CHECK_INTERNAL(h != nullptr && t != nullptr, "h != NULL && t != NULL",
-                      HY_ABSTRACTLIST_HEADER);
-    t->setNext(head);
-    head = h;
-    if (tail == nullptr)
-        tail = t;
-}
-
-void HY_AbstractList::appendNodeList(Node *h, Node *t)
-{
-    HY_CHECK_INTERNAL(h != nullptr && t != nullptr, "h != NULL && t != NULL",
-                      HY_ABSTRACTLIST_HEADER);
-    t->setNext(nullptr);
-    if (tail == nullptr)
-        head = h;
-    else
-        tail->setNext(h);
-    tail = t;
-}
-
-HY_AbstractList::Node *HY_AbstractList::removeHeadNode()
-{
-    Node *n = head;
-    if (n == nullptr)
-        return nullptr;
-    if (n == tail)
-        head = tail = nullptr;
-    else
-        head = n->getNext();
-    n->setNext(nullptr);
-    return n;
 }
 
 HY_AbstractList::Node *HY_AbstractList::removeNode(Node *n)

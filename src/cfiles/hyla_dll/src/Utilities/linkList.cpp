@@ -7,7 +7,6 @@
 
 #define HY_LINKLIST_HEADER "utilities\\include\\linkList"
 #define HY_LINKLIST_SOURCE "Utilities\\linkList"
-#define HY_ABSTRACTLIST_HEADER "utilities\\include\\abstractList"
 
 using hyla::guarded;
 

@@ -4,6 +4,9 @@
 #include <stddef.h>
 
 #include "collection.h"
+#include "errorMsg.h"
+
+#define HY_ABSTRACTLIST_HEADER "utilities\\include\\abstractList"
 
 /* A chain of nodes with a head and a tail. The node operations do not change the
  * count; the derived lists keep it. */
@@ -34,11 +37,40 @@ public:
     Node *getHeadNode() const { return head; }
     Node *getTailNode() const { return tail; }
 
-    void prependNode(Node *n);
-    void appendNode(Node *n);
-    void prependNodeList(Node *h, Node *t);
-    void appendNodeList(Node *h, Node *t);
-    Node *removeHeadNode();
+    void prependNode(Node *n) { prependNodeList(n, n); }
+    void appendNode(Node *n) { appendNodeList(n, n); }
+    void prependNodeList(Node *h, Node *t)
+    {
+        HY_CHECK_INTERNAL(h != nullptr && t != nullptr, "h != NULL && t != NULL",
+                          HY_ABSTRACTLIST_HEADER);
+        t->setNext(head);
+        head = h;
+        if (tail == nullptr)
+            tail = t;
+    }
+    void appendNodeList(Node *h, Node *t)
+    {
+        HY_CHECK_INTERNAL(h != nullptr && t != nullptr, "h != NULL && t != NULL",
+                          HY_ABSTRACTLIST_HEADER);
+        t->setNext(nullptr);
+        if (tail == nullptr)
+            head = h;
+        else
+            tail->setNext(h);
+        tail = t;
+    }
+    Node *removeHeadNode()
+    {
+        Node *n = head;
+        if (n == nullptr)
+            return nullptr;
+        if (n == tail)
+            head = tail = nullptr;
+        else
+            head = n->getNext();
+        n->setNext(nullptr);
+        return n;
+    }
     /* Searches from the head; the removed node, or NULL when n is not here. */
     Node *removeNode(Node *n);
     Node *removeTailNode();
