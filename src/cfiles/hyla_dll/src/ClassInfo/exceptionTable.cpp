@@ -10,6 +10,7 @@
 #include "byteCodeOStream.h"
 #include "codeChangeTable.h"
 #include "fixedSizeHeap.h"
+#include "listWalk.h"
 #include "recovery.h"
 
 #define HY_EXTABLE_SOURCE "ClassInfo\\exceptionTable"
@@ -53,12 +54,7 @@ void HY_ExceptionTable::finalize0()
 {
     if (entryHeap == nullptr)
         return;
-    for (;;) {
-        void *e = entries.removeHead();
-        if (e == nullptr)
-            break;
-        entryHeap->putElement(e);
-    }
+    hyla::releaseEach(entries, [](void *e) { entryHeap->putElement(e); });
     readOrder.clear();
     changed = false;
     HY_ByteCodeBuffer::initialize0();

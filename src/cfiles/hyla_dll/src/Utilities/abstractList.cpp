@@ -41,7 +41,8 @@ void HY_AbstractList::finalize()
 
 HY_AbstractList::~HY_AbstractList()
 {
-    HY_AbstractList::removeAll();
+    if (head != nullptr)
+        HY_AbstractList::removeAll();
 }
 
 void HY_AbstractList::removeAll()

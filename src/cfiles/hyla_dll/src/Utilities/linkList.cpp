@@ -154,6 +154,8 @@ void HY_LinkList::putEmptyNode(Node *node)
 
 HY_LinkList::~HY_LinkList()
 {
+    if (isBare())
+        return; // nothing to give back (a class holds many such lists)
     removeAll();
     finalize0();
 }
