@@ -471,11 +471,22 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
         e->reinitialize(this);
         try {
             e->read(bcs);
+            // addEntry0 for an entry that was read: the count read, at most
+            // 65535, bounds the slots, so only the class is left to check.
+            HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
+            clazz->setModified();
+            e->setIndex(uint16_t(getSize()));
+            entries.appendInPlace(e);
+            if (twoSlots(HY_ConstantPoolType(tag)))
+                entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
         } catch (...) {
             cpObjectPools[tag]->putObject(e);
             throw;
         }
-        addNew(e);
+        writeLength +=
+            tag == CPT_Utf8
+                ? static_cast<const HY_ConstantUtf8 *>(e)->HY_ConstantUtf8::getWriteLength()
+                : uint32_t(HY_ConstantPoolEntry::EntryLength[tag]);
     }
     unmark(bcs);
     asRead = empty;
