@@ -128,7 +128,7 @@ struct LinkState {
     alignas(64) std::vector<unsigned char> outgoing;
 };
 
-LinkState &link()
+LinkState &linkState()
 {
     static LinkState *state = new LinkState;
     return *state;
@@ -262,7 +262,7 @@ void writePending(LinkState &state, std::unique_lock<std::mutex> &guard)
 // the writer is stuck for longer than two writes may take.
 void flushAtExit()
 {
-    LinkState &state = link();
+    LinkState &state = linkState();
     std::unique_lock<std::mutex> guard(state.lock);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * ioTimeout + 1);
     while (!thisThreadWrites && (state.writing || !state.pending.empty())) {
@@ -278,7 +278,7 @@ void flushAtExit()
 // sleeps until it is woken again.
 void writerThread()
 {
-    LinkState &state = link();
+    LinkState &state = linkState();
     std::unique_lock<std::mutex> guard(state.lock);
     if (state.writerRunning)
         return;
@@ -350,7 +350,7 @@ void wakeWriter(LinkState &state, std::unique_lock<std::mutex> &guard)
 // other threads may build and hand over theirs.
 void deliver(const std::vector<unsigned char> &frame, OVLock *lock)
 {
-    LinkState &state = link();
+    LinkState &state = linkState();
     std::unique_lock<std::mutex> guard(state.lock, std::defer_lock);
     lockLink(guard);
     // A peer that reads slowly holds the senders back here.
@@ -482,7 +482,7 @@ void OVMessage_setSockets(int send, int receive)
 {
     // The frames already handed over leave on the socket they were sent to,
     // and no write still uses a descriptor that its owner is about to close.
-    LinkState &state = link();
+    LinkState &state = linkState();
     std::unique_lock<std::mutex> guard(state.lock);
     waitForQuiet(state, guard);
     sendSocket = send;
@@ -491,7 +491,7 @@ void OVMessage_setSockets(int send, int receive)
 
 void OVMessage_startWriter(void (*start)(void (*function)(void *)))
 {
-    LinkState &state = link();
+    LinkState &state = linkState();
     std::unique_lock<std::mutex> guard(state.lock);
     state.ownThreadAllowed = false;
     if (state.writerLaunched || start == nullptr)
@@ -575,21 +575,21 @@ void endMessage()
 
 bool OVMessage_linkBusy()
 {
-    LinkState &state = link();
+    LinkState &state = linkState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.writing || !state.pending.empty();
 }
 
 size_t OVMessage_pendingBytes()
 {
-    LinkState &state = link();
+    LinkState &state = linkState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.pending.size();
 }
 
 void OVMessage_flush()
 {
-    LinkState &state = link();
+    LinkState &state = linkState();
     std::unique_lock<std::mutex> guard(state.lock);
     waitForQuiet(state, guard);
 }
