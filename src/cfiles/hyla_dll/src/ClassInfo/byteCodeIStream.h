@@ -39,6 +39,19 @@ public:
         return result;
     }
 
+    /* The next n bytes, skipping them, when they are all there; null (and the
+   * position unchanged) otherwise, so that the caller reads them one field at
+   * a time and a short item fails where it always did. */
+    const unsigned char *take(int32_t n)
+    {
+        if (currpos < 0 || n < 0 || int64_t(currpos) + n > buflen)
+            return nullptr;
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(filebuf) + currpos;
+        currpos += n;
+        return p;
+    }
+    static uint16_t be16(const unsigned char *p) { return uint16_t((p[0] << 8) | p[1]); }
+
 protected:
     /* The old position; the position moves on by w first. */
     int32_t advance(int32_t w)

@@ -215,6 +215,19 @@ void HY_ConstantUtf8::storeUtf8(size_t len, const char *s)
 
 bool HY_ConstantUtf8::read(ByteCodeIStream &bcs)
 {
+    if (const unsigned char *p = bcs.take(3)) {
+        uint16_t len = ByteCodeIStream::be16(p + 1);
+        HY_CHECK_ASSERT(p[0] == getType(), "tag == getType()", HY_CPE_HEADER);
+        // The text stays in the class bytes until somebody asks for it.
+        const unsigned char *s = bcs.take(len);
+        if (s != nullptr) {
+            bytes = reinterpret_cast<const char *>(s);
+            text = nullptr;
+            length = len;
+            return true;
+        }
+        bcs.setCurrPos(bcs.getCurrPos() - 3);
+    }
     uint8_t t = readTag(bcs);
     HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
     uint16_t len = bcs.curr_u2bytes();
@@ -257,6 +270,11 @@ void HY_ConstantClass::setClassNameIndex(uint16_t n)
 
 bool HY_ConstantClass::read(ByteCodeIStream &bcs)
 {
+    if (const unsigned char *p = bcs.take(3)) {
+        HY_CHECK_ASSERT(getType() == p[0], "getType() == tag", HY_CPE_HEADER);
+        nameIndex = ByteCodeIStream::be16(p + 1);
+        return true;
+    }
     uint8_t t = readTag(bcs);
     HY_CHECK_ASSERT(getType() == t, "getType() == tag", HY_CPE_HEADER);
     nameIndex = bcs.curr_u2bytes();
@@ -295,6 +313,11 @@ void HY_ConstantString::setUtf8Index(uint16_t n)
 
 bool HY_ConstantString::read(ByteCodeIStream &bcs)
 {
+    if (const unsigned char *p = bcs.take(3)) {
+        HY_CHECK_ASSERT(p[0] == getType(), "tag == getType()", HY_CPE_HEADER);
+        utf8Index = ByteCodeIStream::be16(p + 1);
+        return true;
+    }
     uint8_t t = readTag(bcs);
     HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
     utf8Index = bcs.curr_u2bytes();
@@ -420,6 +443,12 @@ void HY_ConstantNameAndType::setTypeIndex(uint16_t n)
 
 bool HY_ConstantNameAndType::read(ByteCodeIStream &bcs)
 {
+    if (const unsigned char *p = bcs.take(5)) {
+        HY_CHECK_ASSERT(p[0] == CPT_NameAndType, "tag == CPT_NameAndType", HY_CPE_HEADER);
+        nameIndex = ByteCodeIStream::be16(p + 1);
+        typeIndex = ByteCodeIStream::be16(p + 3);
+        return true;
+    }
     uint8_t t = readTag(bcs);
     HY_CHECK_ASSERT(t == CPT_NameAndType, "tag == CPT_NameAndType", HY_CPE_HEADER);
     nameIndex = bcs.curr_u2bytes();
@@ -485,6 +514,12 @@ void HY_ConstantRef::setNameAndTypeIndex(uint16_t n)
 
 bool HY_ConstantRef::read(ByteCodeIStream &bcs)
 {
+    if (const unsigned char *p = bcs.take(5)) {
+        HY_CHECK_ASSERT(p[0] == getType(), "tag == getType()", HY_CPE_HEADER);
+        classIndex = ByteCodeIStream::be16(p + 1);
+        nameAndTypeIndex = ByteCodeIStream::be16(p + 3);
+        return true;
+    }
     uint8_t t = readTag(bcs);
     HY_CHECK_ASSERT(t == getType(), "tag == getType()", HY_CPE_HEADER);
     classIndex = bcs.curr_u2bytes();
