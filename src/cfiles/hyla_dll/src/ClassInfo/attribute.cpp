@@ -48,6 +48,19 @@ void putU2(char *p, uint16_t v)
 void readAttribute(ByteCodeIStream &bcs, HY_Attribute &a)
 {
     a.flags &= ~1u;
+    if (const unsigned char *p = bcs.take(6)) {
+        uint32_t length =
+            (uint32_t(p[2]) << 24) | (uint32_t(p[3]) << 16) | (uint32_t(p[4]) << 8) | p[5];
+        if (const unsigned char *d =
+                length <= uint32_t(INT32_MAX) ? bcs.take(int32_t(length)) : nullptr) {
+            a.nameIndex = ByteCodeIStream::be16(p);
+            a.attributeLength = length;
+            a.data = reinterpret_cast<char *>(const_cast<unsigned char *>(d));
+            return;
+        }
+        // The data runs past the end: read field by field, to fail as always.
+        bcs.setCurrPos(bcs.getCurrPos() - 6);
+    }
     a.nameIndex = bcs.curr_u2bytes();
     a.attributeLength = bcs.curr_u4bytes();
     // The data must end inside the bytes the stream reads from.

@@ -73,14 +73,12 @@ size_t fieldTypeEnd(const char *d, size_t n, size_t i)
     case 'J':
     case 'S':
     case 'Z': return i + 1;
-    case 'L':
-        for (size_t k = i + 1; k < n; ++k) {
-            if (d[k] == ';')
-                return k + 1;
-            if (d[k] == '\0')
-                return 0;
-        }
-        return 0;
+    case 'L': {
+        const char *semi = static_cast<const char *>(memchr(d + i + 1, ';', n - i - 1));
+        if (semi == nullptr || memchr(d + i + 1, '\0', size_t(semi - d) - i - 1) != nullptr)
+            return 0;
+        return size_t(semi - d) + 1;
+    }
     default: return 0;
     }
 }

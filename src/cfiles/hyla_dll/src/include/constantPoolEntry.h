@@ -126,7 +126,7 @@ public:
     bool hasText(const char *name, size_t n) const
     {
         return (length == n || (length > n && getBytes()[n] == '\0')) &&
-               memcmp(getBytes(), name, n) == 0;
+               (n == 0 || memcmp(getBytes(), name, n) == 0);
     }
     /* The text is stored as the class file holds texts (modified UTF-8: a
    * character above U+FFFF as a surrogate pair, a NUL byte as C0 80); text that
