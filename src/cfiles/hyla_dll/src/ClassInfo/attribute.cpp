@@ -147,14 +147,12 @@ void HY_Attribute::setNameIndex(uint16_t n)
 bool HY_Attribute::nextIsNamed(const ByteCodeIStream &bcs, const HY_ConstantPool *pool,
                                const char *name)
 {
-    return guarded([&]() -> bool {
-        HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_ATTR_HEADER);
-        uint16_t n = bcs.u2bytes(bcs.getCurrPos());
-        const HY_ConstantPoolEntry &e = pool->existing(n);
-        HY_CHECK_ASSERT(e.getType() == CPT_Utf8, "(*pool)[n].getType() == CPT_Utf8",
-                        HY_ATTR_HEADER);
-        return static_cast<const HY_ConstantUtf8 &>(e).hasText(name, strlen(name));
-    });
+    // A leaf: its checks leave through the caller's recovery point directly.
+    HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_ATTR_HEADER);
+    uint16_t n = bcs.u2bytes(bcs.getCurrPos());
+    const HY_ConstantPoolEntry &e = pool->existing(n);
+    HY_CHECK_ASSERT(e.getType() == CPT_Utf8, "(*pool)[n].getType() == CPT_Utf8", HY_ATTR_HEADER);
+    return static_cast<const HY_ConstantUtf8 &>(e).hasText(name, strlen(name));
 }
 
 // ---- class attributes

@@ -134,13 +134,12 @@ const HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n) const
     return *static_cast<const HY_ConstantPoolEntry *>(e);
 }
 
+// A leaf, as operator[] is.
 const HY_ConstantPoolEntry &HY_ConstantPool::existing(uint16_t n) const
 {
-    return guarded([&]() -> const HY_ConstantPoolEntry & {
-        const HY_ConstantPoolEntry &e = (*this)[n];
-        HY_CHECK_ASSERT(e.getType() != CPT_Invalid, "pool[n] != NULL", HY_CP_HEADER);
-        return e;
-    });
+    const HY_ConstantPoolEntry &e = (*this)[n];
+    HY_CHECK_ASSERT(e.getType() != CPT_Invalid, "pool[n] != NULL", HY_CP_HEADER);
+    return e;
 }
 
 HY_Vector::Enumeration *HY_ConstantPool::getEnumeration()

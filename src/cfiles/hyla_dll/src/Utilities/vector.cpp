@@ -54,15 +54,14 @@ void HY_Vector::removeAll()
     });
 }
 
+// A leaf: its one check leaves through the caller's recovery point directly.
 void *HY_Vector::getIndexBeyondHead(unsigned long j)
 {
-    return guarded([&]() -> void * {
-        unsigned long high = j / NODE_SIZE;
-        HY_CHECK_INTERNAL(high == 0 || indexes != nullptr, "high == 0 || indexes != NULL",
-                          HY_VECTOR_HEADER);
-        Node *n = static_cast<Node *>(indexes->getIndex(high));
-        return n->get(static_cast<uint32_t>(j % NODE_SIZE));
-    });
+    unsigned long high = j / NODE_SIZE;
+    HY_CHECK_INTERNAL(high == 0 || indexes != nullptr, "high == 0 || indexes != NULL",
+                      HY_VECTOR_HEADER);
+    Node *n = static_cast<Node *>(indexes->getIndex(high));
+    return n->get(static_cast<uint32_t>(j % NODE_SIZE));
 }
 
 void *HY_Vector::operator[](unsigned long i)
