@@ -90,8 +90,8 @@ TEST(JvmCatalogue, TheShippedCatalogueLoadsIntact)
     EXPECT_EQ("", captured.text());
     EXPECT_TRUE(info.isIntact());
     EXPECT_STREQ("linux-x86_64-1", info.getRevision());
-    EXPECT_EQ((Texts{"java.vm.specification.version", "os.name", "os.arch", "java.vm.name",
-                     "java.version", "java.vm.version", "java.vendor", "java.vm.vendor"}),
+    EXPECT_EQ((Texts{"java.class.version", "os.name", "os.arch", "java.vm.name", "java.version",
+                     "java.vm.version", "java.vendor", "java.vm.vendor"}),
               probeList(info));
 }
 
@@ -194,7 +194,7 @@ TEST(JvmCatalogue, DescriptorsMatchTheRealJvms)
         GTEST_SKIP() << OV_JAVA25 << " is missing; JDK 25 not matched";
 
     // Older JVMs and unknown vendors fall to the descriptor that refuses them.
-    std::map<std::string, std::string> jdk8{{"java.vm.specification.version", "1.8"},
+    std::map<std::string, std::string> jdk8{{"java.class.version", "52.0"},
                                             {"os.name", "Linux"},
                                             {"os.arch", "amd64"},
                                             {"java.vm.name", "OpenJDK 64-Bit Server VM"},
@@ -204,7 +204,7 @@ TEST(JvmCatalogue, DescriptorsMatchTheRealJvms)
                                             {"java.vm.vendor", "Oracle Corporation"}};
     EXPECT_EQ("unsupported", matchingDescriptor(info, jdk8));
     std::map<std::string, std::string> acme = jdk8;
-    acme["java.vm.specification.version"] = "17";
+    acme["java.class.version"] = "61.0";
     acme["java.version"] = acme["java.vm.version"] = "17.0.2";
     EXPECT_EQ("openjdk-17-linux-x86_64", matchingDescriptor(info, acme));
     acme["java.vendor"] = acme["java.vm.vendor"] = "Acme Java";

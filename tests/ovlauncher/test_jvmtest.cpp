@@ -75,7 +75,7 @@ TEST(JvmTest, UnescapeLeavesOtherBackslashes)
 TEST(JvmTest, RealProbeReportsEscapedProperties)
 {
     ScratchDir dir;
-    std::string file = dir.write("ovrun_result", "line.separator\njava.vm.specification.version\n"
+    std::string file = dir.write("ovrun_result", "line.separator\njava.class.version\n"
                                                  "ovtest.cr\novtest.backslash\nno.such.property\n");
     std::string command = std::string(OV_JAVA) + " -Dovtest.cr=$(printf 'a\\rb') " +
                           "'-Dovtest.backslash=\\n is not a line end\\' -Dorvane.validation=true " +
@@ -85,7 +85,7 @@ TEST(JvmTest, RealProbeReportsEscapedProperties)
     int status = 0;
     std::string printed = ovtest::runCommandAndErrors(command, &status);
     EXPECT_EQ("status 0\n", printed);
-    EXPECT_EQ((Pairs{{"java.vm.specification.version", "17"},
+    EXPECT_EQ((Pairs{{"java.class.version", "61.0"},
                      {"line.separator", "\n"},
                      {"ovtest.backslash", "\\n is not a line end\\"},
                      {"ovtest.cr", "a\rb"}}),

@@ -171,12 +171,12 @@ def catalogue(world, name, body, revision="test"):
 # Properties of an OpenJDK 17 as the shipped catalogue knows it, and of releases
 # it refuses.
 JDK17_PROPERTIES = {
-    "java.vm.specification.version": "17", "os.name": "Linux", "os.arch": "amd64",
+    "java.class.version": "61.0", "os.name": "Linux", "os.arch": "amd64",
     "java.vm.name": "OpenJDK 64-Bit Server VM", "java.version": "17.0.9",
     "java.vm.version": "17.0.9+9-Debian-1", "java.vendor": "Debian",
     "java.vm.vendor": "Debian"}
 JDK11_PROPERTIES = dict(JDK17_PROPERTIES, **{
-    "java.vm.specification.version": "11", "java.version": "11.0.2",
+    "java.class.version": "55.0", "java.version": "11.0.2",
     "java.vm.version": "11.0.2+9", "java.vendor": "Eclipse Adoptium"})
 
 MODIFIED = ("Orvane Warning: The jvminfo.xml file has been modified and may not be "
@@ -321,7 +321,7 @@ def group_validate(root):
     # The same verdict from a properties file, without running anything.
     props = world.write("jdk8.properties", "java.vendor=Oracle Corporation\n"
                         "java.version=1.8.0_392\njava.vm.name=Java HotSpot(TM) 64-Bit Server VM\n"
-                        "java.vm.version=25.392-b08\njava.vm.specification.version=1.8\n")
+                        "java.vm.version=25.392-b08\njava.class.version=52.0\n")
     r = world.run(["-ov_function=memory", "-ov_validate_properties=true",
                    "-ov_validate_only=true", "-ov_java=" + props], path=refused)
     check_equal(r.rc, 1, "properties probe status")
@@ -332,7 +332,7 @@ def group_validate(root):
 
     # A JVM that no descriptor knows: no result, 14.
     strict = catalogue(world, "strict.xml", '<jvm.info id="only-17">'
-                       '<jvm.property name="java.vm.specification.version" value="17"/>'
+                       '<jvm.property name="java.class.version" value="61\.0"/>'
                        '<jvm.interface type="jvmti"/></jvm.info>')
     r = world.run(["-ov_function=performance", "-ov_validate_only=true", "-ov_jvminfo=" + strict],
                   path=refused)
@@ -648,7 +648,7 @@ def group_exits(root):
             check_equal((r.rc, r.out, r.err), (52, f.read(), b""), "help " + help_form)
 
     strict = catalogue(world, "strict.xml", '<jvm.info id="only-25">'
-                       '<jvm.property name="java.vm.specification.version" value="25"/>'
+                       '<jvm.property name="java.class.version" value="69\.0"/>'
                        '</jvm.info>')
     format_catalogue = catalogue(world, "format.xml", '<jvm.info id="any">'
                                  '<jvm.executable format="nosuch"/>'
