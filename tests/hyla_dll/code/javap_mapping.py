@@ -167,13 +167,13 @@ def read_plan(path):
     return plan
 
 
-def mapping(old, spec):
+def mapping(old, method_plan):
     """new_pc: where each old instruction stands now; target: where a jump to
     each old pc (and to the old end of the code) lands now."""
-    inserted = spec["insert"]
+    inserted = method_plan["insert"]
     new_pc, target = {}, {}
     shift = 0
-    pcs = [c[0] for c in old.code] + [spec["length"]]
+    pcs = [c[0] for c in old.code] + [method_plan["length"]]
     for k, (pc, mnemonic, _) in enumerate(old.code):
         before = inserted.get(pc, 0)
         shift += before
@@ -182,22 +182,22 @@ def mapping(old, spec):
         if mnemonic.endswith("switch"):
             # The table starts at a multiple of four: the padding follows the pc.
             shift += (3 - new_pc[pc] % 4) - (3 - pc % 4)
-    end = spec["length"]
+    end = method_plan["length"]
     target[end] = end + shift
-    target[0] = spec["initial"]
+    target[0] = method_plan["initial"]
     return new_pc, target
 
 
-def check_method(cls, k, old, new, spec):
+def check_method(cls, k, old, new, method_plan):
     problems = []
 
     def say(text):
         problems.append("%s method %d %s: %s" % (cls, k, old.descriptor, text))
 
-    if not (old.descriptor == new.descriptor == spec["descriptor"]):
-        say("descriptors %s, %s, plan %s" % (old.descriptor, new.descriptor, spec["descriptor"]))
+    if not (old.descriptor == new.descriptor == method_plan["descriptor"]):
+        say("descriptors %s, %s, plan %s" % (old.descriptor, new.descriptor, method_plan["descriptor"]))
         return problems
-    new_pc, target = mapping(old, spec)
+    new_pc, target = mapping(old, method_plan)
     listed = {c[0]: c for c in new.code}
     for pc, mnemonic, targets in old.code:
         got = listed.get(new_pc[pc])
@@ -210,9 +210,9 @@ def check_method(cls, k, old, new, spec):
         # What stands before it, after the previous old instruction, was inserted.
         first = 0 if pc == 0 else target[pc]
         gap = [c for c in new.code if first <= c[0] < new_pc[pc]]
-        if new_pc[pc] - first != spec["insert"].get(pc, 0):
+        if new_pc[pc] - first != method_plan["insert"].get(pc, 0):
             say("at old %d: %d bytes before it, %d inserted"
-                % (pc, new_pc[pc] - first, spec["insert"].get(pc, 0)))
+                % (pc, new_pc[pc] - first, method_plan["insert"].get(pc, 0)))
         for c in gap:
             if c[1] not in PUSHES:
                 say("at old %d an inserted %s" % (pc, c[1]))
@@ -251,16 +251,16 @@ def main():
     new = parse(a.javap, ["%s/%s.class" % (a.new, c) for c, _ in plan])
     problems = []
     methods = positions = 0
-    for (cls, specs), o, n in zip(plan, old, new):
-        if not (len(specs) == len(o) == len(n)):
+    for (cls, method_plans), o, n in zip(plan, old, new):
+        if not (len(method_plans) == len(o) == len(n)):
             problems.append("%s: %d planned methods, javap lists %d and %d"
-                            % (cls, len(specs), len(o), len(n)))
+                            % (cls, len(method_plans), len(o), len(n)))
             continue
-        for k, (spec, om, nm) in enumerate(zip(specs, o, n)):
+        for k, (method_plan, om, nm) in enumerate(zip(method_plans, o, n)):
             methods += 1
             positions += len(om.code) + len(om.handlers) + len(om.lines) + len(om.locals) + \
                 len(om.frames) + len(om.annotations)
-            problems += check_method(cls, k, om, nm, spec)
+            problems += check_method(cls, k, om, nm, method_plan)
     for line in problems[:40]:
         print(line)
     print("%d classes, %d methods, %d positions checked; %d disagree"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The JVM's instruction set, written from the JVM specification (chapter 6, one
+"""The JVM's instruction set, written from its published description (one
 entry per opcode), as a judge of the class-file library's opcode table.
 
 Each opcode has its mnemonic, its operand fields in order (s1/u1, s2/u2, s4: a
@@ -19,11 +19,11 @@ import sys
 
 # (mnemonic, operands, pops, pushes) for opcodes 0 to 201, in order.
 W1, W2 = 1, 2  # stack words of a category 1 and a category 2 value
-SPEC = []
+OPCODES = []
 
 
 def op(name, operands=(), pops=0, pushes=0):
-    SPEC.append((name, tuple(operands), pops, pushes))
+    OPCODES.append((name, tuple(operands), pops, pushes))
 
 
 op("nop")
@@ -127,7 +127,7 @@ op("ifnull", ["s2"], pops=1)
 op("ifnonnull", ["s2"], pops=1)
 op("goto_w", ["s4"])
 op("jsr_w", ["s4"], pushes=1)
-assert len(SPEC) == 202, len(SPEC)
+assert len(OPCODES) == 202, len(OPCODES)
 
 # The library's categories, by mnemonic.
 def category(name):
@@ -190,10 +190,10 @@ CATEGORIES = ["IT_NOP", "IT_CONSTANT", "IT_WIDE", "IT_LOAD", "IT_STORE", "IT_STA
 def expected(opcode):
     """The row the library must have: name, category, total, count, three
     lengths, pops, pushes (None for varies)."""
-    if opcode >= len(SPEC):
+    if opcode >= len(OPCODES):
         # Reserved and implementation-specific opcodes carry no operands.
         return (None, "IT_INVALID", 0, 0, 0, 0, 0, 0, 0)
-    name, operands, pops, pushes = SPEC[opcode]
+    name, operands, pops, pushes = OPCODES[opcode]
     if operands == ("switch",):
         return (name, "IT_SWITCH", -1, -1, -1, 0, 0, pops, pushes)
     lengths = [SIZE[o] for o in operands] + [0] * (3 - len(operands))
@@ -217,7 +217,7 @@ def compare(dump):
             if want[0] is None:
                 got = (None,) + got[1:]
             if got != want:
-                problems.append("opcode %d: library %r, specification %r" % (opcode, got, want))
+                problems.append("opcode %d: library %r, instruction set %r" % (opcode, got, want))
     if seen != set(range(256)):
         problems.append("opcodes missing from the dump: %s" % sorted(set(range(256)) - seen))
     for p in problems:

@@ -1,5 +1,5 @@
 // The opcode table against the JVM's instruction set as an independent Python
-// table (jvm_opcodes.py) writes it down from the specification: every row's
+// table (jvm_opcodes.py) writes it down from its published description: every row's
 // mnemonic, category, operand fields and stack effect.
 
 #include <stdio.h>
@@ -16,7 +16,7 @@
 
 using ovtest::runCommandAndErrors;
 
-TEST(HylaOpcodeTable, EveryRowAgreesWithTheSpecificationsTable)
+TEST(HylaOpcodeTable, EveryRowAgreesWithThePublishedInstructionSet)
 {
     std::string dump = std::string(OV_TEST_BINARY_DIR) + "/opcode_table.txt";
     {
