@@ -45,6 +45,22 @@ inline std::vector<std::string> readClassTree(const char *dir, unsigned long &to
     return classes;
 }
 
+// The class files of the tree the benchmark's command line names
+// (TREE JAVA <the peer's folder>, the peer's folder called peerDir in the
+// usage line); empty after a line that says why.
+inline std::vector<std::string> classesOfCommandLine(int argc, char **argv, const char *peerDir,
+                                                     unsigned long &total)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s TREE JAVA %s\n", argv[0], peerDir);
+        return {};
+    }
+    std::vector<std::string> classes = readClassTree(argv[1], total);
+    if (classes.empty())
+        fprintf(stderr, "no class files under %s\n", argv[1]);
+    return classes;
+}
+
 // Starts args[0] with its arguments (no shell) and returns a stream of its
 // standard output, or null.
 inline FILE *startReading(const std::vector<std::string> &args)

@@ -39,16 +39,11 @@ unsigned long pass(std::vector<std::string> &classes, std::vector<char> &out)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s TREE JAVA ASMBENCH_DIR\n", argv[0]);
-        return 2;
-    }
     unsigned long total = 0;
-    std::vector<std::string> classes = bench::readClassTree(argv[1], total);
-    if (classes.empty()) {
-        fprintf(stderr, "no class files under %s\n", argv[1]);
+    std::vector<std::string> classes =
+        bench::classesOfCommandLine(argc, argv, "ASMBENCH_DIR", total);
+    if (classes.empty())
         return 2;
-    }
 
     initialize_hyla_dll();
     jmp_buf env;
