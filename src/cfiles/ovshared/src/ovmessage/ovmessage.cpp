@@ -81,6 +81,13 @@ const size_t kKeptFrameCapacity = size_t{16} * 1024;
 // frame that has to wait, and by a thread that writes its own frame right
 // after its previous one: more are likely to follow, and they wait for the
 // writer, which is then on its way or on the watch.
+//
+// While the writer thread runs and will look at the pending bytes again (it
+// is on the watch or writing), a sender only appends its frame under the
+// gathering lock, a spin lock held for the copy of one frame, and takes no
+// other lock: the link's mutex, which every change of the writer's state
+// needs, stays with the writer thread, so a burst of frames costs one
+// exchange between the two per write, not one per frame.
 
 // What the link's writer thread is doing.
 enum class WriterState {
@@ -89,10 +96,31 @@ enum class WriterState {
     Watching // runs, and looks at the pending bytes before it sleeps again
 };
 
+// A lock held only for a few instructions and a copy: a thread that finds it
+// taken spins on a read of it, and lets others run after a while (the holder
+// may have been preempted).
+class SpinLock {
+public:
+    void lock()
+    {
+        for (int spins = 0; held.exchange(true, std::memory_order_acquire);)
+            while (held.load(std::memory_order_relaxed)) {
+                if (++spins % 1024 == 0)
+                    std::this_thread::yield();
+                else
+                    __builtin_ia32_pause();
+            }
+    }
+    void unlock() { held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held{false};
+};
+
 // The link's state, made once and never destroyed, so that neither the writer
 // thread nor a flush at exit meets it torn down.
 struct LinkState {
-    // Guards every item below but outgoing and pendingSeen.
+    // Guards every item below up to the gathering lock.
     std::mutex lock;
     // Signalled when a write ends, when the writer thread takes the pending
     // bytes and when it goes to sleep.
@@ -101,8 +129,6 @@ struct LinkState {
     std::condition_variable wake;
     // A thread is inside a write to the socket.
     bool writing = false;
-    // Whole frames handed over while the link was busy, in order.
-    std::vector<unsigned char> pending;
     WriterState writer = WriterState::Asleep;
     // The writer thread runs. Until it does (and when it cannot be made) the
     // senders write the pending bytes themselves.
@@ -118,10 +144,22 @@ struct LinkState {
     int64_t lastOwnWrite = 0;
     // Threads that wait in changed.
     int waiters = 0;
-    // Set with the pending bytes (under the lock) and cleared when the writer
-    // takes them, so that the watching writer sees new frames without the
-    // lock. On a cache line of its own: the watching writer reads it over
-    // and over, and the senders keep writing the lock.
+    // Guards pending and gathering; taken after the lock when both are
+    // held, never the other way round. On a cache line of its own with what
+    // it guards: the senders keep writing it while the writer thread holds
+    // the lock.
+    alignas(64) SpinLock gatherLock;
+    // Whole frames handed over while the link was busy, in order.
+    std::vector<unsigned char> pending;
+    // The writer thread is on the watch or writing, and looks at the pending
+    // bytes again before it sleeps: a sender may append its frame without
+    // the lock. Set and cleared with the lock held as well, together with
+    // the writer's state.
+    bool gathering = false;
+    // Set when frames come into empty pending bytes (under the gathering
+    // lock) and cleared when the writer takes them, so that the watching
+    // writer sees new frames without a lock. On a cache line of its own: the
+    // watching writer reads it over and over.
     alignas(64) std::atomic<bool> pendingSeen{false};
     // The bytes being written by whoever writes: only the thread that set
     // writing touches them.
@@ -234,19 +272,41 @@ void notifyWaiters(LinkState &state)
         state.changed.notify_all();
 }
 
+size_t pendingSize(LinkState &state)
+{
+    std::lock_guard<SpinLock> gather(state.gatherLock);
+    return state.pending.size();
+}
+
+// With the gathering lock held: a whole frame joins the pending bytes.
+void appendPending(LinkState &state, const std::vector<unsigned char> &frame)
+{
+    const bool first = state.pending.empty();
+    state.pending.insert(state.pending.end(), frame.begin(), frame.end());
+    if (first)
+        state.pendingSeen.store(true, std::memory_order_release);
+}
+
 // With the lock held: writes the pending bytes, one write at a time after the
 // one in progress, until none are left.
 void writePending(LinkState &state, std::unique_lock<std::mutex> &guard)
 {
-    while (!state.pending.empty()) {
+    for (;;) {
         if (state.writing) {
+            if (pendingSize(state) == 0)
+                return;
             waitForChange(state, guard);
             continue;
         }
+        {
+            std::lock_guard<SpinLock> gather(state.gatherLock);
+            if (state.pending.empty())
+                return;
+            state.outgoing.swap(state.pending);
+            state.pendingSeen.store(false, std::memory_order_relaxed);
+        }
         state.writing = true;
         thisThreadWrites = true;
-        state.outgoing.swap(state.pending);
-        state.pendingSeen.store(false, std::memory_order_relaxed);
         notifyWaiters(state);
         guard.unlock();
         sendBytes(state.outgoing.data(), state.outgoing.size());
@@ -265,7 +325,7 @@ void flushAtExit()
     LinkState &state = linkState();
     std::unique_lock<std::mutex> guard(state.lock);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2 * ioTimeout + 1);
-    while (!thisThreadWrites && (state.writing || !state.pending.empty())) {
+    while (!thisThreadWrites && (state.writing || pendingSize(state) != 0)) {
         ++state.waiters;
         const bool late = state.changed.wait_until(guard, until) == std::cv_status::timeout;
         --state.waiters;
@@ -286,6 +346,10 @@ void writerThread()
     std::atexit(flushAtExit);
     for (;;) {
         state.writer = WriterState::Watching;
+        {
+            std::lock_guard<SpinLock> gather(state.gatherLock);
+            state.gathering = true;
+        }
         writePending(state, guard);
         guard.unlock();
         const int64_t until = nowNanos() + kWatchNanos;
@@ -295,8 +359,14 @@ void writerThread()
                 break;
         }
         lockLink(guard);
-        if (!state.pending.empty())
-            continue;
+        {
+            // The senders append without the lock until gathering is
+            // cleared; what came before that is written first.
+            std::lock_guard<SpinLock> gather(state.gatherLock);
+            if (!state.pending.empty())
+                continue;
+            state.gathering = false;
+        }
         state.writer = WriterState::Asleep;
         notifyWaiters(state);
         while (state.writer == WriterState::Asleep)
@@ -313,7 +383,7 @@ void writerEntry(void *)
 // (unless this thread is the one writing).
 void waitForQuiet(LinkState &state, std::unique_lock<std::mutex> &guard)
 {
-    while (!thisThreadWrites && (state.writing || !state.pending.empty()))
+    while (!thisThreadWrites && (state.writing || pendingSize(state) != 0))
         waitForChange(state, guard);
 }
 
@@ -351,16 +421,26 @@ void wakeWriter(LinkState &state, std::unique_lock<std::mutex> &guard)
 void deliver(const std::vector<unsigned char> &frame, OVLock *lock)
 {
     LinkState &state = linkState();
+    state.gatherLock.lock();
+    if (state.gathering && (thisThreadWrites || state.pending.empty() ||
+                            state.pending.size() + frame.size() <= OVMSG_PENDING_LIMIT)) {
+        // The writer thread will take it: no other lock is needed.
+        appendPending(state, frame);
+        state.gatherLock.unlock();
+        lock->unlock();
+        return;
+    }
+    state.gatherLock.unlock();
     std::unique_lock<std::mutex> guard(state.lock, std::defer_lock);
     lockLink(guard);
     // A peer that reads slowly holds the senders back here.
-    while (!thisThreadWrites && !state.pending.empty() &&
-           state.pending.size() + frame.size() > OVMSG_PENDING_LIMIT)
+    for (size_t waiting; !thisThreadWrites && (waiting = pendingSize(state)) != 0 &&
+                         waiting + frame.size() > OVMSG_PENDING_LIMIT;)
         waitForChange(state, guard);
     // A frame that follows the last one at once while the writer thread is on
     // its way waits for it, with the ones after it: it is part of a burst.
     const bool idle =
-        !state.writing && state.pending.empty() &&
+        !state.writing && pendingSize(state) == 0 &&
         (state.writer == WriterState::Asleep ||
          (state.writer == WriterState::Woken && nowNanos() - state.lastOwnWrite >= kBurstNanos));
     if (idle) {
@@ -378,13 +458,14 @@ void deliver(const std::vector<unsigned char> &frame, OVLock *lock)
         const bool burst = start - state.lastOwnWrite < kBurstNanos;
         state.lastOwnWrite = end;
         notifyWaiters(state);
-        if (burst || !state.pending.empty())
+        if (burst || pendingSize(state) != 0)
             wakeWriter(state, guard);
         return;
     }
-    state.pending.insert(state.pending.end(), frame.begin(), frame.end());
-    if (!state.pendingSeen.load(std::memory_order_relaxed))
-        state.pendingSeen.store(true, std::memory_order_release);
+    {
+        std::lock_guard<SpinLock> gather(state.gatherLock);
+        appendPending(state, frame);
+    }
     lock->unlock();
     wakeWriter(state, guard);
 }
@@ -577,14 +658,14 @@ bool OVMessage_linkBusy()
 {
     LinkState &state = linkState();
     std::lock_guard<std::mutex> guard(state.lock);
-    return state.writing || !state.pending.empty();
+    return state.writing || pendingSize(state) != 0;
 }
 
 size_t OVMessage_pendingBytes()
 {
     LinkState &state = linkState();
     std::lock_guard<std::mutex> guard(state.lock);
-    return state.pending.size();
+    return pendingSize(state);
 }
 
 void OVMessage_flush()
