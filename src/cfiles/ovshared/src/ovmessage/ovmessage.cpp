@@ -97,19 +97,25 @@ enum class WriterState {
 };
 
 // A lock held only for a few instructions and a copy: a thread that finds it
-// taken spins on a read of it, and lets others run after a while (the holder
-// may have been preempted).
+// taken waits a while that doubles with each failed try (so that threads
+// contending for it do not all seize its line at each release), spins on a
+// read of it, and lets others run now and then (the holder may have been
+// preempted).
 class SpinLock {
 public:
     void lock()
     {
-        for (int spins = 0; held.exchange(true, std::memory_order_acquire);)
+        for (int spins = 0, pause = 1; held.exchange(true, std::memory_order_acquire);) {
+            for (int i = 0; i < pause; ++i)
+                __builtin_ia32_pause();
+            pause = pause < 64 ? 2 * pause : pause;
             while (held.load(std::memory_order_relaxed)) {
                 if (++spins % 1024 == 0)
                     std::this_thread::yield();
                 else
                     __builtin_ia32_pause();
             }
+        }
     }
     void unlock() { held.store(false, std::memory_order_release); }
 
