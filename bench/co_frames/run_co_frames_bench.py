@@ -9,7 +9,9 @@ one frame on an idle link, against Java writing it with a flush.
 
 Each writer runs once untimed per kind and thread count, then the two take turns for R
 rounds; the rates are the median rounds', the ratio the median of the rounds' ratios. The
-latency rows are the medians over R rounds of each round's median and 90th percentile.
+status frames are also sent by ours with a link lock that spins instead of sleeping
+("spin", as a Java monitor spins before it sleeps), in the same rounds. The latency rows
+are the medians over R rounds of each round's median and 90th percentile.
 """
 
 import argparse
@@ -61,24 +63,31 @@ def main():
             for n in threads:
                 commands = {"ours": [args.bench, port, kind],
                             "java": java + ["write", port, kind]}
+                if kind == "status":
+                    commands["spin"] = [args.bench, port, kind]
                 for command in commands.values():
                     run(command + [str(max(n, frames // 10)), str(n)])  # warm-up
-                # The two writers take turns, so that both meet the same load on a
-                # shared machine; each round gives a ratio.
-                seconds = {"ours": [], "java": []}
+                # The writers take turns, so that all meet the same load on a shared
+                # machine; each round gives a ratio.
+                seconds = {name: [] for name in commands}
                 for _ in range(args.rounds):
                     for name, command in commands.items():
-                        r = run(command + [str(frames), str(n)])
+                        r = run(command + [str(frames), str(n)] + (["spin"] if name == "spin" else []))
                         count, size = int(r[2]), int(r[3])
                         seconds[name].append(float(r[4]))
                 for name in commands:
                     median = statistics.median(seconds[name])
                     print("%-7s %-7d %-6s %10d %12.0f %10.1f"
                           % (kind, n, name, count, count / median, size / median / 1e6))
-                ratios = [j / o for o, j in zip(seconds["ours"], seconds["java"])]
-                print("%-7s %-7d ratio ours/java: %.2f (median of %d rounds, from %.2f to %.2f)\n"
-                      % (kind, n, statistics.median(ratios), len(ratios), min(ratios),
-                         max(ratios)))
+                for name, label in (("ours", "ours/java"),
+                                    ("spin", "ours with a spinning link lock/java")):
+                    if name not in commands:
+                        continue
+                    ratios = [j / o for o, j in zip(seconds[name], seconds["java"])]
+                    print("%-7s %-7d ratio %s: %.2f (median of %d rounds, from %.2f to %.2f)"
+                          % (kind, n, label, statistics.median(ratios), len(ratios),
+                             min(ratios), max(ratios)))
+                print()
         commands = {"ours": [args.bench, echo_port, "latency"],
                     "java": java + ["latency", echo_port]}
         runs = {"ours": [], "java": []}
