@@ -1,4 +1,6 @@
+import java.io.BufferedReader;
 import java.io.IOException;
+import java.io.InputStreamReader;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -9,11 +11,14 @@ import java.util.stream.Stream;
 import jdk.internal.org.objectweb.asm.ClassReader;
 import jdk.internal.org.objectweb.asm.ClassWriter;
 
-// ClassReader to ClassWriter over every class file of a tree, in memory; prints
-// the best rate of several rounds for two ways of writing: with the reader handed
-// to the writer (unchanged methods are copied, as the class-file library keeps
-// code as read) and with a fresh writer (every method rebuilt).
-// Usage: AsmBench TREE ROUNDS
+// ClassReader to ClassWriter over every class file of a tree, in memory, in two
+// ways of writing: with the reader handed to the writer (unchanged methods are
+// copied, as the class-file library keeps code as read) and with a fresh writer
+// (every method rebuilt). Prints "asm classes: N bytes: B", warms both ways up
+// (three rounds each, for the JIT), prints "ready", then runs one round for each
+// line "copy" or "rebuild" it reads and prints its rate as "round <MB/s>", so that
+// the driver can take turns with it round by round.
+// Usage: AsmBench TREE
 public class AsmBench {
     public static void main(String[] args) throws IOException {
         List<byte[]> classes = new ArrayList<>();
@@ -22,32 +27,37 @@ public class AsmBench {
                 if (p.toString().endsWith(".class")) classes.add(Files.readAllBytes(p));
             }
         }
-        int rounds = Integer.parseInt(args[1]);
         long total = 0;
         for (byte[] b : classes) total += b.length;
         System.out.printf("asm classes: %d bytes: %d%n", classes.size(), total);
-        double copy = rate(classes, total, rounds, true);
-        System.out.printf("asm copy: %.0f classes/s, %.1f MB/s%n", copy * 1e6 / total * classes.size(), copy);
-        double rebuild = rate(classes, total, rounds, false);
-        System.out.printf("asm rebuild: %.0f classes/s, %.1f MB/s%n", rebuild * 1e6 / total * classes.size(), rebuild);
+        for (int r = 0; r < 3; r++) {
+            round(classes, total, true);
+            round(classes, total, false);
+        }
+        System.out.println("ready");
+        System.out.flush();
+        BufferedReader in = new BufferedReader(new InputStreamReader(System.in));
+        for (String line; (line = in.readLine()) != null; ) {
+            if (!line.equals("copy") && !line.equals("rebuild")) {
+                throw new IllegalArgumentException("AsmBench: unknown request " + line);
+            }
+            System.out.printf("round %.3f%n", round(classes, total, line.equals("copy")));
+            System.out.flush();
+        }
     }
 
-    static double rate(List<byte[]> classes, long total, int rounds, boolean share) {
-        double best = 0;
+    // One pass over every class; its rate in MB/s.
+    static double round(List<byte[]> classes, long total, boolean share) {
         long sink = 0;
-        // The first rounds only warm the JIT up.
-        for (int r = 0; r < rounds + 3; r++) {
-            long t0 = System.nanoTime();
-            for (byte[] b : classes) {
-                ClassReader cr = new ClassReader(b);
-                ClassWriter cw = share ? new ClassWriter(cr, 0) : new ClassWriter(0);
-                cr.accept(cw, 0);
-                sink += cw.toByteArray().length;
-            }
-            double mbs = total / 1e6 / ((System.nanoTime() - t0) / 1e9);
-            if (r >= 3 && mbs > best) best = mbs;
+        long t0 = System.nanoTime();
+        for (byte[] b : classes) {
+            ClassReader cr = new ClassReader(b);
+            ClassWriter cw = share ? new ClassWriter(cr, 0) : new ClassWriter(0);
+            cr.accept(cw, 0);
+            sink += cw.toByteArray().length;
         }
+        double mbs = total / 1e6 / ((System.nanoTime() - t0) / 1e9);
         if (sink == 0) throw new IllegalStateException();
-        return best;
+        return mbs;
     }
 }

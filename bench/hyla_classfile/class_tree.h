@@ -62,12 +62,19 @@ inline std::vector<std::string> classesOfCommandLine(int argc, char **argv, cons
 }
 
 // Starts args[0] with its arguments (no shell) and returns a stream of its
-// standard output, or null.
-inline FILE *startReading(const std::vector<std::string> &args)
+// standard output, or null. With toChild, *toChild receives a stream to its
+// standard input (close it before finishReading, so that the child sees the end).
+inline FILE *startReading(const std::vector<std::string> &args, FILE **toChild = nullptr)
 {
     int fds[2];
+    int in[2] = {-1, -1};
     if (pipe(fds) != 0)
         return nullptr;
+    if (toChild != nullptr && pipe(in) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return nullptr;
+    }
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -77,15 +84,26 @@ inline FILE *startReading(const std::vector<std::string> &args)
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
+    if (toChild != nullptr) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_addclose(&actions, in[0]);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+    }
     pid_t pid;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    if (toChild != nullptr)
+        close(in[0]);
     if (rc != 0) {
         close(fds[0]);
+        if (toChild != nullptr)
+            close(in[1]);
         return nullptr;
     }
     childPid() = pid;
+    if (toChild != nullptr)
+        *toChild = fdopen(in[1], "w");
     return fdopen(fds[0], "r");
 }
 

@@ -1,12 +1,15 @@
 // Parse and write of every class of a tree with the class-file library, in
-// memory, then the same bytes through the JDK's internal bytecode library in a
-// child JVM; prints both rates in classes/s and MB/s, and their ratios.
+// memory, and the same bytes through the JDK's internal bytecode library in a
+// child JVM, the two taking turns round by round; prints the best rates in
+// classes/s and MB/s and the median of the rounds' ratios.
 // Usage: hyla_classfile_bench TREE JAVA ASMBENCH_DIR
 
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,7 @@
 
 namespace {
 
-const int ROUNDS = 5;
+const int ROUNDS = 7;
 
 // One pass: every class parsed and written into out; the bytes written.
 unsigned long pass(std::vector<std::string> &classes, std::vector<char> &out)
@@ -33,6 +36,27 @@ unsigned long pass(std::vector<std::string> &classes, std::vector<char> &out)
         written += n;
     }
     return written;
+}
+
+// The median of the values (sorted in place).
+double median(std::vector<double> &v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One round of the JVM side in the given way ("copy" or "rebuild"): its MB/s,
+// or 0 when the child gave no rate.
+double jvmRound(FILE *toChild, FILE *fromChild, const char *way)
+{
+    fprintf(toChild, "%s\n", way);
+    fflush(toChild);
+    char line[256];
+    double mbs = 0;
+    if (fgets(line, sizeof line, fromChild) == nullptr || sscanf(line, "round %lf", &mbs) != 1)
+        return 0;
+    return mbs;
 }
 
 } // namespace
@@ -54,20 +78,6 @@ int main(int argc, char **argv)
     }
     std::vector<char> out(1 << 20);
     pass(classes, out); // warms the heaps and pools
-    double best = 0;
-    for (int r = 0; r < ROUNDS; ++r) {
-        double t0 = bench::now();
-        pass(classes, out);
-        double mbs = double(total) / 1e6 / (bench::now() - t0);
-        if (mbs > best)
-            best = mbs;
-    }
-    HY_SetjmpEnv(nullptr);
-    double n = double(classes.size());
-    double hylaClasses = best * 1e6 / double(total) * n;
-    printf("classes: %zu, bytes: %lu\n", classes.size(), total);
-    printf("hyla parse and write: %.0f classes/s, %.1f MB/s\n", hylaClasses, best);
-    fflush(stdout);
 
     std::vector<std::string> args = {argv[2],
                                      "--add-exports",
@@ -75,25 +85,61 @@ int main(int argc, char **argv)
                                      "-cp",
                                      argv[3],
                                      "AsmBench",
-                                     argv[1],
-                                     std::to_string(ROUNDS)};
-    FILE *p = bench::startReading(args);
-    if (p == nullptr) {
+                                     argv[1]};
+    FILE *toChild = nullptr;
+    FILE *p = bench::startReading(args, &toChild);
+    if (p == nullptr || toChild == nullptr) {
         fprintf(stderr, "cannot start %s\n", argv[2]);
         return 1;
     }
     char line[256];
-    double copy = 0, rebuild = 0, dummy = 0;
-    while (fgets(line, sizeof line, p) != nullptr) {
-        fputs(line, stdout);
-        sscanf(line, "asm copy: %lf classes/s, %lf MB/s", &dummy, &copy);
-        sscanf(line, "asm rebuild: %lf classes/s, %lf MB/s", &dummy, &rebuild);
+    std::string asmClasses;
+    bool ready = false;
+    while (!ready && fgets(line, sizeof line, p) != nullptr) {
+        if (strncmp(line, "asm classes:", 12) == 0)
+            asmClasses = line;
+        ready = strcmp(line, "ready\n") == 0;
     }
-    if (!bench::finishReading(p) || copy == 0 || rebuild == 0) {
+    // The two sides take turns round by round, so that both meet the machine
+    // in the same state; each round gives a ratio.
+    double best = 0, copy = 0, rebuild = 0;
+    std::vector<double> byCopy, byRebuild;
+    for (int r = 0; ready && r < ROUNDS; ++r) {
+        double t0 = bench::now();
+        pass(classes, out);
+        double mbs = double(total) / 1e6 / (bench::now() - t0);
+        double c = jvmRound(toChild, p, "copy");
+        double b = jvmRound(toChild, p, "rebuild");
+        if (c == 0 || b == 0) {
+            ready = false;
+            break;
+        }
+        best = std::max(best, mbs);
+        copy = std::max(copy, c);
+        rebuild = std::max(rebuild, b);
+        byCopy.push_back(mbs / c);
+        byRebuild.push_back(mbs / b);
+    }
+    HY_SetjmpEnv(nullptr);
+    fclose(toChild);
+    if (!bench::finishReading(p) || !ready) {
         fprintf(stderr, "the JVM side did not report its rates\n");
         return 1;
     }
-    printf("ratio hyla / asm (methods copied): %.2f\n", best / copy);
-    printf("ratio hyla / asm (methods rebuilt): %.2f\n", best / rebuild);
+    const double n = double(classes.size());
+    const auto perClass = [&](double mbs) { return mbs * 1e6 / double(total) * n; };
+    printf("classes: %zu, bytes: %lu\n", classes.size(), total);
+    printf("hyla parse and write: %.0f classes/s, %.1f MB/s\n", perClass(best), best);
+    fputs(asmClasses.c_str(), stdout);
+    printf("asm copy: %.0f classes/s, %.1f MB/s\n", perClass(copy), copy);
+    printf("asm rebuild: %.0f classes/s, %.1f MB/s\n", perClass(rebuild), rebuild);
+    const double copyLow = *std::min_element(byCopy.begin(), byCopy.end());
+    const double copyHigh = *std::max_element(byCopy.begin(), byCopy.end());
+    const double rebuildLow = *std::min_element(byRebuild.begin(), byRebuild.end());
+    const double rebuildHigh = *std::max_element(byRebuild.begin(), byRebuild.end());
+    printf("ratio hyla / asm (methods copied): %.2f (median of %d rounds, from %.2f to %.2f)\n",
+           median(byCopy), ROUNDS, copyLow, copyHigh);
+    printf("ratio hyla / asm (methods rebuilt): %.2f (median of %d rounds, from %.2f to %.2f)\n",
+           median(byRebuild), ROUNDS, rebuildLow, rebuildHigh);
     return 0;
 }
