@@ -79,13 +79,11 @@ int main(int argc, char **argv)
     std::vector<char> out(1 << 20);
     pass(classes, out); // warms the heaps and pools
 
-    std::vector<std::string> args = {argv[2],
-                                     "--add-exports",
-                                     "java.base/jdk.internal.org.objectweb.asm=ALL-UNNAMED",
-                                     "-cp",
-                                     argv[3],
-                                     "AsmBench",
-                                     argv[1]};
+    std::vector<std::string> args = {
+        argv[2], "--add-exports", "java.base/jdk.internal.org.objectweb.asm=ALL-UNNAMED",
+        "-cp",   argv[3],         "AsmBench",
+        argv[1],
+    };
     FILE *toChild = nullptr;
     FILE *p = bench::startReading(args, &toChild);
     if (p == nullptr || toChild == nullptr) {
