@@ -38,10 +38,14 @@ public final class ConnectionManager {
     private final AtomicInteger consoleCount = new AtomicInteger();
     private volatile long lastActivity = System.nanoTime();
 
-    // Guarded by this: the engine link, the consoles open, and the request queue.
+    // Guarded by this: the engine link, the consoles open, the request queue, and
+    // the console answers owed: requests sent to the engine whose "ok" line is not
+    // written yet (the engine may end at once, on a stop, and the answer must still
+    // reach its console before this process ends).
     private OutputStream engineOut;
     private Socket engineSocket;
     private int consolesOpen;
+    private int answersOwed;
     private int nextRequest;
     private final Set<String> eventsSeen = new HashSet<>();
 
@@ -248,7 +252,20 @@ public final class ConnectionManager {
         }
         transcript.record("engine closed");
         log.log("engine connection ended");
+        awaitAnswers();
         exit(0, "engine");
+    }
+
+    /** Waits, for at most two seconds, until every console answer owed is written. */
+    private synchronized void awaitAnswers() {
+        long until = System.nanoTime() + 2_000_000_000L;
+        try {
+            for (long left; answersOwed > 0 && (left = until - System.nanoTime()) > 0; ) {
+                wait(Math.max(1, left / 1_000_000));
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
     }
 
     /** Under the strict directive a broken frame ends the run: the test that asked sees it. */
@@ -426,6 +443,7 @@ public final class ConnectionManager {
         transcript.record("console " + n + " line " + Transcript.escape(shown)
                 + (tooLong ? "..." : ""));
         String reply;
+        boolean owed = false;
         if (tooLong) {
             reply = "error: line longer than " + MAX_CONSOLE_LINE + " bytes";
         } else {
@@ -438,6 +456,8 @@ public final class ConnectionManager {
                         reply = "error: the engine link failed";
                     } else {
                         reply = "ok " + Frames.describe(r.id, r.payload);
+                        owed = true;
+                        answersOwed++;
                     }
                 }
             } catch (UsageException e) {
@@ -452,6 +472,13 @@ public final class ConnectionManager {
             out.flush();
         } catch (IOException e) {
             // The console left before its answer; the request stands.
+        } finally {
+            if (owed) {
+                synchronized (this) {
+                    answersOwed--;
+                    notifyAll();
+                }
+            }
         }
     }
 }
