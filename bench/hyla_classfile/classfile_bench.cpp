@@ -38,12 +38,15 @@ unsigned long pass(std::vector<std::string> &classes, std::vector<char> &out)
     return written;
 }
 
-// The median of the values (sorted in place).
-double median(std::vector<double> &v)
+// The line of one ratio: the median of the rounds' ratios (sorted in place),
+// with the lowest and the highest.
+void printRatio(const char *way, std::vector<double> &ratios)
 {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    printf("ratio hyla / asm (methods %s): %.2f (median of %zu rounds, from %.2f to %.2f)\n", way,
+           median, n, ratios.front(), ratios.back());
 }
 
 // One round of the JVM side in the given way ("copy" or "rebuild"): its MB/s,
@@ -131,13 +134,7 @@ int main(int argc, char **argv)
     fputs(asmClasses.c_str(), stdout);
     printf("asm copy: %.0f classes/s, %.1f MB/s\n", perClass(copy), copy);
     printf("asm rebuild: %.0f classes/s, %.1f MB/s\n", perClass(rebuild), rebuild);
-    const double copyLow = *std::min_element(byCopy.begin(), byCopy.end());
-    const double copyHigh = *std::max_element(byCopy.begin(), byCopy.end());
-    const double rebuildLow = *std::min_element(byRebuild.begin(), byRebuild.end());
-    const double rebuildHigh = *std::max_element(byRebuild.begin(), byRebuild.end());
-    printf("ratio hyla / asm (methods copied): %.2f (median of %d rounds, from %.2f to %.2f)\n",
-           median(byCopy), ROUNDS, copyLow, copyHigh);
-    printf("ratio hyla / asm (methods rebuilt): %.2f (median of %d rounds, from %.2f to %.2f)\n",
-           median(byRebuild), ROUNDS, rebuildLow, rebuildHigh);
+    printRatio("copied", byCopy);
+    printRatio("rebuilt", byRebuild);
     return 0;
 }
