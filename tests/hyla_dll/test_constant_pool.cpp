@@ -600,3 +600,55 @@ TEST(HylaConstantPoolEntries, ChangesToAReadPoolAreWritten)
         EXPECT_TRUE(k.written(again));
     }
 }
+
+// However a read pool's slots are reached (by index, in a walk of every slot,
+// through the lists by tag or a find-or-add getter, in any order), each slot
+// gives one entry, the same one every time, numbered as its slot and of the
+// kind its tag byte says.
+TEST(HylaConstantPoolRead, EachSlotGivesOneEntryHoweverItIsReached)
+{
+    ClassBuilder b;
+    uint16_t t = b.klass("T");
+    uint16_t u = b.utf8("u");
+    uint16_t l = b.longConst(5);
+    uint16_t s = b.rawEntry(Bytes().u1(8).u2(u));
+    uint16_t last = b.utf8("last");
+    std::string bytes = b.build(t, 0);
+    const struct {
+        const char *what;
+        std::function<void(HY_ConstantPool &)> first;
+    } orders[] = {
+        {"by index, last slot first", [&](HY_ConstantPool &p) { (void)p[last]; }},
+        {"lists by tag", [](HY_ConstantPool &p) { (void)p.getEntryByType(CPT_String); }},
+        {"find-or-add", [](HY_ConstantPool &p) { EXPECT_EQ(1u, p.getConstantUtf8("T")); }},
+        {"an add", [](HY_ConstantPool &p) { (void)p.addConstantInteger(3); }},
+    };
+    for (const auto &o : orders) {
+        SCOPED_TRACE(o.what);
+        std::string copy = bytes;
+        HY_ClassInfo c(long(copy.size()), &copy[0], false);
+        c.parse();
+        HY_ConstantPool &p = c.getConstantPool();
+        o.first(p);
+        HY_ConstantPoolEntry *at[16] = {};
+        for (uint16_t n = 1; n < p.getSize(); ++n)
+            at[n] = &p[n];
+        HY_Vector::Enumeration *e = p.getEnumeration();
+        for (uint16_t n = 0; e->hasMoreElements(); ++n) {
+            auto *entry = static_cast<HY_ConstantPoolEntry *>(e->nextElement());
+            if (n == 0 || n == l + 1) {
+                EXPECT_EQ(CPT_Invalid, entry->getType()) << n;
+                continue;
+            }
+            EXPECT_EQ(at[n], entry) << n;
+            EXPECT_EQ(n, entry->getIndex());
+        }
+        EXPECT_EQ(CPT_Class, p[t].getType());
+        EXPECT_STREQ("u", p[u].getUtf8());
+        EXPECT_EQ(5, static_cast<HY_ConstantLong &>(p[l]).getValue());
+        EXPECT_STREQ("u", p[s].getUtf8());
+        EXPECT_STREQ("last", p[last].getUtf8());
+        EXPECT_EQ(at[u], &p[uint16_t(p.getConstantUtf8("u"))]);
+        EXPECT_EQ(s, p.getConstantString("u"));
+    }
+}

@@ -74,7 +74,8 @@ void HY_ConstantPool::class_fini()
 }
 
 HY_ConstantPool::HY_ConstantPool()
-    : byTypeFrom(1), asRead(false), writeLength(LENGTH_FIELD_SIZE), clazz(nullptr)
+    : unmadeBytes(nullptr), unmadeLength(0), unmadeCount(0), byTypeFrom(1), asRead(false),
+      writeLength(LENGTH_FIELD_SIZE), clazz(nullptr)
 {
     guarded([&] { entries.append(&HY_ConstantPoolEntry::INVALID_ENTRY); });
 }
@@ -94,7 +95,7 @@ HY_ConstantPool::~HY_ConstantPool()
                 entries,
                 [&](void *p) {
                     HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(p);
-                    if (i++ >= byTypeFrom && e->getType() != CPT_Invalid)
+                    if (i++ >= byTypeFrom && !unmade(p) && e->getType() != CPT_Invalid)
                         cpObjectPools[e->getType()]->putObject0(e);
                 },
                 true);
@@ -128,6 +129,8 @@ const HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n) const
 {
     HY_Vector &v = const_cast<HY_Vector &>(entries);
     void *e = n < v.getSize() ? v.getIndex(n) : nullptr;
+    if (unmade(e))
+        e = make(n);
     if (e == nullptr)
         e = v.getIndex(0);
     HY_CHECK_ASSERT(e != nullptr, "pool[n] != NULL", HY_CP_HEADER);
@@ -144,7 +147,10 @@ const HY_ConstantPoolEntry &HY_ConstantPool::existing(uint16_t n) const
 
 HY_Vector::Enumeration *HY_ConstantPool::getEnumeration()
 {
-    return guarded([&] { return entries.getEnumeration(); });
+    return guarded([&] {
+        makeAll();
+        return entries.getEnumeration();
+    });
 }
 
 HY_LinkList::Enumeration *HY_ConstantPool::getEntryByType(HY_ConstantPoolType t)
@@ -158,7 +164,9 @@ HY_LinkList::Enumeration *HY_ConstantPool::getEntryByType(HY_ConstantPoolType t)
 HY_LinkList &HY_ConstantPool::entriesOfType(HY_ConstantPoolType t)
 {
     for (; byTypeFrom < entries.getSize(); ++byTypeFrom) {
-        HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(entries.getIndex(byTypeFrom));
+        void *p = entries.getIndex(byTypeFrom);
+        HY_ConstantPoolEntry *e =
+            unmade(p) ? make(byTypeFrom) : static_cast<HY_ConstantPoolEntry *>(p);
         if (e->getType() != CPT_Invalid)
             byType[e->getType()].append(e);
     }
@@ -166,6 +174,40 @@ HY_LinkList &HY_ConstantPool::entriesOfType(HY_ConstantPoolType t)
 }
 
 // ---- making and adding entries
+
+HY_ConstantPoolEntry *HY_ConstantPool::make(uint32_t i) const
+{
+    return guarded([&]() -> HY_ConstantPoolEntry * {
+        HY_ConstantPool &self = const_cast<HY_ConstantPool &>(*this);
+        uintptr_t slot = reinterpret_cast<uintptr_t>(self.entries.getIndex(i));
+        HY_CHECK_INTERNAL(unmade(reinterpret_cast<void *>(slot)) && unmadeBytes != nullptr,
+                          "unmade(pool[n])", HY_CP_SOURCE);
+        uint8_t tag = uint8_t(slot >> 1);
+        ByteCodeIStream bcs(unmadeLength, unmadeBytes);
+        bcs.setCurrPos(int32_t(slot >> 9));
+        HY_ConstantPoolEntry *e =
+            static_cast<HY_ConstantPoolEntry *>(cpObjectPools[tag]->getObject(false));
+        e->reinitialize(&self);
+        try {
+            e->read(bcs);
+        } catch (...) {
+            cpObjectPools[tag]->putObject(e);
+            throw;
+        }
+        e->setIndex(uint16_t(i));
+        self.entries.setIndex(i, e);
+        --self.unmadeCount;
+        return e;
+    });
+}
+
+void HY_ConstantPool::makeAll() const
+{
+    for (uint32_t i = 1; unmadeCount != 0 && i < entries.getSize(); ++i) {
+        if (unmade(const_cast<HY_Vector &>(entries).getIndex(i)))
+            make(i);
+    }
+}
 
 HY_ConstantPoolEntry *HY_ConstantPool::newEntry(HY_ConstantPoolType t)
 {
@@ -454,16 +496,39 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
     bool empty = getSize() == 1;
     mark(bcs);
     uint16_t count = bcs.curr_u2bytes();
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(bcs.getBuffer());
+    const int64_t length = bcs.getBufferLength();
+    if (empty) {
+        unmadeBytes = bcs.getBuffer();
+        unmadeLength = bcs.getBufferLength();
+    }
     while (getSize() < count) {
         // The class bytes are read once, front to back: ask for what follows early.
         __builtin_prefetch(bcs.getBuffer() + bcs.getCurrPos() + 512);
-        uint8_t tag = bcs.u1byte(bcs.getCurrPos());
+        const int32_t pos = bcs.getCurrPos();
+        uint8_t tag = bcs.u1byte(pos);
         HY_CHECK_ASSERT(tag < CPT_MAX && cpObjectPools[tag]->isValid(),
                         "tag < CPT_MAX && HY_ConstantPool::cpObjectPools[tag]->isValid()",
                         HY_CP_SOURCE);
         // The second slot of a Long or Double must lie inside the count too.
         HY_CHECK_ASSERT(!twoSlots(HY_ConstantPoolType(tag)) || getSize() + 2 <= count,
                         "pool.getSize() + 2 <= count", HY_CP_SOURCE);
+        // An entry whose bytes are all there is made when it is asked for; a
+        // short one is read now, so that it fails where it always did.
+        int64_t size = HY_ConstantPoolEntry::EntryLength[tag];
+        if (tag == CPT_Utf8 && pos + size <= length)
+            size += ByteCodeIStream::be16(bytes + pos + 1);
+        if (empty && pos + size <= length) {
+            HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
+            clazz->setModified();
+            entries.appendInPlace(unmadeSlot(pos, tag));
+            ++unmadeCount;
+            if (twoSlots(HY_ConstantPoolType(tag)))
+                entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
+            bcs.setCurrPos(int32_t(pos + size));
+            writeLength += uint32_t(size);
+            continue;
+        }
         // The entry reads every member it has; its pool binds it and numbers it.
         HY_ConstantPoolEntry *e =
             static_cast<HY_ConstantPoolEntry *>(cpObjectPools[tag]->getObject(false));
@@ -501,6 +566,7 @@ void HY_ConstantPool::write(ByteCodeOStream &bcs) const
         return;
     }
     bcs.curr_writeu2bytes(uint16_t(getSize()));
+    makeAll();
     // Slot 0 and the second slots of Long and Double hold the invalid entry,
     // which has no bytes of its own.
     hyla::eachSlot(entries, [&](void *p) {

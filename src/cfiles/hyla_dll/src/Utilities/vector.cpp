@@ -55,13 +55,17 @@ void HY_Vector::removeAll()
 }
 
 // A leaf: its one check leaves through the caller's recovery point directly.
-void *HY_Vector::getIndexBeyondHead(unsigned long j)
+HY_List::Node *HY_Vector::nodeBeyondHead(unsigned long j)
 {
     unsigned long high = j / NODE_SIZE;
     HY_CHECK_INTERNAL(high == 0 || indexes != nullptr, "high == 0 || indexes != NULL",
                       HY_VECTOR_HEADER);
-    Node *n = static_cast<Node *>(indexes->getIndex(high));
-    return n->get(static_cast<uint32_t>(j % NODE_SIZE));
+    return static_cast<Node *>(indexes->getIndex(high));
+}
+
+void *HY_Vector::getIndexBeyondHead(unsigned long j)
+{
+    return nodeBeyondHead(j)->get(static_cast<uint32_t>(j % NODE_SIZE));
 }
 
 void *HY_Vector::operator[](unsigned long i)

@@ -89,7 +89,27 @@ protected:
     /* The list of tag t, with every entry added so far. */
     HY_LinkList &entriesOfType(HY_ConstantPoolType t);
 
+    /* Reading a class into an empty pool makes no entry yet: a slot holds where
+   * its entry's bytes are in the class bytes and its tag, as an odd value (no
+   * entry's address is odd), until somebody asks for the slot. A class that is
+   * copied through asks for a few of its entries, and the others cost neither
+   * an object nor a read. */
+    static bool unmade(const void *slot) { return (reinterpret_cast<uintptr_t>(slot) & 1) != 0; }
+    static void *unmadeSlot(int32_t offset, uint8_t tag)
+    {
+        return reinterpret_cast<void *>((uintptr_t(uint32_t(offset)) << 9) | (uintptr_t(tag) << 1) |
+                                        1);
+    }
+    /* Slot i made into its entry, read from the class bytes. */
+    HY_ConstantPoolEntry *make(uint32_t i) const;
+    /* Every slot made, for the walks that hand out or write every entry. */
+    void makeAll() const;
+
     HY_Vector entries;
+    /* The class bytes the unmade slots were read from, and how many are left. */
+    char *unmadeBytes;
+    int32_t unmadeLength;
+    uint32_t unmadeCount;
     /* The lists by tag are filled on first use: entries are never removed and
    * come in index order, so the slots from byTypeFrom on are the ones still to
    * be handed to their lists. Reading a class costs no list node per entry. */

@@ -37,6 +37,13 @@ public:
             return headListNode()->get(static_cast<uint32_t>(j));
         return getIndexBeyondHead(j);
     }
+    /* Puts p in place of element i, which must be below the count. */
+    void setIndex(unsigned long i, void *p)
+    {
+        unsigned long j = i + headIndex;
+        Node *n = j < NODE_SIZE ? headListNode() : nodeBeyondHead(j);
+        n->set(static_cast<uint32_t>(j % NODE_SIZE), p);
+    }
     Enumeration *getEnumeration();
 
     static void *operator new(size_t size);
@@ -51,6 +58,8 @@ public:
 protected:
     /* Slot j (head index included) of a node after the head node. */
     void *getIndexBeyondHead(unsigned long j);
+    /* The node that holds slot j (head index included), after the head node. */
+    Node *nodeBeyondHead(unsigned long j);
     virtual void newHeadNode();
     virtual void newTailNode();
     virtual void deleteHeadNode();
