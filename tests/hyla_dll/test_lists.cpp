@@ -73,9 +73,16 @@ void walk(bool vectorMoves)
     for (int step = 0; step < 4000; ++step) {
         unsigned op = next() % 100, n = next() % 300;
         std::string where = "step " + std::to_string(step) + " op " + std::to_string(op);
-        if (op < 30) {
+        if (op < 15) {
             for (unsigned i = 0; i < n; ++i)
                 list.append(item(counter)), model.push_back(counter++);
+        } else if (op < 30) {
+            // The same appends in one batch, which fills the tail node's free
+            // slots in one go and makes nodes as they fill.
+            std::vector<void *> batch;
+            for (unsigned i = 0; i < n; ++i)
+                batch.push_back(item(counter)), model.push_back(counter++);
+            list.appendAllInPlace(batch.data(), uint32_t(batch.size()));
         } else if (op < 55) {
             for (unsigned i = 0; i < n; ++i)
                 list.prepend(item(counter)), model.push_front(counter++);
@@ -144,6 +151,24 @@ struct MoveRow {
     unsigned thisAppended, thisPrepended, otherAppended, otherPrepended;
     bool append; // moveAppend, else movePrepend
 };
+
+// setIndex replaces the element getIndex finds, in the head node and beyond
+// it, with a head index that does not start the head node.
+TEST(HylaVector, SetIndexReplacesTheElementGetIndexFinds)
+{
+    HY_Vector v;
+    std::deque<uintptr_t> model;
+    for (uintptr_t i = 1; i <= 700; ++i)
+        v.append(item(i)), model.push_back(i);
+    for (int i = 0; i < 40; ++i)
+        (void)v.removeHead(), model.pop_front();
+    for (unsigned long at : {0ul, 215ul, 216ul, 471ul, 472ul, 659ul}) {
+        v.setIndex(at, item(10000 + at));
+        model[at] = 10000 + at;
+        EXPECT_EQ(10000 + at, num(v.getIndex(at))) << at;
+    }
+    EXPECT_EQ(model, contents(v));
+}
 
 TEST(HylaList, MovesKeepOrderAndSpliceWholeNodesWhereTheSlotsLineUp)
 {

@@ -12,6 +12,12 @@ class ByteCodeIStream : public HY_ByteCodeBuffer {
 public:
     /* Borrows the bytes. */
     ByteCodeIStream(long len, char *buf) : HY_ByteCodeBuffer(len, buf, false), currpos(0) {}
+    /* Borrows bytes the library has checked before, at position pos. */
+    ByteCodeIStream(char *buf, int32_t len, int32_t pos) : currpos(pos)
+    {
+        filebuf = buf;
+        buflen = len;
+    }
 
     int32_t getCurrPos() const { return currpos; }
     void setCurrPos(int32_t pos) { currpos = pos; }

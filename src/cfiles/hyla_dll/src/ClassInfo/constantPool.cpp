@@ -19,6 +19,7 @@
 using hyla::guarded;
 
 ObjectPool **HY_ConstantPool::cpObjectPools = nullptr;
+uint8_t HY_ConstantPool::entrySize[256];
 const uint16_t HY_ConstantPool::LENGTH_FIELD_SIZE;
 
 namespace {
@@ -61,6 +62,11 @@ void HY_ConstantPool::class_init()
     set(CPT_InvokeDynamic, HY_ConstantInvokeDynamic::createObjectPool());
     set(CPT_Module, HY_ConstantModule::createObjectPool());
     set(CPT_Package, HY_ConstantPackage::createObjectPool());
+    // The bytes of an entry of each tag a pool can read (a Utf8 entry's text
+    // comes on top); 0 for the tags it refuses.
+    for (int t = 0; t < 256; ++t)
+        entrySize[t] = uint8_t(
+            t < CPT_MAX && cpObjectPools[t]->isValid() ? HY_ConstantPoolEntry::EntryLength[t] : 0);
 }
 
 void HY_ConstantPool::class_fini()
@@ -89,16 +95,14 @@ HY_ConstantPool::~HY_ConstantPool()
                     continue;
                 cpObjectPools[t]->putObjects(byType[t]);
             }
-            // The entries no list holds yet go back straight from their slots.
+            // The entries no list holds yet go back straight from their slots;
+            // an unmade slot holds nothing to give back.
             uint32_t i = 0;
-            hyla::eachSlot(
-                entries,
-                [&](void *p) {
-                    HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(p);
-                    if (i++ >= byTypeFrom && !unmade(p) && e->getType() != CPT_Invalid)
-                        cpObjectPools[e->getType()]->putObject0(e);
-                },
-                true);
+            hyla::eachSlot(entries, [&](void *p) {
+                HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(p);
+                if (i++ >= byTypeFrom && !unmade(p) && e->getType() != CPT_Invalid)
+                    cpObjectPools[e->getType()]->putObject0(e);
+            });
         });
     }
 }
@@ -183,8 +187,7 @@ HY_ConstantPoolEntry *HY_ConstantPool::make(uint32_t i) const
         HY_CHECK_INTERNAL(unmade(reinterpret_cast<void *>(slot)) && unmadeBytes != nullptr,
                           "unmade(pool[n])", HY_CP_SOURCE);
         uint8_t tag = uint8_t(slot >> 1);
-        ByteCodeIStream bcs(unmadeLength, unmadeBytes);
-        bcs.setCurrPos(int32_t(slot >> 9));
+        ByteCodeIStream bcs(unmadeBytes, unmadeLength, int32_t(slot >> 9));
         HY_ConstantPoolEntry *e =
             static_cast<HY_ConstantPoolEntry *>(cpObjectPools[tag]->getObject(false));
         e->reinitialize(&self);
@@ -493,68 +496,100 @@ uint16_t HY_ConstantPool::getConstantMethodref(const char *className, const char
 
 bool HY_ConstantPool::read(ByteCodeIStream &bcs)
 {
-    bool empty = getSize() == 1;
+    const bool empty = getSize() == 1;
     mark(bcs);
-    uint16_t count = bcs.curr_u2bytes();
+    const uint16_t count = bcs.curr_u2bytes();
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(bcs.getBuffer());
     const int64_t length = bcs.getBufferLength();
     if (empty) {
         unmadeBytes = bcs.getBuffer();
         unmadeLength = bcs.getBufferLength();
     }
-    while (getSize() < count) {
+    // Into an empty pool, an entry whose bytes are all there becomes an unmade
+    // slot. The slots gather in a batch that is appended in one go; before any
+    // other entry is read the batch goes in, so the slots keep their order.
+    void *batch[64];
+    uint32_t batched = 0;
+    uint32_t slots = getSize();
+    int64_t pos = bcs.getCurrPos();
+    uint32_t batchLength = 0;
+    bool bound = false;
+    auto flush = [&] {
+        entries.appendAllInPlace(batch, batched);
+        batched = 0;
+        writeLength += batchLength;
+        batchLength = 0;
+        bcs.setCurrPos(int32_t(pos));
+    };
+    while (slots < count) {
         // The class bytes are read once, front to back: ask for what follows early.
-        __builtin_prefetch(bcs.getBuffer() + bcs.getCurrPos() + 512);
-        const int32_t pos = bcs.getCurrPos();
-        uint8_t tag = bcs.u1byte(pos);
-        HY_CHECK_ASSERT(tag < CPT_MAX && cpObjectPools[tag]->isValid(),
-                        "tag < CPT_MAX && HY_ConstantPool::cpObjectPools[tag]->isValid()",
-                        HY_CP_SOURCE);
-        // The second slot of a Long or Double must lie inside the count too.
-        HY_CHECK_ASSERT(!twoSlots(HY_ConstantPoolType(tag)) || getSize() + 2 <= count,
-                        "pool.getSize() + 2 <= count", HY_CP_SOURCE);
-        // An entry whose bytes are all there is made when it is asked for; a
-        // short one is read now, so that it fails where it always did.
-        int64_t size = HY_ConstantPoolEntry::EntryLength[tag];
-        if (tag == CPT_Utf8 && pos + size <= length)
-            size += ByteCodeIStream::be16(bytes + pos + 1);
-        if (empty && pos + size <= length) {
-            HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
-            clazz->setModified();
-            entries.appendInPlace(unmadeSlot(pos, tag));
-            ++unmadeCount;
-            if (twoSlots(HY_ConstantPoolType(tag)))
-                entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
-            bcs.setCurrPos(int32_t(pos + size));
-            writeLength += uint32_t(size);
-            continue;
+        __builtin_prefetch(bytes + pos + 512);
+        if (empty && pos < length) {
+            const uint8_t tag = bytes[pos];
+            int64_t size = entrySize[tag];
+            if (tag == CPT_Utf8 && pos + 3 <= length)
+                size += ByteCodeIStream::be16(bytes + pos + 1);
+            const bool two = twoSlots(HY_ConstantPoolType(tag));
+            if (size != 0 && pos + size <= length && slots + (two ? 2u : 1u) <= count) {
+                if (!bound) {
+                    HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
+                    clazz->setModified();
+                    bound = true;
+                }
+                batch[batched++] = unmadeSlot(int32_t(pos), tag);
+                if (two)
+                    batch[batched++] = &HY_ConstantPoolEntry::INVALID_ENTRY;
+                slots += two ? 2 : 1;
+                pos += size;
+                batchLength += uint32_t(size);
+                if (batched >= 63)
+                    flush();
+                continue;
+            }
         }
-        // The entry reads every member it has; its pool binds it and numbers it.
-        HY_ConstantPoolEntry *e =
-            static_cast<HY_ConstantPoolEntry *>(cpObjectPools[tag]->getObject(false));
-        e->reinitialize(this);
-        try {
-            e->read(bcs);
-            // addEntry0 for an entry that was read: the count read, at most
-            // 65535, bounds the slots, so only the class is left to check.
-            HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
-            clazz->setModified();
-            e->setIndex(uint16_t(getSize()));
-            entries.appendInPlace(e);
-            if (twoSlots(HY_ConstantPoolType(tag)))
-                entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
-        } catch (...) {
-            cpObjectPools[tag]->putObject(e);
-            throw;
-        }
-        writeLength +=
-            tag == CPT_Utf8
-                ? static_cast<const HY_ConstantUtf8 *>(e)->HY_ConstantUtf8::getWriteLength()
-                : uint32_t(HY_ConstantPoolEntry::EntryLength[tag]);
+        // Any other entry is read now, so that a short or malformed one fails
+        // where it always did.
+        flush();
+        readEntry(bcs, count);
+        slots = getSize();
+        pos = bcs.getCurrPos();
     }
+    flush();
     unmark(bcs);
     asRead = empty;
     return true;
+}
+
+void HY_ConstantPool::readEntry(ByteCodeIStream &bcs, uint16_t count)
+{
+    uint8_t tag = bcs.u1byte(bcs.getCurrPos());
+    HY_CHECK_ASSERT(tag < CPT_MAX && cpObjectPools[tag]->isValid(),
+                    "tag < CPT_MAX && HY_ConstantPool::cpObjectPools[tag]->isValid()",
+                    HY_CP_SOURCE);
+    // The second slot of a Long or Double must lie inside the count too.
+    HY_CHECK_ASSERT(!twoSlots(HY_ConstantPoolType(tag)) || getSize() + 2 <= count,
+                    "pool.getSize() + 2 <= count", HY_CP_SOURCE);
+    // The entry reads every member it has; its pool binds it and numbers it.
+    HY_ConstantPoolEntry *e =
+        static_cast<HY_ConstantPoolEntry *>(cpObjectPools[tag]->getObject(false));
+    e->reinitialize(this);
+    try {
+        e->read(bcs);
+        // addEntry0 for an entry that was read: the count read, at most
+        // 65535, bounds the slots, so only the class is left to check.
+        HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
+        clazz->setModified();
+        e->setIndex(uint16_t(getSize()));
+        entries.appendInPlace(e);
+        if (twoSlots(HY_ConstantPoolType(tag)))
+            entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
+    } catch (...) {
+        cpObjectPools[tag]->putObject(e);
+        throw;
+    }
+    writeLength += tag == CPT_Utf8
+                       ? static_cast<const HY_ConstantUtf8 *>(e)->HY_ConstantUtf8::getWriteLength()
+                       : uint32_t(HY_ConstantPoolEntry::EntryLength[tag]);
 }
 
 void HY_ConstantPool::write(ByteCodeOStream &bcs) const

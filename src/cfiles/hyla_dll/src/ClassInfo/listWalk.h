@@ -16,21 +16,16 @@ void eachNode(const HY_LinkList &l, F f)
         f(n->getContent());
 }
 
-// Calls f with each element of a HY_List in order, node by node. With
-// prefetch the objects the elements point to are asked for a few elements
-// ahead (for a walk that reads each of them).
+// Calls f with each element of a HY_List in order, node by node.
 template <class F>
-void eachSlot(const HY_List &l, F f, bool prefetch = false)
+void eachSlot(const HY_List &l, F f)
 {
-    const uint32_t AHEAD = 8;
     uint32_t n = l.getSize();
     if (n == 0)
         return;
     const HY_List::Node *node = static_cast<const HY_List::Node *>(l.getHeadNode());
     uint32_t slot = l.getHeadIndex();
     for (uint32_t k = 0; k < n; ++k) {
-        if (prefetch && slot + AHEAD < HY_List::NODE_SIZE && k + AHEAD < n)
-            __builtin_prefetch(node->get(slot + AHEAD));
         f(node->get(slot));
         if (++slot == HY_List::NODE_SIZE) {
             slot = 0;

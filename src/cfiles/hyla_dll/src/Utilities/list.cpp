@@ -245,6 +245,27 @@ void HY_List::append(void *p)
     });
 }
 
+void HY_List::appendAllInPlace(void *const *p, uint32_t n)
+{
+    while (n != 0) {
+        uint32_t slot = (count + headIndex) % NODE_SIZE;
+        if (count == 0 || slot == 0) {
+            // A new tail node: append makes it.
+            HY_List::append(*p++);
+            --n;
+            continue;
+        }
+        uint32_t k = NODE_SIZE - slot < n ? NODE_SIZE - slot : n;
+        HY_CHECK_INTERNAL(count <= UINT32_MAX - k, "count != 0", HY_LIST_HEADER);
+        Node *tailNode = tailListNode();
+        for (uint32_t i = 0; i < k; ++i)
+            tailNode->set(slot + i, p[i]);
+        count += k;
+        p += k;
+        n -= k;
+    }
+}
+
 void *HY_List::removeHead()
 {
     return guarded([&]() -> void * {

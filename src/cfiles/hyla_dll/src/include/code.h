@@ -231,10 +231,6 @@ protected:
     uint32_t codeFlags;
     uint32_t initialOffset;
     HY_LineNumberTable *lineNumberTable;
-    HY_LinkList opc;
-    HY_LinkList opcByType[HY_INSTRUCTION_TYPE_COUNT];
-    HY_LinkList opcByLine;
-    HY_LinkList basicBlocks;
     HY_LinkList insertedInstructions;
     HY_LinkList insertedBranches;
     uint32_t insertedLength;
@@ -243,6 +239,12 @@ protected:
     /* The first instruction of the catch-all handler, or null. */
     HY_Instruction *catchAll;
     uint16_t throwableClass;
+    /* The parsed instructions last: a body that is copied through never
+   * touches them, and what it does touch stays on a few cache lines. */
+    HY_LinkList opc;
+    HY_LinkList opcByType[HY_INSTRUCTION_TYPE_COUNT];
+    HY_LinkList opcByLine;
+    HY_LinkList basicBlocks;
 };
 
 /* "Method ", the method, then one line per instruction with its line number

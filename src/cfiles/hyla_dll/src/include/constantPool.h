@@ -69,6 +69,9 @@ public:
     static void class_init();
     static void class_fini();
     static ObjectPool **cpObjectPools;
+    /* Bytes of an entry by tag, before a Utf8 entry's text; 0 for a tag that
+   * cannot be read. */
+    static uint8_t entrySize[256];
 
 protected:
     friend class HY_ClassInfo;
@@ -76,6 +79,8 @@ protected:
     friend class HY_ConstantPoolEntry;
     /* The pool as the class file holds it, from the count on. */
     bool read(ByteCodeIStream &bcs);
+    /* One entry read and added now, with every check of the format. */
+    void readEntry(ByteCodeIStream &bcs, uint16_t count);
     void write(ByteCodeOStream &bcs) const;
 
     void reinitialize(HY_ClassInfo *cls);

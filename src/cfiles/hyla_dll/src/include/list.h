@@ -93,6 +93,9 @@ public:
         }
         HY_List::append(p);
     }
+    /* appendInPlace for n elements in order: the tail node's free slots are
+   * filled in one go, and a node is made only when the tail node is full. */
+    void appendAllInPlace(void *const *p, uint32_t n);
     uint32_t getTailIndex() const;
     Enumeration *getEnumeration();
     void finalize0();
