@@ -319,11 +319,24 @@ TEST(HylaConstantPoolRead, CountOfOneReadsNoEntry)
     EXPECT_EQ(2u, c.getConstantPool().getWriteLength());
 }
 
+// Also after entries the pool reads: the fuzz target found an unknown tag
+// there taken for a tag before it was checked (its input is among the target's
+// seeds, replayed under clang's undefined-behaviour checks).
 TEST(HylaConstantPoolRead, TagsTheFormatDoesNotKnowAreRefused)
 {
     DebugLevel debug(1);
-    for (unsigned tag : {0u, 2u, 13u, 14u, 21u, 200u}) {
+    const struct {
+        unsigned tag;
+        bool afterEntries;
+    } cases[] = {{0, false},  {2, false},   {13, false}, {14, false},
+                 {21, false}, {200, false}, {237, true}, {13, true}};
+    for (const auto &k : cases) {
+        const unsigned tag = k.tag;
         ClassBuilder b;
+        if (k.afterEntries) {
+            b.utf8("x");
+            b.longConst(1);
+        }
         b.rawEntry(Bytes().u1(tag).u2(1));
         std::string bytes = b.build(0, 0);
         HY_ClassInfo c(long(bytes.size()), &bytes[0], true);

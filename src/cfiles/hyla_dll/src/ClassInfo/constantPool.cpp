@@ -529,7 +529,8 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
             int64_t size = entrySize[tag];
             if (tag == CPT_Utf8 && pos + 3 <= length)
                 size += ByteCodeIStream::be16(bytes + pos + 1);
-            const bool two = twoSlots(HY_ConstantPoolType(tag));
+            // The tag is any byte here: it is compared, not yet taken for a tag.
+            const bool two = tag == CPT_Long || tag == CPT_Double;
             if (size != 0 && pos + size <= length && slots + (two ? 2u : 1u) <= count) {
                 if (!bound) {
                     HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
