@@ -644,8 +644,8 @@ TEST(HylaConstantPoolRead, EachSlotGivesOneEntryHoweverItIsReached)
         HY_ConstantPool &p = c.getConstantPool();
         o.first(p);
         HY_ConstantPoolEntry *at[16] = {};
-        for (uint16_t n = 1; n < p.getSize(); ++n)
-            at[n] = &p[n];
+        for (uint32_t n = 1; n < p.getSize(); ++n)
+            at[n] = &p[uint16_t(n)];
         HY_Vector::Enumeration *e = p.getEnumeration();
         for (uint16_t n = 0; e->hasMoreElements(); ++n) {
             auto *entry = static_cast<HY_ConstantPoolEntry *>(e->nextElement());
