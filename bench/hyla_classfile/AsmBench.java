@@ -15,49 +15,62 @@ import jdk.internal.org.objectweb.asm.ClassWriter;
 // ways of writing: with the reader handed to the writer (unchanged methods are
 // copied, as the class-file library keeps code as read) and with a fresh writer
 // (every method rebuilt). Prints "asm classes: N bytes: B", warms both ways up
-// (three rounds each, for the JIT), prints "ready", then runs one round for each
-// line "copy" or "rebuild" it reads and prints its rate as "round <MB/s>", so that
-// the driver can take turns with it round by round.
+// (three rounds each, for the JIT), prints "ready", then for each line
+// "copy K OF" or "rebuild K OF" it reads runs slice K of OF (the classes from
+// K*N/OF up to (K+1)*N/OF, in the order of their paths) and prints its time as
+// "slice <nanoseconds>", so that the driver can take turns with it slice by
+// slice.
 // Usage: AsmBench TREE
 public class AsmBench {
     public static void main(String[] args) throws IOException {
-        List<byte[]> classes = new ArrayList<>();
+        List<Path> files = new ArrayList<>();
         try (Stream<Path> s = Files.walk(Paths.get(args[0]))) {
             for (Path p : (Iterable<Path>) s::iterator) {
-                if (p.toString().endsWith(".class")) classes.add(Files.readAllBytes(p));
+                if (p.toString().endsWith(".class")) files.add(p);
             }
         }
+        files.sort(null);
+        List<byte[]> classes = new ArrayList<>();
+        for (Path p : files) classes.add(Files.readAllBytes(p));
         long total = 0;
         for (byte[] b : classes) total += b.length;
         System.out.printf("asm classes: %d bytes: %d%n", classes.size(), total);
         for (int r = 0; r < 3; r++) {
-            round(classes, total, true);
-            round(classes, total, false);
+            slice(classes, 0, classes.size(), true);
+            slice(classes, 0, classes.size(), false);
         }
         System.out.println("ready");
         System.out.flush();
         BufferedReader in = new BufferedReader(new InputStreamReader(System.in));
         for (String line; (line = in.readLine()) != null; ) {
-            if (!line.equals("copy") && !line.equals("rebuild")) {
+            String[] w = line.split(" ");
+            if (w.length != 3 || !(w[0].equals("copy") || w[0].equals("rebuild"))) {
                 throw new IllegalArgumentException("AsmBench: unknown request " + line);
             }
-            System.out.printf("round %.3f%n", round(classes, total, line.equals("copy")));
+            int k = Integer.parseInt(w[1]), of = Integer.parseInt(w[2]);
+            if (of <= 0 || k < 0 || k >= of) {
+                throw new IllegalArgumentException("AsmBench: no such slice " + line);
+            }
+            int n = classes.size();
+            int from = (int) ((long) k * n / of), to = (int) ((long) (k + 1) * n / of);
+            System.out.printf("slice %d%n", slice(classes, from, to, w[0].equals("copy")));
             System.out.flush();
         }
     }
 
-    // One pass over every class; its rate in MB/s.
-    static double round(List<byte[]> classes, long total, boolean share) {
+    // The classes from index from up to to, each read and written; the time taken
+    // in nanoseconds.
+    static long slice(List<byte[]> classes, int from, int to, boolean share) {
         long sink = 0;
         long t0 = System.nanoTime();
-        for (byte[] b : classes) {
+        for (byte[] b : classes.subList(from, to)) {
             ClassReader cr = new ClassReader(b);
             ClassWriter cw = share ? new ClassWriter(cr, 0) : new ClassWriter(0);
             cr.accept(cw, 0);
             sink += cw.toByteArray().length;
         }
-        double mbs = total / 1e6 / ((System.nanoTime() - t0) / 1e9);
-        if (sink == 0) throw new IllegalStateException();
-        return mbs;
+        long t = System.nanoTime() - t0;
+        if (sink == 0 && to > from) throw new IllegalStateException();
+        return t;
     }
 }

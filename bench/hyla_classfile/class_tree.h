@@ -27,14 +27,19 @@ inline pid_t &childPid()
     return pid;
 }
 
-// The class files under dir, in a fixed order; total receives their bytes.
+// The class files under dir, in the order of their paths' text (the JVM side
+// of the class-file benchmark sorts its own the same way); total receives
+// their bytes.
 inline std::vector<std::string> readClassTree(const char *dir, unsigned long &total)
 {
     std::vector<std::filesystem::path> files;
     for (const auto &e : std::filesystem::recursive_directory_iterator(dir))
         if (e.is_regular_file() && e.path().extension() == ".class")
             files.push_back(e.path());
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(),
+              [](const std::filesystem::path &a, const std::filesystem::path &b) {
+                  return a.native() < b.native();
+              });
     std::vector<std::string> classes;
     total = 0;
     for (const auto &f : files) {

@@ -1,7 +1,7 @@
 // Parse and write of every class of a tree with the class-file library, in
 // memory, and the same bytes through the JDK's internal bytecode library in a
-// child JVM, the two taking turns round by round; prints the best rates in
-// classes/s and MB/s and the median of the rounds' ratios.
+// child JVM, the two taking turns slice by slice; prints the best rounds' rates
+// in classes/s and MB/s and the median of the rounds' ratios.
 // Usage: hyla_classfile_bench TREE JAVA ASMBENCH_DIR
 
 #include <setjmp.h>
@@ -21,12 +21,20 @@
 namespace {
 
 const int ROUNDS = 7;
+// A round is cut into slices, and the two sides take turns slice by slice, so
+// that both meet the machine in the same state: this shared machine's memory
+// slows down and speeds up again within seconds, and a round of the JVM side
+// lasts about a second.
+const int SLICES = 16;
 
-// One pass: every class parsed and written into out; the bytes written.
-unsigned long pass(std::vector<std::string> &classes, std::vector<char> &out)
+// The classes from index from up to to, each parsed and written into out; the
+// bytes written.
+unsigned long slice(std::vector<std::string> &classes, size_t from, size_t to,
+                    std::vector<char> &out)
 {
     unsigned long written = 0;
-    for (std::string &b : classes) {
+    for (size_t i = from; i < to; ++i) {
+        std::string &b = classes[i];
         HY_ClassInfo c(long(b.size()), &b[0], false);
         c.parse();
         unsigned long n = c.getWriteLength();
@@ -49,17 +57,17 @@ void printRatio(const char *way, std::vector<double> &ratios)
            median, n, ratios.front(), ratios.back());
 }
 
-// One round of the JVM side in the given way ("copy" or "rebuild"): its MB/s,
-// or 0 when the child gave no rate.
-double jvmRound(FILE *toChild, FILE *fromChild, const char *way)
+// Slice k of the JVM side in the given way ("copy" or "rebuild"): its time in
+// seconds, or a negative one when the child gave none.
+double jvmSlice(FILE *toChild, FILE *fromChild, const char *way, int k)
 {
-    fprintf(toChild, "%s\n", way);
+    fprintf(toChild, "%s %d %d\n", way, k, SLICES);
     fflush(toChild);
     char line[256];
-    double mbs = 0;
-    if (fgets(line, sizeof line, fromChild) == nullptr || sscanf(line, "round %lf", &mbs) != 1)
-        return 0;
-    return mbs;
+    long long ns = -1;
+    if (fgets(line, sizeof line, fromChild) == nullptr || sscanf(line, "slice %lld", &ns) != 1)
+        return -1;
+    return double(ns) / 1e9;
 }
 
 } // namespace
@@ -80,7 +88,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<char> out(1 << 20);
-    pass(classes, out); // warms the heaps and pools
+    slice(classes, 0, classes.size(), out); // warms the heaps and pools
 
     std::vector<std::string> args = {
         argv[2], "--add-exports", "java.base/jdk.internal.org.objectweb.asm=ALL-UNNAMED",
@@ -101,20 +109,28 @@ int main(int argc, char **argv)
             asmClasses = line;
         ready = strcmp(line, "ready\n") == 0;
     }
-    // The two sides take turns round by round, so that both meet the machine
-    // in the same state; each round gives a ratio.
+    // Each side's round is the sum of its slices' times; each round gives a
+    // ratio.
     double best = 0, copy = 0, rebuild = 0;
     std::vector<double> byCopy, byRebuild;
+    const size_t n = classes.size();
     for (int r = 0; ready && r < ROUNDS; ++r) {
-        double t0 = bench::now();
-        pass(classes, out);
-        double mbs = double(total) / 1e6 / (bench::now() - t0);
-        double c = jvmRound(toChild, p, "copy");
-        double b = jvmRound(toChild, p, "rebuild");
-        if (c == 0 || b == 0) {
-            ready = false;
-            break;
+        double own = 0, copying = 0, rebuilding = 0;
+        for (int k = 0; ready && k < SLICES; ++k) {
+            double t0 = bench::now();
+            slice(classes, size_t(k) * n / SLICES, size_t(k + 1) * n / SLICES, out);
+            own += bench::now() - t0;
+            double c = jvmSlice(toChild, p, "copy", k);
+            double b = jvmSlice(toChild, p, "rebuild", k);
+            ready = c >= 0 && b >= 0;
+            copying += c;
+            rebuilding += b;
         }
+        if (!ready)
+            break;
+        const double mbs = double(total) / 1e6 / own;
+        const double c = double(total) / 1e6 / copying;
+        const double b = double(total) / 1e6 / rebuilding;
         best = std::max(best, mbs);
         copy = std::max(copy, c);
         rebuild = std::max(rebuild, b);
@@ -127,8 +143,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "the JVM side did not report its rates\n");
         return 1;
     }
-    const double n = double(classes.size());
-    const auto perClass = [&](double mbs) { return mbs * 1e6 / double(total) * n; };
+    const auto perClass = [&](double mbs) { return mbs * 1e6 / double(total) * double(n); };
     printf("classes: %zu, bytes: %lu\n", classes.size(), total);
     printf("hyla parse and write: %.0f classes/s, %.1f MB/s\n", perClass(best), best);
     fputs(asmClasses.c_str(), stdout);
