@@ -29,6 +29,14 @@ bool twoSlots(HY_ConstantPoolType t)
     return t == CPT_Long || t == CPT_Double;
 }
 
+// Makes room for one more slot number, growing by doubling: what the push that
+// follows it cannot fail on.
+void roomForOneMore(std::vector<uint16_t> &slots)
+{
+    if (slots.size() == slots.capacity())
+        slots.reserve(slots.empty() ? 32 : 2 * slots.size());
+}
+
 bool sameText(const char *a, const char *b)
 {
     return a != nullptr && b != nullptr && strcmp(a, b) == 0;
@@ -95,14 +103,15 @@ HY_ConstantPool::~HY_ConstantPool()
                     continue;
                 cpObjectPools[t]->putObjects(byType[t]);
             }
-            // The entries no list holds yet go back straight from their slots;
-            // an unmade slot holds nothing to give back.
-            uint32_t i = 0;
-            hyla::eachSlot(entries, [&](void *p) {
-                HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(p);
-                if (i++ >= byTypeFrom && !unmade(p) && e->getType() != CPT_Invalid)
-                    cpObjectPools[e->getType()]->putObject0(e);
-            });
+            // The entries no list holds yet go back straight from their slots:
+            // the slots of made entries are listed, so the unmade ones, which
+            // hold nothing to give back, are not walked.
+            for (uint16_t i : madeSlots) {
+                if (i < byTypeFrom)
+                    continue;
+                HY_ConstantPoolEntry *e = static_cast<HY_ConstantPoolEntry *>(entries.getIndex(i));
+                cpObjectPools[e->getType()]->putObject0(e);
+            }
         });
     }
 }
@@ -188,6 +197,9 @@ HY_ConstantPoolEntry *HY_ConstantPool::make(uint32_t i) const
                           "unmade(pool[n])", HY_CP_SOURCE);
         uint8_t tag = uint8_t(slot >> 1);
         ByteCodeIStream bcs(unmadeBytes, unmadeLength, int32_t(slot >> 9));
+        // Room in the list of made slots first: nothing below can fail after
+        // the entry is in its slot.
+        roomForOneMore(self.madeSlots);
         HY_ConstantPoolEntry *e =
             static_cast<HY_ConstantPoolEntry *>(cpObjectPools[tag]->getObject(false));
         e->reinitialize(&self);
@@ -197,6 +209,7 @@ HY_ConstantPoolEntry *HY_ConstantPool::make(uint32_t i) const
             cpObjectPools[tag]->putObject(e);
             throw;
         }
+        self.madeSlots.push_back(uint16_t(i));
         e->setIndex(uint16_t(i));
         self.entries.setIndex(i, e);
         --self.unmadeCount;
@@ -242,7 +255,9 @@ uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e)
         asRead = false;
         uint16_t index = uint16_t(getSize());
         e->setIndex(index);
+        roomForOneMore(madeSlots);
         entries.appendInPlace(e);
+        madeSlots.push_back(index);
         if (slots == 2)
             entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
         // Only a Utf8 entry's length depends on more than its tag.
@@ -581,7 +596,9 @@ void HY_ConstantPool::readEntry(ByteCodeIStream &bcs, uint16_t count)
         HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
         clazz->setModified();
         e->setIndex(uint16_t(getSize()));
+        roomForOneMore(madeSlots);
         entries.appendInPlace(e);
+        madeSlots.push_back(uint16_t(getSize() - 1));
         if (twoSlots(HY_ConstantPoolType(tag)))
             entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
     } catch (...) {

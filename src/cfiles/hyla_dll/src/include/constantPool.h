@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "byteCodeBuffer.h"
 #include "constantPoolEntry.h"
 #include "linkList.h"
@@ -115,6 +117,9 @@ protected:
     char *unmadeBytes;
     int32_t unmadeLength;
     uint32_t unmadeCount;
+    /* The slots that hold an entry of a pool (made, read at once or added), in
+   * the order they got it: what the pool gives back when it goes. */
+    std::vector<uint16_t> madeSlots;
     /* The lists by tag are filled on first use: entries are never removed and
    * come in index order, so the slots from byTypeFrom on are the ones still to
    * be handed to their lists. Reading a class costs no list node per entry. */
