@@ -217,6 +217,17 @@ HY_ConstantPoolEntry *HY_ConstantPool::make(uint32_t i) const
     });
 }
 
+void HY_ConstantPool::appendEntry(HY_ConstantPoolEntry *e, bool two)
+{
+    const uint16_t index = uint16_t(getSize());
+    e->setIndex(index);
+    roomForOneMore(madeSlots);
+    entries.appendInPlace(e);
+    madeSlots.push_back(index);
+    if (two)
+        entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
+}
+
 void HY_ConstantPool::makeAll() const
 {
     for (uint32_t i = 1; unmadeCount != 0 && i < entries.getSize(); ++i) {
@@ -254,12 +265,7 @@ uint16_t HY_ConstantPool::addEntry0(HY_ConstantPoolEntry *e)
         clazz->setModified();
         asRead = false;
         uint16_t index = uint16_t(getSize());
-        e->setIndex(index);
-        roomForOneMore(madeSlots);
-        entries.appendInPlace(e);
-        madeSlots.push_back(index);
-        if (slots == 2)
-            entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
+        appendEntry(e, slots == 2);
         // Only a Utf8 entry's length depends on more than its tag.
         writeLength +=
             e->getType() == CPT_Utf8
@@ -595,12 +601,7 @@ void HY_ConstantPool::readEntry(ByteCodeIStream &bcs, uint16_t count)
         // 65535, bounds the slots, so only the class is left to check.
         HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
         clazz->setModified();
-        e->setIndex(uint16_t(getSize()));
-        roomForOneMore(madeSlots);
-        entries.appendInPlace(e);
-        madeSlots.push_back(uint16_t(getSize() - 1));
-        if (twoSlots(HY_ConstantPoolType(tag)))
-            entries.appendInPlace(&HY_ConstantPoolEntry::INVALID_ENTRY);
+        appendEntry(e, twoSlots(HY_ConstantPoolType(tag)));
     } catch (...) {
         cpObjectPools[tag]->putObject(e);
         throw;

@@ -71,9 +71,6 @@ public:
     static void class_init();
     static void class_fini();
     static ObjectPool **cpObjectPools;
-    /* Bytes of an entry by tag, before a Utf8 entry's text; 0 for a tag that
-   * cannot be read. */
-    static uint8_t entrySize[256];
 
 protected:
     friend class HY_ClassInfo;
@@ -111,6 +108,12 @@ protected:
     HY_ConstantPoolEntry *make(uint32_t i) const;
     /* Every slot made, for the walks that hand out or write every entry. */
     void makeAll() const;
+    /* e numbered and put in the next slot (with the invalid entry after it
+   * when it takes two), and its slot listed among the made ones. */
+    void appendEntry(HY_ConstantPoolEntry *e, bool two);
+    /* Bytes of an entry by tag, before a Utf8 entry's text; 0 for a tag that
+   * cannot be read. */
+    static uint8_t entrySize[256];
 
     HY_Vector entries;
     /* The class bytes the unmade slots were read from, and how many are left. */
