@@ -373,8 +373,9 @@ void HY_ClassInfo::validateCode(HY_MethodInfo *m)
             args_size += (d == 'J' || d == 'D') ? 2 : 1;
         }
     }
+    // The name is compared where the class bytes hold it: no terminated copy.
     if (!m->getAccessFlags().isStatic() &&
-        strcmp(m->getName(), HY_MethodInfo::CLINIT_METHOD_NAME) != 0)
+        !m->nameEntry().hasText(HY_MethodInfo::CLINIT_METHOD_NAME, sizeof "<clinit>" - 1))
         args_size += 1;
     HY_CHECK_ASSERT(args_size <= 255, "args_size <= 255", SRC);
     unsigned long num_locs = code->getMaxLocals();

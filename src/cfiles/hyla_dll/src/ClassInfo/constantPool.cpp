@@ -542,6 +542,11 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
         batchLength = 0;
         bcs.setCurrPos(int32_t(pos));
     };
+    // The loop below reads one entry after another, each address known only once
+    // the entry before it is read, so the first lines of the pool are asked for
+    // all at once; the prefetch in the loop keeps ahead of it after that.
+    for (int64_t ahead = pos + 64; ahead < pos + 512 && ahead < length; ahead += 64)
+        __builtin_prefetch(bytes + ahead);
     while (slots < count) {
         // The class bytes are read once, front to back: ask for what follows early.
         __builtin_prefetch(bytes + pos + 512);

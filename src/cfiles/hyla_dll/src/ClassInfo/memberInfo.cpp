@@ -153,14 +153,17 @@ uint32_t HY_MemberInfo::getWriteLength() const
     });
 }
 
+const HY_ConstantUtf8 &HY_MemberInfo::nameEntry() const
+{
+    const HY_ConstantPoolEntry &e = getConstantPool()->existing(nameIndex);
+    HY_CHECK_ASSERT(e.getType() == CPT_Utf8,
+                    "(*getConstantPool())[name_index].getType() == CPT_Utf8", HY_MEMBER_HEADER);
+    return static_cast<const HY_ConstantUtf8 &>(e);
+}
+
 const char *HY_MemberInfo::getName() const
 {
-    return guarded([&]() -> const char * {
-        const HY_ConstantPoolEntry &e = getConstantPool()->existing(nameIndex);
-        HY_CHECK_ASSERT(e.getType() == CPT_Utf8,
-                        "(*getConstantPool())[name_index].getType() == CPT_Utf8", HY_MEMBER_HEADER);
-        return e.getUtf8();
-    });
+    return guarded([&]() -> const char * { return nameEntry().getUtf8(); });
 }
 
 HY_Signature HY_MemberInfo::getSignature() const

@@ -20,6 +20,7 @@ class HY_Attribute;
 class HY_ClassInfo;
 class HY_Code;
 class HY_ConstantPool;
+class HY_ConstantUtf8;
 class HY_ConstantValue;
 class HY_ExceptionTable;
 class HY_Instruction;
@@ -95,6 +96,10 @@ protected:
     void checkAttributeName(uint16_t n) const;
     HY_MemberAttribute *addNamedAttribute(uint16_t name, unsigned long length, const char *data);
     bool isNamed(uint16_t n, const char *name) const;
+    /* The name's entry, which must be a Utf8 one (assertion otherwise, as
+   * getName() has it). A leaf: the check leaves through the caller's recovery
+   * point. */
+    const HY_ConstantUtf8 &nameEntry() const;
 
     uint16_t accessFlags;
     uint16_t nameIndex;
