@@ -91,7 +91,31 @@ struct alignas(64) EventCounts {
 std::mutex countsLock;
 EventCounts *liveCounts = nullptr;
 uint32_t endedCounts[AG_EVENT_COUNT];
-thread_local EventCounts threadCounts;
+// The calling thread's block, made by its first event and reached through the
+// initial-exec model after that: one load, no call, where a thread_local object
+// with a constructor costs a call and a check on every event. The block itself
+// lives on the heap, so that the library takes little of the static TLS room
+// that a library loaded at run time shares with the others.
+__thread __attribute__((tls_model("initial-exec"))) EventCounts *ownCounts = nullptr;
+
+// Gives the thread's block back when the thread ends.
+struct OwnBlock {
+    EventCounts *block = nullptr;
+    ~OwnBlock()
+    {
+        delete block;
+        block = nullptr;
+    }
+};
+
+EventCounts &firstCount()
+{
+    thread_local OwnBlock own;
+    if (own.block == nullptr)
+        own.block = new EventCounts;
+    ownCounts = own.block;
+    return *own.block;
+}
 
 EventCounts::EventCounts()
 {
@@ -104,6 +128,7 @@ EventCounts::EventCounts()
 
 EventCounts::~EventCounts()
 {
+    ownCounts = nullptr;
     std::lock_guard<std::mutex> guard(countsLock);
     for (int i = 0; i < AG_EVENT_COUNT; i++)
         endedCounts[i] += byType[i].load(std::memory_order_relaxed);
@@ -117,7 +142,8 @@ EventCounts::~EventCounts()
 
 void countEvent(int type)
 {
-    std::atomic<uint32_t> &count = threadCounts.byType[type];
+    EventCounts *own = ownCounts;
+    std::atomic<uint32_t> &count = (own != nullptr ? *own : firstCount()).byType[type];
     count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 

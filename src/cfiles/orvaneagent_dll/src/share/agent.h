@@ -139,6 +139,13 @@ extern AgentState agent;
 
 #define AG_DEFAULT_BCI_CLASS "com/orvane/engine/bci/Default"
 
+// Thread state read on every event: reached through the initial-exec model, one
+// load from the thread pointer, where the general-dynamic model of a shared
+// library calls __tls_get_addr on every access. The library is loaded into the
+// JVM at run time, so such state takes the static TLS room that the loader keeps
+// for libraries loaded late: keep it to a few words.
+#define AG_THREAD_STATE __thread __attribute__((tls_model("initial-exec")))
+
 // ---- Messages ------------------------------------------------------------------------
 
 extern const UT_Cmsg ag_messages[];

@@ -64,7 +64,7 @@ AG_TLS *holder = nullptr;
 std::atomic<AgentThreadRecord *> records{nullptr};
 
 // Its address tells the threads apart.
-thread_local char threadToken;
+AG_THREAD_STATE char threadToken;
 
 int32_t depthOf(AG_TLS *tls)
 {

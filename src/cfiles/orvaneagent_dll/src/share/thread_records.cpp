@@ -66,7 +66,7 @@ struct CachedRecord {
     bool inSlot;
     bool owned; // the calling thread owns the record
 };
-thread_local CachedRecord cachedRecord = {0, 0, nullptr, false, false};
+AG_THREAD_STATE CachedRecord cachedRecord = {0, 0, nullptr, false, false};
 
 // Raised when a thread ends and when the store changes: every answer kept
 // before is stale then (the JVM hands an ended thread's JNIEnv address to a
