@@ -614,6 +614,33 @@ TEST(HylaConstantPoolEntries, ChangesToAReadPoolAreWritten)
     }
 }
 
+// An entry added to a read pool before any slot was asked for: the pool is
+// written entry by entry, and every slot read is written with it.
+TEST(HylaConstantPoolRead, AnAddBeforeAnySlotIsAskedForWritesEverySlot)
+{
+    ClassBuilder b;
+    uint16_t t = b.klass("T");
+    uint16_t u = b.utf8("u");
+    uint16_t l = b.longConst(5);
+    std::string bytes = b.build(t, 0);
+    std::string out;
+    uint16_t added = 0;
+    {
+        std::string copy = bytes;
+        HY_ClassInfo c(long(copy.size()), &copy[0], false);
+        c.parse();
+        added = c.getConstantPool().addConstantInteger(3);
+        out = writeOf(c);
+    }
+    ASSERT_EQ(bytes.size() + 5, out.size());
+    HY_ClassInfo again(long(out.size()), &out[0], false);
+    HY_ConstantPool &p = again.getConstantPool();
+    EXPECT_EQ(CPT_Class, p[t].getType());
+    EXPECT_STREQ("u", p[u].getUtf8());
+    EXPECT_EQ(5, static_cast<HY_ConstantLong &>(p[l]).getValue());
+    EXPECT_EQ(3, static_cast<HY_ConstantInteger &>(p[added]).getValue());
+}
+
 // However a read pool's slots are reached (by index, in a walk of every slot,
 // through the lists by tag or a find-or-add getter, in any order), each slot
 // gives one entry, the same one every time, numbered as its slot and of the

@@ -150,9 +150,15 @@ bool HY_Attribute::nextIsNamed(const ByteCodeIStream &bcs, const HY_ConstantPool
     // A leaf: its checks leave through the caller's recovery point directly.
     HY_CHECK_INTERNAL(pool != nullptr, "pool != NULL", HY_ATTR_HEADER);
     uint16_t n = bcs.u2bytes(bcs.getCurrPos());
-    const HY_ConstantPoolEntry &e = pool->existing(n);
-    HY_CHECK_ASSERT(e.getType() == CPT_Utf8, "(*pool)[n].getType() == CPT_Utf8", HY_ATTR_HEADER);
-    return static_cast<const HY_ConstantUtf8 &>(e).hasText(name, strlen(name));
+    const char *stored = nullptr;
+    uint16_t length = 0;
+    if (!pool->utf8At(n, &stored, &length)) {
+        // No Utf8 entry: the slot fails as an entry asked for would.
+        const HY_ConstantPoolEntry &e = pool->existing(n);
+        HY_CHECK_ASSERT(e.getType() == CPT_Utf8, "(*pool)[n].getType() == CPT_Utf8",
+                        HY_ATTR_HEADER);
+    }
+    return HY_ConstantUtf8::sameText(stored, length, name, strlen(name));
 }
 
 // ---- class attributes

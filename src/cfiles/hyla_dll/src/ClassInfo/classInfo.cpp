@@ -355,12 +355,13 @@ void HY_ClassInfo::validateCode(HY_MethodInfo *m)
         HY_CHECK_ASSERT(e->handlerPC < codelength, "handler < codelength", SRC);
     });
 
-    const HY_ConstantPoolEntry &descriptor = constant_pool[m->getSignatureIndex()];
+    // The descriptor and the name are read where the pool stores them: the
+    // check makes none of their entries.
+    const char *text = nullptr;
+    uint16_t length = 0;
     long slots = -1;
-    if (descriptor.getType() == CPT_Utf8) {
-        const HY_ConstantUtf8 &text = static_cast<const HY_ConstantUtf8 &>(descriptor);
-        slots = argumentSlots(text.getBytes(), text.getLength());
-    }
+    if (constant_pool.utf8At(m->getSignatureIndex(), &text, &length))
+        slots = argumentSlots(text, length);
     unsigned long args_size = 0;
     if (slots >= 0) {
         args_size = static_cast<unsigned long>(slots);
@@ -373,10 +374,15 @@ void HY_ClassInfo::validateCode(HY_MethodInfo *m)
             args_size += (d == 'J' || d == 'D') ? 2 : 1;
         }
     }
-    // The name is compared where the class bytes hold it: no terminated copy.
-    if (!m->getAccessFlags().isStatic() &&
-        !m->nameEntry().hasText(HY_MethodInfo::CLINIT_METHOD_NAME, sizeof "<clinit>" - 1))
-        args_size += 1;
+    if (!m->getAccessFlags().isStatic()) {
+        // A name that is no Utf8 entry fails as getName() would.
+        const bool named = constant_pool.utf8At(m->getNameIndex(), &text, &length);
+        if (named
+                ? !HY_ConstantUtf8::sameText(text, length, HY_MethodInfo::CLINIT_METHOD_NAME,
+                                             sizeof "<clinit>" - 1)
+                : !m->nameEntry().hasText(HY_MethodInfo::CLINIT_METHOD_NAME, sizeof "<clinit>" - 1))
+            args_size += 1;
+    }
     HY_CHECK_ASSERT(args_size <= 255, "args_size <= 255", SRC);
     unsigned long num_locs = code->getMaxLocals();
     HY_CHECK_ASSERT(num_locs >= args_size, "num_locs >= args_size", SRC);
@@ -386,10 +392,11 @@ void HY_ClassInfo::validateCode(HY_MethodInfo *m)
         if (a == code)
             return;
         // Every member attribute's name was found to be a Utf8 entry as it was read.
-        const HY_ConstantPoolEntry &name = constant_pool.existing(a->getNameIndex());
-        if (name.getType() != CPT_Utf8 ? strcmp(a->getName(), EXCEPTIONS) != 0
-                                       : !static_cast<const HY_ConstantUtf8 &>(name).hasText(
-                                             EXCEPTIONS, sizeof "Exceptions" - 1))
+        const char *name = nullptr;
+        uint16_t nameLength = 0;
+        if (constant_pool.utf8At(a->getNameIndex(), &name, &nameLength)
+                ? !HY_ConstantUtf8::sameText(name, nameLength, EXCEPTIONS, sizeof "Exceptions" - 1)
+                : strcmp(a->getName(), EXCEPTIONS) != 0)
             return;
         // The table is read from the attribute's own data only.
         ByteCodeIStream table(long(a->getAttributeLength()), const_cast<char *>(a->getAttribute()));

@@ -150,6 +150,38 @@ const HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n) const
     return *static_cast<const HY_ConstantPoolEntry *>(e);
 }
 
+HY_ConstantPoolType HY_ConstantPool::typeAt(uint16_t n) const
+{
+    HY_Vector &v = const_cast<HY_Vector &>(entries);
+    void *e = n < v.getSize() ? v.getIndex(n) : nullptr;
+    // An unmade slot's tag was checked as the class was read.
+    if (unmade(e))
+        return HY_ConstantPoolType(uint8_t(reinterpret_cast<uintptr_t>(e) >> 1));
+    return e != nullptr ? static_cast<const HY_ConstantPoolEntry *>(e)->getType() : CPT_Invalid;
+}
+
+bool HY_ConstantPool::utf8At(uint16_t n, const char **bytes, uint16_t *length) const
+{
+    HY_Vector &v = const_cast<HY_Vector &>(entries);
+    void *e = n < v.getSize() ? v.getIndex(n) : nullptr;
+    if (unmade(e)) {
+        uintptr_t slot = reinterpret_cast<uintptr_t>(e);
+        if (uint8_t(slot >> 1) != CPT_Utf8)
+            return false;
+        // The read found the tag, the length and the text all inside the bytes.
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(unmadeBytes) + (slot >> 9);
+        *length = ByteCodeIStream::be16(p + 1);
+        *bytes = reinterpret_cast<const char *>(p + 3);
+        return true;
+    }
+    if (e == nullptr || static_cast<const HY_ConstantPoolEntry *>(e)->getType() != CPT_Utf8)
+        return false;
+    const HY_ConstantUtf8 *u = static_cast<const HY_ConstantUtf8 *>(e);
+    *bytes = u->getBytes();
+    *length = u->getLength();
+    return true;
+}
+
 // A leaf, as operator[] is.
 const HY_ConstantPoolEntry &HY_ConstantPool::existing(uint16_t n) const
 {
@@ -534,10 +566,14 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
     uint32_t slots = getSize();
     int64_t pos = bcs.getCurrPos();
     uint32_t batchLength = 0;
+    uint32_t batchUnmade = 0; // the batch's slots that hold an unmade entry
     bool bound = false;
     auto flush = [&] {
         entries.appendAllInPlace(batch, batched);
         batched = 0;
+        // makeAll stops once it has made as many as were left unmade.
+        unmadeCount += batchUnmade;
+        batchUnmade = 0;
         writeLength += batchLength;
         batchLength = 0;
         bcs.setCurrPos(int32_t(pos));
@@ -564,6 +600,7 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
                     bound = true;
                 }
                 batch[batched++] = unmadeSlot(int32_t(pos), tag);
+                ++batchUnmade;
                 if (two)
                     batch[batched++] = &HY_ConstantPoolEntry::INVALID_ENTRY;
                 slots += two ? 2 : 1;

@@ -179,8 +179,12 @@ HY_Signature HY_MemberInfo::getSignature() const
 
 void HY_MemberInfo::checkedIndex(uint16_t n, uint16_t &field)
 {
-    const HY_ConstantPoolEntry &e = getConstantPool()->existing(n);
-    if (e.getType() != CPT_Utf8) {
+    // The slot's type decides: a name read from the class makes no entry.
+    const HY_ConstantPool *p = getConstantPool();
+    HY_ConstantPoolType t = p->typeAt(n);
+    if (t == CPT_Invalid)
+        (void)p->existing(n); // fails: no entry in that slot
+    if (t != CPT_Utf8) {
         hyla::recoverableError(-1, NON_UTF8_NAME, HY_MEMBER_SOURCE, __LINE__);
         HY_ErrorDetected();
     }

@@ -76,6 +76,8 @@ protected:
     friend class HY_ClassInfo;
     friend class HY_ConstantUtf8;
     friend class HY_ConstantPoolEntry;
+    friend class HY_MemberInfo;
+    friend class HY_Attribute;
     /* The pool as the class file holds it, from the count on. */
     bool read(ByteCodeIStream &bcs);
     /* One entry read and added now, with every check of the format. */
@@ -104,6 +106,15 @@ protected:
         return reinterpret_cast<void *>((uintptr_t(uint32_t(offset)) << 9) | (uintptr_t(tag) << 1) |
                                         1);
     }
+    /* Slot n's type without making its entry: the invalid type for an index
+   * out of range or a slot with no entry of its own. A leaf. */
+    HY_ConstantPoolType typeAt(uint16_t n) const;
+    /* Slot n's text where it is stored, without making its entry: true, with
+   * the bytes and their length, when the slot holds a Utf8 entry; false, with
+   * nothing set, for any other slot. The checks of a class as it is read ask
+   * for names and descriptors this way, so that a class copied through makes
+   * none of their entries. A leaf. */
+    bool utf8At(uint16_t n, const char **bytes, uint16_t *length) const;
     /* Slot i made into its entry, read from the class bytes. */
     HY_ConstantPoolEntry *make(uint32_t i) const;
     /* Every slot made, for the walks that hand out or write every entry. */

@@ -123,10 +123,12 @@ public:
     /* Whether getUtf8() equals name (n bytes, no zero among them), without
    * making the terminated copy: as a C text comparison would see it, the text
    * ends at a zero byte. */
-    bool hasText(const char *name, size_t n) const
+    bool hasText(const char *name, size_t n) const { return sameText(getBytes(), length, name, n); }
+    /* The same comparison for stored bytes anywhere (length of them). */
+    static bool sameText(const char *stored, size_t length, const char *name, size_t n)
     {
-        return (length == n || (length > n && getBytes()[n] == '\0')) &&
-               (n == 0 || memcmp(getBytes(), name, n) == 0);
+        return (length == n || (length > n && stored[n] == '\0')) &&
+               (n == 0 || memcmp(stored, name, n) == 0);
     }
     /* The text is stored as the class file holds texts (modified UTF-8: a
    * character above U+FFFF as a surrogate pair, a NUL byte as C0 80); text that
