@@ -584,32 +584,50 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
     for (int64_t ahead = pos + 64; ahead < pos + 512 && ahead < length; ahead += 64)
         __builtin_prefetch(bytes + ahead);
     while (slots < count) {
-        // The class bytes are read once, front to back: ask for what follows early.
-        __builtin_prefetch(bytes + pos + 512);
-        if (empty && pos < length) {
-            const uint8_t tag = bytes[pos];
-            int64_t size = entrySize[tag];
-            if (tag == CPT_Utf8 && pos + 3 <= length)
-                size += ByteCodeIStream::be16(bytes + pos + 1);
-            // The tag is any byte here: it is compared, not yet taken for a tag.
-            const bool two = tag == CPT_Long || tag == CPT_Double;
-            if (size != 0 && pos + size <= length && slots + (two ? 2u : 1u) <= count) {
+        if (empty) {
+            // A batch of unmade slots, as long as each entry's bytes are all there;
+            // the loop's state stays in registers.
+            uint32_t s = slots, n = 0, made = 0, batchBytes = 0;
+            int64_t p = pos;
+            while (s < count && n < 63 && p < length) {
+                // The class bytes are read once, front to back: ask for what follows early.
+                __builtin_prefetch(bytes + p + 512);
+                // The tag is any byte here: it is compared, not yet taken for a tag.
+                const uint8_t tag = bytes[p];
+                int64_t size = entrySize[tag];
+                if (tag == CPT_Utf8) {
+                    if (p + 3 > length)
+                        break;
+                    size += ByteCodeIStream::be16(bytes + p + 1);
+                }
+                const uint32_t two = tag == CPT_Long || tag == CPT_Double ? 1 : 0;
+                if (size == 0 || p + size > length || s + 1 + two > count)
+                    break;
+                batch[n++] = unmadeSlot(int32_t(p), tag);
+                batch[n] = &HY_ConstantPoolEntry::INVALID_ENTRY; // kept for a second slot
+                n += two;
+                ++made;
+                s += 1 + two;
+                p += size;
+                batchBytes += uint32_t(size);
+            }
+            if (n != 0) {
                 if (!bound) {
                     HY_CHECK_INTERNAL(clazz != nullptr, "clazz != NULL", HY_CP_HEADER);
                     clazz->setModified();
                     bound = true;
                 }
-                batch[batched++] = unmadeSlot(int32_t(pos), tag);
-                ++batchUnmade;
-                if (two)
-                    batch[batched++] = &HY_ConstantPoolEntry::INVALID_ENTRY;
-                slots += two ? 2 : 1;
-                pos += size;
-                batchLength += uint32_t(size);
-                if (batched >= 63)
-                    flush();
-                continue;
+                batched = n;
+                batchUnmade = made;
+                batchLength = batchBytes;
+                slots = s;
+                pos = p;
+                flush();
+                if (n >= 63)
+                    continue; // a full batch: the next may follow
             }
+            if (slots >= count)
+                break;
         }
         // Any other entry is read now, so that a short or malformed one fails
         // where it always did.
