@@ -374,15 +374,9 @@ void HY_ClassInfo::validateCode(HY_MethodInfo *m)
             args_size += (d == 'J' || d == 'D') ? 2 : 1;
         }
     }
-    if (!m->getAccessFlags().isStatic()) {
-        // A name that is no Utf8 entry fails as getName() would.
-        const bool named = constant_pool.utf8At(m->getNameIndex(), &text, &length);
-        if (named
-                ? !HY_ConstantUtf8::sameText(text, length, HY_MethodInfo::CLINIT_METHOD_NAME,
-                                             sizeof "<clinit>" - 1)
-                : !m->nameEntry().hasText(HY_MethodInfo::CLINIT_METHOD_NAME, sizeof "<clinit>" - 1))
-            args_size += 1;
-    }
+    if (!m->getAccessFlags().isStatic() &&
+        !m->hasName(HY_MethodInfo::CLINIT_METHOD_NAME, sizeof "<clinit>" - 1))
+        args_size += 1;
     HY_CHECK_ASSERT(args_size <= 255, "args_size <= 255", SRC);
     unsigned long num_locs = code->getMaxLocals();
     HY_CHECK_ASSERT(num_locs >= args_size, "num_locs >= args_size", SRC);

@@ -140,36 +140,33 @@ HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n)
 // A leaf: its one check leaves through the caller's recovery point directly.
 const HY_ConstantPoolEntry &HY_ConstantPool::operator[](uint16_t n) const
 {
-    HY_Vector &v = const_cast<HY_Vector &>(entries);
-    void *e = n < v.getSize() ? v.getIndex(n) : nullptr;
+    void *e = slotAt(n);
     if (unmade(e))
         e = make(n);
     if (e == nullptr)
-        e = v.getIndex(0);
+        e = const_cast<HY_Vector &>(entries).getIndex(0);
     HY_CHECK_ASSERT(e != nullptr, "pool[n] != NULL", HY_CP_HEADER);
     return *static_cast<const HY_ConstantPoolEntry *>(e);
 }
 
 HY_ConstantPoolType HY_ConstantPool::typeAt(uint16_t n) const
 {
-    HY_Vector &v = const_cast<HY_Vector &>(entries);
-    void *e = n < v.getSize() ? v.getIndex(n) : nullptr;
+    void *e = slotAt(n);
     // An unmade slot's tag was checked as the class was read.
     if (unmade(e))
-        return HY_ConstantPoolType(uint8_t(reinterpret_cast<uintptr_t>(e) >> 1));
+        return HY_ConstantPoolType(unmadeTag(e));
     return e != nullptr ? static_cast<const HY_ConstantPoolEntry *>(e)->getType() : CPT_Invalid;
 }
 
 bool HY_ConstantPool::utf8At(uint16_t n, const char **bytes, uint16_t *length) const
 {
-    HY_Vector &v = const_cast<HY_Vector &>(entries);
-    void *e = n < v.getSize() ? v.getIndex(n) : nullptr;
+    void *e = slotAt(n);
     if (unmade(e)) {
-        uintptr_t slot = reinterpret_cast<uintptr_t>(e);
-        if (uint8_t(slot >> 1) != CPT_Utf8)
+        if (unmadeTag(e) != CPT_Utf8)
             return false;
         // The read found the tag, the length and the text all inside the bytes.
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(unmadeBytes) + (slot >> 9);
+        const unsigned char *p =
+            reinterpret_cast<const unsigned char *>(unmadeBytes) + unmadeOffset(e);
         *length = ByteCodeIStream::be16(p + 1);
         *bytes = reinterpret_cast<const char *>(p + 3);
         return true;
@@ -224,11 +221,10 @@ HY_ConstantPoolEntry *HY_ConstantPool::make(uint32_t i) const
 {
     return guarded([&]() -> HY_ConstantPoolEntry * {
         HY_ConstantPool &self = const_cast<HY_ConstantPool &>(*this);
-        uintptr_t slot = reinterpret_cast<uintptr_t>(self.entries.getIndex(i));
-        HY_CHECK_INTERNAL(unmade(reinterpret_cast<void *>(slot)) && unmadeBytes != nullptr,
-                          "unmade(pool[n])", HY_CP_SOURCE);
-        uint8_t tag = uint8_t(slot >> 1);
-        ByteCodeIStream bcs(unmadeBytes, unmadeLength, int32_t(slot >> 9));
+        const void *slot = self.entries.getIndex(i);
+        HY_CHECK_INTERNAL(unmade(slot) && unmadeBytes != nullptr, "unmade(pool[n])", HY_CP_SOURCE);
+        uint8_t tag = unmadeTag(slot);
+        ByteCodeIStream bcs(unmadeBytes, unmadeLength, unmadeOffset(slot));
         // Room in the list of made slots first: nothing below can fail after
         // the entry is in its slot.
         roomForOneMore(self.madeSlots);
@@ -559,25 +555,12 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
         unmadeLength = bcs.getBufferLength();
     }
     // Into an empty pool, an entry whose bytes are all there becomes an unmade
-    // slot. The slots gather in a batch that is appended in one go; before any
-    // other entry is read the batch goes in, so the slots keep their order.
+    // slot. The slots gather in a batch that is appended in one go; the batch
+    // goes in before any other entry is read, so the slots keep their order.
     void *batch[64];
-    uint32_t batched = 0;
     uint32_t slots = getSize();
     int64_t pos = bcs.getCurrPos();
-    uint32_t batchLength = 0;
-    uint32_t batchUnmade = 0; // the batch's slots that hold an unmade entry
     bool bound = false;
-    auto flush = [&] {
-        entries.appendAllInPlace(batch, batched);
-        batched = 0;
-        // makeAll stops once it has made as many as were left unmade.
-        unmadeCount += batchUnmade;
-        batchUnmade = 0;
-        writeLength += batchLength;
-        batchLength = 0;
-        bcs.setCurrPos(int32_t(pos));
-    };
     // The loop below reads one entry after another, each address known only once
     // the entry before it is read, so the first lines of the pool are asked for
     // all at once; the prefetch in the loop keeps ahead of it after that.
@@ -617,12 +600,13 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
                     clazz->setModified();
                     bound = true;
                 }
-                batched = n;
-                batchUnmade = made;
-                batchLength = batchBytes;
+                entries.appendAllInPlace(batch, n);
+                // makeAll stops once it has made as many as were left unmade.
+                unmadeCount += made;
+                writeLength += batchBytes;
                 slots = s;
                 pos = p;
-                flush();
+                bcs.setCurrPos(int32_t(pos));
                 if (n >= 63)
                     continue; // a full batch: the next may follow
             }
@@ -631,12 +615,10 @@ bool HY_ConstantPool::read(ByteCodeIStream &bcs)
         }
         // Any other entry is read now, so that a short or malformed one fails
         // where it always did.
-        flush();
         readEntry(bcs, count);
         slots = getSize();
         pos = bcs.getCurrPos();
     }
-    flush();
     unmark(bcs);
     asRead = empty;
     return true;

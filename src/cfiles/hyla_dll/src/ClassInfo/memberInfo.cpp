@@ -161,6 +161,15 @@ const HY_ConstantUtf8 &HY_MemberInfo::nameEntry() const
     return static_cast<const HY_ConstantUtf8 &>(e);
 }
 
+bool HY_MemberInfo::hasName(const char *name, size_t n) const
+{
+    const char *text = nullptr;
+    uint16_t length = 0;
+    if (getConstantPool()->utf8At(nameIndex, &text, &length))
+        return HY_ConstantUtf8::sameText(text, length, name, n);
+    return nameEntry().hasText(name, n); // no Utf8 entry: fails there
+}
+
 const char *HY_MemberInfo::getName() const
 {
     return guarded([&]() -> const char * { return nameEntry().getUtf8(); });

@@ -106,6 +106,21 @@ protected:
         return reinterpret_cast<void *>((uintptr_t(uint32_t(offset)) << 9) | (uintptr_t(tag) << 1) |
                                         1);
     }
+    /* What slot n holds (an entry, an unmade slot or null), null for an index
+   * out of range. */
+    void *slotAt(uint16_t n) const
+    {
+        return n < entries.getSize() ? const_cast<HY_Vector &>(entries).getIndex(n) : nullptr;
+    }
+    /* An unmade slot's tag, and where its entry's bytes start in unmadeBytes. */
+    static uint8_t unmadeTag(const void *slot)
+    {
+        return uint8_t(reinterpret_cast<uintptr_t>(slot) >> 1);
+    }
+    static int32_t unmadeOffset(const void *slot)
+    {
+        return int32_t(reinterpret_cast<uintptr_t>(slot) >> 9);
+    }
     /* Slot n's type without making its entry: the invalid type for an index
    * out of range or a slot with no entry of its own. A leaf. */
     HY_ConstantPoolType typeAt(uint16_t n) const;

@@ -100,6 +100,9 @@ protected:
    * getName() has it). A leaf: the check leaves through the caller's recovery
    * point. */
     const HY_ConstantUtf8 &nameEntry() const;
+    /* Whether the name is name (n bytes), compared where the pool stores it:
+   * no entry is made and no terminated copy. A leaf, failing as nameEntry(). */
+    bool hasName(const char *name, size_t n) const;
 
     uint16_t accessFlags;
     uint16_t nameIndex;
