@@ -1,19 +1,19 @@
 // Sends framed messages through the controller's message layer to a sink on the
 // local host and reports how long the sink took to receive and validate them.
 //
-//     co_frames_bench <port> hits|status <frames> <threads> [spin]
+//     co_frames_bench <port> hits|status <frames> <threads> [bare]
 //     co_frames_bench <port> latency <rounds>
 //
 // hits: coverage hit data frames of 2730 triples each (the most one frame
 // holds); triple value k of frame f of sending thread t is
 // (t << 40) + f * 8190 + k. status: use-case status frames; frame f of thread
 // t says started = f & 1, time = t << 40 | f. The frames are shared out evenly
-// among the threads, which all send at once through the layer, its lock a
-// re-entrant lock as the link's is: like the JVM raw monitor it stands for, a
-// thread that finds it taken sleeps at once. With "spin" the lock is one
-// that spins (with a doubling pause) until it is free, as a Java monitor
-// spins before it sleeps: the difference shows what the link's lock costs
-// when every thread does nothing but send. After the last frame the sending side is
+// among the threads, which all send at once through the layer, its lock the
+// controller's link lock (OVLinkLock) over a re-entrant lock that stands for
+// the JVM raw monitor: like the monitor, it puts a thread that finds it taken
+// to sleep at once. With "bare" the layer's lock is that re-entrant lock alone,
+// without the link lock's spin in front: the difference shows what the spin
+// saves when every thread does nothing but send. After the last frame the sending side is
 // shut and the sink's answer line is awaited: the time runs from the start of
 // the threads to that answer. Prints one line:
 //     ours <kind> <frames> <bytes> <seconds>
@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "ovlinklock.h"
 #include "ovlock.h"
 #include "ovmessage.h"
 
@@ -47,7 +48,8 @@ namespace {
 
 const int kThreadShift = 40;
 
-// The link's lock is a JVM raw monitor, which its holder may enter again.
+// Stands for the JVM raw monitor under the link's lock: re-entrant, and a
+// thread that finds it taken sleeps at once.
 class RecursiveLock : public OVLock {
 public:
     void lock() override { mutex.lock(); }
@@ -55,41 +57,6 @@ public:
 
 private:
     std::recursive_mutex mutex;
-};
-
-// A re-entrant lock that never sleeps: its waiters spin on a read of the
-// owner until it is free, pausing longer after each failed try.
-class SpinningLock : public OVLock {
-public:
-    void lock() override
-    {
-        const std::thread::id self = std::this_thread::get_id();
-        if (owner.load(std::memory_order_relaxed) != self) {
-            for (int pause = 1;;) {
-                std::thread::id free;
-                if (owner.load(std::memory_order_relaxed) == free &&
-                    owner.compare_exchange_weak(free, self, std::memory_order_acquire))
-                    break;
-                for (int i = 0; i < pause; ++i)
-                    __builtin_ia32_pause();
-                if (pause < 64)
-                    pause *= 2;
-                else
-                    std::this_thread::yield();
-            }
-        }
-        ++depth;
-    }
-    void unlock() override
-    {
-        if (--depth == 0)
-            owner.store(std::thread::id(), std::memory_order_release);
-    }
-
-private:
-    // The holder, or no thread; depth is the holder's own.
-    std::atomic<std::thread::id> owner{};
-    int depth = 0;
 };
 
 int connectTo(int port)
@@ -221,10 +188,10 @@ int latency(int fd, long rounds)
 int main(int argc, char **argv)
 {
     const bool latencyRun = argc == 4 && strcmp(argv[2], "latency") == 0;
-    const bool spin = argc == 6 && strcmp(argv[5], "spin") == 0;
-    if (!latencyRun && ((argc != 5 && !spin) ||
+    const bool bare = argc == 6 && strcmp(argv[5], "bare") == 0;
+    if (!latencyRun && ((argc != 5 && !bare) ||
                         (strcmp(argv[2], "hits") != 0 && strcmp(argv[2], "status") != 0))) {
-        fprintf(stderr, "usage: co_frames_bench <port> hits|status <frames> <threads> [spin]\n"
+        fprintf(stderr, "usage: co_frames_bench <port> hits|status <frames> <threads> [bare]\n"
                         "       co_frames_bench <port> latency <rounds>\n");
         return 2;
     }
@@ -241,9 +208,9 @@ int main(int argc, char **argv)
         perror("co_frames_bench: connect");
         return 1;
     }
-    static RecursiveLock linkLock;
-    static SpinningLock spinningLock;
-    OVMessage_setLock(spin ? static_cast<OVLock *>(&spinningLock) : &linkLock);
+    static OVLinkLock linkLock(new RecursiveLock());
+    static RecursiveLock bareLock;
+    OVMessage_setLock(bare ? static_cast<OVLock *>(&bareLock) : &linkLock);
     OVMessage_setSockets(fd, fd);
     OVMessage_setTimeout(10);
     const int result = latencyRun ? latency(fd, frames) : throughput(fd, argv[2], frames, threads);

@@ -9,8 +9,8 @@ one frame on an idle link, against Java writing it with a flush.
 
 Each writer runs once untimed per kind and thread count, then the two take turns for R
 rounds; the rates are the median rounds', the ratio the median of the rounds' ratios. The
-status frames are also sent by ours with a link lock that spins instead of sleeping
-("spin", as a Java monitor spins before it sleeps), in the same rounds. The latency rows
+status frames are also sent by ours with the layer's lock the bare sleeping lock that the
+link lock puts its spin in front of ("bare"), in the same rounds. The latency rows
 are the medians over R rounds of each round's median and 90th percentile.
 """
 
@@ -64,7 +64,7 @@ def main():
                 commands = {"ours": [args.bench, port, kind],
                             "java": java + ["write", port, kind]}
                 if kind == "status":
-                    commands["spin"] = [args.bench, port, kind]
+                    commands["bare"] = [args.bench, port, kind]
                 for command in commands.values():
                     run(command + [str(max(n, frames // 10)), str(n)])  # warm-up
                 # The writers take turns, so that all meet the same load on a shared
@@ -72,7 +72,7 @@ def main():
                 seconds = {name: [] for name in commands}
                 for _ in range(args.rounds):
                     for name, command in commands.items():
-                        r = run(command + [str(frames), str(n)] + (["spin"] if name == "spin" else []))
+                        r = run(command + [str(frames), str(n)] + (["bare"] if name == "bare" else []))
                         count, size = int(r[2]), int(r[3])
                         seconds[name].append(float(r[4]))
                 for name in commands:
@@ -80,7 +80,7 @@ def main():
                     print("%-7s %-7d %-6s %10d %12.0f %10.1f"
                           % (kind, n, name, count, count / median, size / median / 1e6))
                 for name, label in (("ours", "ours/java"),
-                                    ("spin", "ours with a spinning link lock/java")):
+                                    ("bare", "ours with the bare sleeping lock, no spin in front/java")):
                     if name not in commands:
                         continue
                     ratios = [j / o for o, j in zip(seconds[name], seconds["java"])]

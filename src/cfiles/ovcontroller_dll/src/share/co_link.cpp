@@ -16,6 +16,7 @@
 #include "ov_version.h"
 #include "controller_state.h"
 #include "ov_locking.h"
+#include "ovlinklock.h"
 #include "ovlog.h"
 #include "ovmessage.h"
 #include "ut_memory.h"
@@ -308,9 +309,14 @@ int connectToViewer()
 
     OVAPI_Interface *api = AG_GetOVAPIInterface();
     OVAPI_Monitor *monitor = api->RawMonitorCreate("CM Communication Lock");
-    OVLock *linkLock = new (std::nothrow) OVAPIMonitorLock(api, monitor);
-    if (linkLock == nullptr)
+    // The monitor with a short spin in front: every frame is built under it,
+    // and a sender that finds it taken would otherwise sleep at once.
+    OVLock *monitorLock = new (std::nothrow) OVAPIMonitorLock(api, monitor);
+    if (monitorLock == nullptr)
         UT_ALLOC_FAILED(sizeof(OVAPIMonitorLock));
+    OVLock *linkLock = new (std::nothrow) OVLinkLock(monitorLock);
+    if (linkLock == nullptr)
+        UT_ALLOC_FAILED(sizeof(OVLinkLock));
     controller.linkLock = linkLock;
     const int socket = UT_EngineConnect(controller.host, controller.port, controller.cmPort,
                                         AG_GetOrvaneFunction());
