@@ -109,7 +109,8 @@ TEST(LinkLock, ThreadsContendingForItAreKeptApartAndEachHoldHoldsTheInnerLock)
 TEST(LinkLock, AWaiterOnALongHoldSleepsInTheInnerLockAndHasTheLockOnceItIsFree)
 {
     for (const bool direct : {false, true}) {
-        SCOPED_TRACE(direct ? "the holder entered the inner lock directly" : "the holder took the link lock");
+        SCOPED_TRACE(direct ? "the holder entered the inner lock directly"
+                            : "the holder took the link lock");
         auto *inner = new CountingLock();
         OVLinkLock lock(inner);
         std::mutex step;
