@@ -1,8 +1,6 @@
-import java.io.BufferedInputStream;
 import java.io.BufferedOutputStream;
 import java.io.DataInputStream;
 import java.io.DataOutputStream;
-import java.io.EOFException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
@@ -77,8 +75,7 @@ public final class CoFramesBench {
                     OutputStream out = s.getOutputStream();
                     String answer;
                     try {
-                        answer = validate(new DataInputStream(new BufferedInputStream(s.getInputStream(), 1 << 16)),
-                                echo ? new DataOutputStream(out) : null);
+                        answer = validate(s.getInputStream(), echo ? new DataOutputStream(out) : null);
                     } catch (IOException e) {
                         answer = "bad " + e.getMessage();
                     }
@@ -89,41 +86,87 @@ public final class CoFramesBench {
         }
     }
 
-    /** Reads and checks frames until the stream ends; "ok <frames> <bytes> <threads>". */
-    static String validate(DataInputStream in, DataOutputStream echo) throws IOException {
+    /**
+     * Reads and checks frames until the stream ends; "ok <frames> <bytes> <threads>". The bytes
+     * are read in large blocks and the frames checked where they lie in the block, so that the
+     * sink keeps up with the writers it measures.
+     */
+    static String validate(InputStream in, DataOutputStream echo) throws IOException {
         long frames = 0;
         long bytes = 0;
         long[] next = new long[MAX_THREADS];
-        byte[] payload = new byte[65535];
-        ByteBuffer view = ByteBuffer.wrap(payload); // big-endian, as the wire
+        Block block = new Block(in);
+        ByteBuffer view = ByteBuffer.wrap(block.bytes); // big-endian, as the wire
         while (true) {
-            int magic;
-            try {
-                magic = in.readInt();
-            } catch (EOFException e) {
+            if (!block.fill(8)) {
+                if (block.available() != 0) {
+                    return "bad frame header cut short at frame " + frames;
+                }
                 int threads = 0;
                 for (long n : next) {
                     threads += n > 0 ? 1 : 0;
                 }
                 return "ok " + frames + " " + bytes + " " + threads;
             }
+            int at = block.start;
+            int magic = view.getInt(at);
             if (magic != MAGIC) {
                 return "bad magic " + Integer.toHexString(magic) + " at frame " + frames;
             }
-            int id = in.readUnsignedShort();
-            int length = in.readUnsignedShort();
-            in.readFully(payload, 0, length);
-            String fault = id == HITS ? checkHits(view, length, next)
-                    : id == STATUS ? checkStatus(view, length, next) : "bad id " + id;
+            int id = view.getShort(at + 4) & 0xffff;
+            int length = view.getShort(at + 6) & 0xffff;
+            if (!block.fill(8 + length)) {
+                return "bad payload cut short at frame " + frames;
+            }
+            at = block.start + 8;
+            String fault = id == HITS ? checkHits(view, at, length, next)
+                    : id == STATUS ? checkStatus(view, at, length, next) : "bad id " + id;
             if (fault != null) {
                 return fault + " at frame " + frames;
             }
+            block.start += 8 + length;
             if (echo != null) {
                 echo.writeLong(System.nanoTime());
                 echo.flush();
             }
             frames++;
             bytes += 8 + length;
+        }
+    }
+
+    /** The bytes read and not yet checked: bytes[start, end). */
+    static final class Block {
+        final InputStream in;
+        final byte[] bytes = new byte[1 << 18];
+        int start;
+        int end;
+
+        Block(InputStream in) {
+            this.in = in;
+        }
+
+        int available() {
+            return end - start;
+        }
+
+        /** Reads until at least n bytes wait; false when the stream ends first. */
+        boolean fill(int n) throws IOException {
+            if (end - start >= n) {
+                return true;
+            }
+            if (bytes.length - start < n) {
+                System.arraycopy(bytes, start, bytes, 0, end - start);
+                end -= start;
+                start = 0;
+            }
+            while (end - start < n) {
+                int got = in.read(bytes, end, bytes.length - end);
+                if (got < 0) {
+                    return false;
+                }
+                end += got;
+            }
+            return true;
         }
     }
 
@@ -137,12 +180,12 @@ public final class CoFramesBench {
         return (int) thread;
     }
 
-    static String checkStatus(ByteBuffer view, int length, long[] next) {
+    static String checkStatus(ByteBuffer view, int at, int length, long[] next) {
         if (length != 9) {
             return "bad status frame: len=" + length;
         }
-        int started = view.get(0) & 0xff;
-        long time = view.getLong(1);
+        int started = view.get(at) & 0xff;
+        long time = view.getLong(at + 1);
         long sequence = time & SEQUENCE_MASK;
         if (started != (sequence & 1)) {
             return "bad status values";
@@ -153,18 +196,18 @@ public final class CoFramesBench {
         return null;
     }
 
-    static String checkHits(ByteBuffer view, int length, long[] next) {
-        int n = view.getShort(0) & 0xffff;
+    static String checkHits(ByteBuffer view, int at, int length, long[] next) {
+        int n = view.getShort(at) & 0xffff;
         if (length != 2 + 24 * n || n != TRIPLES) {
             return "bad hit frame: len=" + length + " count=" + n;
         }
-        long first = view.getLong(2);
+        long first = view.getLong(at + 2);
         long rest = first & SEQUENCE_MASK;
         if (rest % (3 * TRIPLES) != 0 || inOrder(first, rest / (3 * TRIPLES), next) < 0) {
             return "hit frame out of order: thread " + (first >>> THREAD_SHIFT) + " value " + rest;
         }
         for (int k = 0; k < 3 * n; k++) {
-            if (view.getLong(2 + 8 * k) != first + k) {
+            if (view.getLong(at + 2 + 8 * k) != first + k) {
                 return "bad hit value " + k;
             }
         }
