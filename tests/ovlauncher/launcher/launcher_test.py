@@ -126,8 +126,10 @@ class World:
         path = os.path.join(folder, "record.jsonl")
         if not os.path.exists(path):
             return []
+        # The fake appends whole lines, but a read may meet one half written:
+        # a last line without its newline is left for the next read.
         with open(path) as f:
-            return [json.loads(line) for line in f]
+            return [json.loads(line) for line in f if line.endswith("\n")]
 
     def environment(self, path, extra):
         self.runs += 1
