@@ -69,6 +69,7 @@ TEST(LinkLock, ThreadsContendingForItAreKeptApartAndEachHoldHoldsTheInnerLock)
     long counter = 0; // guarded by lock, plain on purpose
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
+    std::atomic<long> nested{0};
     std::vector<std::thread> senders;
     for (int t = 0; t < threads; ++t)
         senders.emplace_back([&, t] {
@@ -78,8 +79,10 @@ TEST(LinkLock, ThreadsContendingForItAreKeptApartAndEachHoldHoldsTheInnerLock)
                     overlapped = true;
                 // A frame that nests in another (a holder starting another).
                 const bool nest = (r + t) % 3 == 0;
-                if (nest)
+                if (nest) {
                     lock.lock();
+                    ++nested;
+                }
                 ++counter;
                 inside.fetch_sub(1);
                 if (nest)
@@ -92,14 +95,7 @@ TEST(LinkLock, ThreadsContendingForItAreKeptApartAndEachHoldHoldsTheInnerLock)
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(counter, threads * rounds);
     // Every hold, nested ones too, went through the inner lock and was given back.
-    const long nested = [&] {
-        long n = 0;
-        for (int t = 0; t < threads; ++t)
-            for (long r = 0; r < rounds; ++r)
-                n += (r + t) % 3 == 0;
-        return n;
-    }();
-    EXPECT_EQ(inner->entered.load(), threads * rounds + nested);
+    EXPECT_EQ(inner->entered.load(), threads * rounds + nested.load());
     EXPECT_EQ(inner->left.load(), inner->entered.load());
 }
 
