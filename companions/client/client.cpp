@@ -66,6 +66,8 @@ std::string replaceTo;
 
 // Controller role (see the file comment).
 bool controller = false;
+// client_bci::enabled(), read once its options are taken.
+bool bciOn = false;
 int connectOn = AG_EVENT_JVM_INIT_DONE;
 // Set by the first thread that connects: the connect event may come on several
 // threads at once (thread_start).
@@ -108,7 +110,8 @@ struct OwnBlock {
     }
 };
 
-EventCounts &firstCount()
+// Out of line: the counting path stays a leaf that saves no registers.
+[[gnu::noinline, gnu::cold]] EventCounts &firstCount()
 {
     thread_local OwnBlock own;
     if (own.block == nullptr)
@@ -140,11 +143,25 @@ EventCounts::~EventCounts()
         next->prev = prev;
 }
 
+void countIn(EventCounts &own, int type)
+{
+    std::atomic<uint32_t> &count = own.byType[type];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// A thread's first event: makes its block.
+[[gnu::noinline, gnu::cold]] void countFirstEvent(int type)
+{
+    countIn(firstCount(), type);
+}
+
 void countEvent(int type)
 {
     EventCounts *own = ownCounts;
-    std::atomic<uint32_t> &count = (own != nullptr ? *own : firstCount()).byType[type];
-    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (own != nullptr)
+        countIn(*own, type);
+    else
+        countFirstEvent(type);
 }
 
 int32_t receivedOf(int type)
@@ -443,7 +460,8 @@ bool countBci(const AG_Event *event)
     }
 }
 
-int dispatch(AG_Event *event)
+// Everything a dispatch does besides counting the event.
+[[gnu::noinline]] int dispatchFurther(AG_Event *event)
 {
     int type = event->type & ~AG_REQUESTED_EVENT;
     if (type >= 0 && type < AG_EVENT_COUNT)
@@ -458,6 +476,23 @@ int dispatch(AG_Event *event)
         replaceInClass(event->u.classBytes);
     if (controller)
         control(event);
+    return 0;
+}
+
+// Most events of a run are only counted (no record, no rewriting, no
+// controller): that path saves no registers and makes no call. The JVM's
+// return from a native ends in a full fence, which waits until every store of
+// the native's path (saved registers and return addresses too) has reached the
+// cache, so each store here costs the instrumented program more than its
+// instruction.
+int dispatch(AG_Event *event)
+{
+    int type = event->type & ~AG_REQUESTED_EVENT;
+    if (bciOn || recordFd >= 0 || controller || type == AG_EVENT_TRIGGER ||
+        type == AG_EVENT_CLASS_LOAD_HOOK)
+        return dispatchFurther(event);
+    if (type >= 0 && type < AG_EVENT_COUNT)
+        countEvent(type);
     return 0;
 }
 
@@ -520,6 +555,7 @@ extern "C" __attribute__((visibility("default"))) void Orvane_Initialize(UT_Opti
         if (!client_bci::configure(bci, valueOf(options, "-ov_client_bci_classes"), why))
             writeLine("bci refused: " + why);
     }
+    bciOn = client_bci::enabled();
 
     const char *fault = valueOf(options, "-ov_client_fault");
     std::string f = fault != nullptr ? fault : "";

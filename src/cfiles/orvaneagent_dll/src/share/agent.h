@@ -300,9 +300,51 @@ void agentThreadCursorClosed();
 // Records of ended threads not yet freed (for the tests).
 size_t agentRetiredThreadCount();
 
-// AG_GetCurrentTLS for the hot paths; *owned tells that the calling thread owns
-// the record (false: not known).
-AG_TLS *agentCurrentRecord(vmid_ thread, bool *owned);
+// Where records are kept for their threads.
+extern AgentThreadStore agentThreadStore;
+
+// The calling thread's last answer of a look-up, so that the hot paths (the
+// instrumentation natives, the event sources) find a record with no JVM call,
+// no lock and no call at all. The thread store stays the source of truth.
+struct AgentKeptRecord {
+    uint64_t generation;
+    vmid_ key;
+    AG_TLS *tls;
+    bool inSlot; // the thread's own slot gave it
+    bool owned;  // the calling thread owns the record
+};
+extern AG_THREAD_STATE AgentKeptRecord agentKeptRecord;
+
+// Raised when a thread ends and when the store changes: every answer kept
+// before is stale then (the JVM hands an ended thread's JNIEnv address to a
+// later thread). Read on every look-up, so on a cache line of its own.
+struct alignas(64) AgentRecordGeneration {
+    std::atomic<uint64_t> value{1};
+};
+extern AgentRecordGeneration agentRecordGeneration;
+
+// The look-up in the thread store, which keeps its answer.
+AG_TLS *agentLookUpCurrentRecord(vmid_ thread);
+
+// The calling thread's record, and whether the thread owns it (false: not
+// known). Returned in registers: nothing on the hot path goes through memory.
+struct AgentOwnRecord {
+    AG_TLS *tls;
+    bool owned;
+};
+
+// AG_GetCurrentTLS for the hot paths. The kept answer is taken inline; the
+// native store is a thread-local slot already, and ignores the key.
+inline AgentOwnRecord agentCurrentRecord(vmid_ thread)
+{
+    if (agentThreadStore != AG_STORE_NATIVE) {
+        const AgentKeptRecord &kept = agentKeptRecord;
+        if (kept.key == thread && kept.inSlot &&
+            kept.generation == agentRecordGeneration.value.load(std::memory_order_relaxed))
+            return {kept.tls, kept.owned};
+    }
+    return {agentLookUpCurrentRecord(thread), false};
+}
 
 // The agent's per-thread record: first the AG_TLS that clients see (so an
 // AG_TLS pointer is the record's address), then the agent's own fields. Each

@@ -180,7 +180,8 @@ void waitOnMonitor()
 // depth may not change without it. A thread that raised its depth from 0 backs
 // out first (raised: a suspender may have counted it already and waits for it
 // to leave). It waits while the suspension holds and it is inside no dispatch.
-void enterThroughMonitor(AG_TLS *tls, bool raised)
+// The monitor paths are out of the way of the dispatch without a suspension.
+[[gnu::cold]] void enterThroughMonitor(AG_TLS *tls, bool raised)
 {
     AgentThreadRecord *r = agentRecordOf(tls);
     AgentInterruptsDeferred interrupts; // set again after the monitor is left
@@ -196,7 +197,7 @@ void enterThroughMonitor(AG_TLS *tls, bool raised)
     agentInterface.RawMonitorExit(suspendMonitor);
 }
 
-void leaveThroughMonitor(AG_TLS *tls)
+[[gnu::cold]] void leaveThroughMonitor(AG_TLS *tls)
 {
     agentInterface.RawMonitorEnter(suspendMonitor);
     changeDepth(agentRecordOf(tls), -1);
@@ -205,7 +206,7 @@ void leaveThroughMonitor(AG_TLS *tls)
     agentInterface.RawMonitorExit(suspendMonitor);
 }
 
-void notifySuspender()
+[[gnu::cold]] void notifySuspender()
 {
     agentInterface.RawMonitorEnter(suspendMonitor);
     agentInterface.RawMonitorNotifyAll(suspendMonitor);
@@ -323,16 +324,29 @@ AG_API int AG_HasListener(int event)
 
 namespace {
 
-void enter(AgentThreadRecord *r, Writer writer)
+// The owner's halves, inline in the dispatch of its own events.
+inline void enterAsOwner(AgentThreadRecord *r)
 {
     int32_t before = 0;
+    if (!changeOwnDepth(r, 1, &before))
+        enterThroughMonitor(&r->tls, false);
+    else if (before == 0 && (state.bits.load(std::memory_order_acquire) & SUSPEND_PENDING) != 0)
+        enterThroughMonitor(&r->tls, true);
+}
+
+inline void leaveAsOwner(AgentThreadRecord *r)
+{
+    int32_t before = 0;
+    if (!changeOwnDepth(r, -1, &before))
+        leaveThroughMonitor(&r->tls);
+    else if ((state.bits.load(std::memory_order_acquire) & SUSPEND_DRAINING) != 0)
+        notifySuspender();
+}
+
+void enter(AgentThreadRecord *r, Writer writer)
+{
     switch (writer) {
-    case Writer::OWNER:
-        if (!changeOwnDepth(r, 1, &before))
-            enterThroughMonitor(&r->tls, false);
-        else if (before == 0 && (state.bits.load(std::memory_order_acquire) & SUSPEND_PENDING) != 0)
-            enterThroughMonitor(&r->tls, true);
-        break;
+    case Writer::OWNER: enterAsOwner(r); break;
     case Writer::FOREIGN: enterThroughMonitor(&r->tls, false); break;
     case Writer::ATOMIC:
         if (addDepth(&r->tls, 1) == 1 && state.bits.load() != 0)
@@ -343,14 +357,8 @@ void enter(AgentThreadRecord *r, Writer writer)
 
 void leave(AgentThreadRecord *r, Writer writer)
 {
-    int32_t before = 0;
     switch (writer) {
-    case Writer::OWNER:
-        if (!changeOwnDepth(r, -1, &before))
-            leaveThroughMonitor(&r->tls);
-        else if ((state.bits.load(std::memory_order_acquire) & SUSPEND_DRAINING) != 0)
-            notifySuspender();
-        break;
+    case Writer::OWNER: leaveAsOwner(r); break;
     case Writer::FOREIGN: leaveThroughMonitor(&r->tls); break;
     case Writer::ATOMIC:
         addDepth(&r->tls, -1);
@@ -387,8 +395,19 @@ int agentSendEvent(AG_TLS *tls, AG_Event *event, bool callerOwns)
         return dispatch(event);
     AgentThreadRecord *r = agentRecordOf(tls);
     Writer writer = writerOf(r, callerOwns);
+    int result = 0;
+    // A thread's own events, nearly all of them: both halves inline, so that
+    // the path saves few registers and makes one call, to the client (the
+    // JVM's fence on the way back from an instrumentation native waits for
+    // every store the path made).
+    if (writer == Writer::OWNER) {
+        enterAsOwner(r);
+        result = dispatch(event);
+        leaveAsOwner(r);
+        return result;
+    }
     enter(r, writer);
-    int result = dispatch(event);
+    result = dispatch(event);
     leave(r, writer);
     return result;
 }

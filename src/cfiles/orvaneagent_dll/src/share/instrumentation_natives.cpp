@@ -20,10 +20,8 @@ inline AG_TLS *tlsOf(JNIEnv *env)
 }
 
 // The calling thread's record, with whether it owns it (for the dispatch).
-struct OwnRecord {
-    AG_TLS *tls;
-    bool owned;
-    explicit OwnRecord(JNIEnv *env) : tls(agentCurrentRecord((vmid_)env, &owned)) {}
+struct OwnRecord : AgentOwnRecord {
+    explicit OwnRecord(JNIEnv *env) : AgentOwnRecord(agentCurrentRecord((vmid_)env)) {}
 };
 
 inline OVAPI_Method *methodOf(jlong method)

@@ -9,7 +9,13 @@
 #include "ut_memory.h"
 #include "ut_tls.h"
 
-#include <atomic>
+// The kept answer is the thread store's: it is kept only once the store gave
+// it, and only while the generation is unchanged; a look-up of the calling
+// thread's own record takes only an answer that its own slot gave (one from the
+// thread-pointer table is put in the slot first).
+AgentThreadStore agentThreadStore = AG_STORE_NATIVE;
+AG_THREAD_STATE AgentKeptRecord agentKeptRecord = {0, 0, nullptr, false, false};
+AgentRecordGeneration agentRecordGeneration;
 
 namespace {
 
@@ -49,36 +55,12 @@ struct PointerTableAtLoad {
     PointerTableAtLoad() { pointerTable(); }
 } pointerTableAtLoad;
 
-AgentThreadStore threadStore = AG_STORE_NATIVE;
 void *(*jvmpiGetStorage)(JNIEnv *) = nullptr;
 void (*jvmpiSetStorage)(JNIEnv *, void *) = nullptr;
 
-// The calling thread's last answer of a look-up, so that the hot paths (the
-// instrumentation natives, the event sources) find a record with no JVM call
-// and no lock. The thread store stays the source of truth: an answer is kept
-// only once the store gave it, and only while the generation is unchanged; a
-// look-up of the calling thread's own record takes only an answer that its
-// own slot gave (one from the thread-pointer table is put in the slot first).
-struct CachedRecord {
-    uint64_t generation;
-    vmid_ key;
-    AG_TLS *tls;
-    bool inSlot;
-    bool owned; // the calling thread owns the record
-};
-AG_THREAD_STATE CachedRecord cachedRecord = {0, 0, nullptr, false, false};
-
-// Raised when a thread ends and when the store changes: every answer kept
-// before is stale then (the JVM hands an ended thread's JNIEnv address to a
-// later thread). Read on every look-up, so on a cache line of its own.
-struct alignas(64) Generation {
-    std::atomic<uint64_t> value{1};
-};
-Generation recordGeneration;
-
 uint64_t currentGeneration()
 {
-    return recordGeneration.value.load(std::memory_order_relaxed);
+    return agentRecordGeneration.value.load(std::memory_order_relaxed);
 }
 
 // The generation is the one read before the store was asked, so an answer
@@ -86,13 +68,13 @@ uint64_t currentGeneration()
 void remember(uint64_t generation, vmid_ key, AG_TLS *tls, bool inSlot)
 {
     if (tls->thread != nullptr && tls->thread->get_vmid() == key)
-        cachedRecord = {generation, key, tls, inSlot,
-                        agentRecordOf(tls)->owner == agentThreadToken()};
+        agentKeptRecord = {generation, key, tls, inSlot,
+                           agentRecordOf(tls)->owner == agentThreadToken()};
 }
 
 AG_TLS *cachedFor(uint64_t generation, vmid_ key, bool inSlot)
 {
-    const CachedRecord &cached = cachedRecord;
+    const AgentKeptRecord &cached = agentKeptRecord;
     return cached.key == key && cached.generation == generation && (cached.inSlot || !inSlot)
                ? cached.tls
                : nullptr;
@@ -178,9 +160,9 @@ void pointerRemove(vmid_ key)
 AG_TLS *storeGetCurrent(vmid_ key, bool *inSlot)
 {
     *inSlot = true;
-    if (threadStore == AG_STORE_NATIVE)
+    if (agentThreadStore == AG_STORE_NATIVE)
         return (AG_TLS *)UT_GetThreadLocalStorage();
-    if (threadStore == AG_STORE_JVMPI) {
+    if (agentThreadStore == AG_STORE_JVMPI) {
         void *value = jvmpiGetStorage((JNIEnv *)key);
         if (value == nullptr) {
             *inSlot = false;
@@ -203,11 +185,11 @@ AG_TLS *storeGetCurrent(vmid_ key, bool *inSlot)
 
 void storeSetCurrent(vmid_ key, AG_TLS *tls)
 {
-    if (threadStore == AG_STORE_NATIVE) {
+    if (agentThreadStore == AG_STORE_NATIVE) {
         UT_SetThreadLocalStorage(tls);
         return;
     }
-    if (threadStore == AG_STORE_JVMPI)
+    if (agentThreadStore == AG_STORE_JVMPI)
         jvmpiSetStorage((JNIEnv *)key, tls);
     else if (agent.jvmti != nullptr)
         agent.jvmti->SetThreadLocalStorage(nullptr, tls);
@@ -230,9 +212,9 @@ void storeSetByKey(vmid_ key, AG_TLS *tls)
 // The calling thread's record from its own store only (no table look-up).
 AG_TLS *storeCurrentOnly()
 {
-    if (threadStore == AG_STORE_NATIVE)
+    if (agentThreadStore == AG_STORE_NATIVE)
         return (AG_TLS *)UT_GetThreadLocalStorage();
-    if (threadStore == AG_STORE_JVMPI) {
+    if (agentThreadStore == AG_STORE_JVMPI) {
         JNIEnv *env = agentCurrentEnv();
         return env != nullptr ? (AG_TLS *)jvmpiGetStorage(env) : nullptr;
     }
@@ -389,17 +371,17 @@ void agentThreadCursorClosed()
 
 void agentForgetThread(vmid_ key)
 {
-    recordGeneration.value.fetch_add(1);
+    agentRecordGeneration.value.fetch_add(1);
     pointerRemove(key);
     // The JVMPI storage is the environment's own, whichever thread sends the end.
-    if (threadStore == AG_STORE_JVMPI) {
+    if (agentThreadStore == AG_STORE_JVMPI) {
         jvmpiSetStorage((JNIEnv *)key, nullptr);
         return;
     }
     AG_TLS *own = storeCurrentOnly();
     if (own == nullptr || own->thread == nullptr || own->thread->get_vmid() != key)
         return;
-    if (threadStore == AG_STORE_NATIVE)
+    if (agentThreadStore == AG_STORE_NATIVE)
         UT_SetThreadLocalStorage(nullptr);
     else if (agent.jvmti != nullptr)
         agent.jvmti->SetThreadLocalStorage(nullptr, nullptr);
@@ -407,8 +389,8 @@ void agentForgetThread(vmid_ key)
 
 void agentSelectThreadStore(AgentThreadStore store)
 {
-    threadStore = store;
-    recordGeneration.value.fetch_add(1);
+    agentThreadStore = store;
+    agentRecordGeneration.value.fetch_add(1);
 }
 
 void agentUseJvmpiThreadStore(void *(*get)(JNIEnv *), void (*set)(JNIEnv *, void *))
@@ -418,18 +400,9 @@ void agentUseJvmpiThreadStore(void *(*get)(JNIEnv *), void (*set)(JNIEnv *, void
     agentSelectThreadStore(AG_STORE_JVMPI);
 }
 
-AG_TLS *agentCurrentRecord(vmid_ thread, bool *owned)
+AG_TLS *agentLookUpCurrentRecord(vmid_ thread)
 {
-    // The native store is a thread-local slot already, and ignores the key.
     uint64_t generation = currentGeneration();
-    if (threadStore != AG_STORE_NATIVE) {
-        const CachedRecord &cached = cachedRecord;
-        if (cached.key == thread && cached.generation == generation && cached.inSlot) {
-            *owned = cached.owned;
-            return cached.tls;
-        }
-    }
-    *owned = false;
     bool inSlot = false;
     AG_TLS *tls = storeGetCurrent(thread, &inSlot);
     if (tls == nullptr)
@@ -441,8 +414,7 @@ AG_TLS *agentCurrentRecord(vmid_ thread, bool *owned)
 
 AG_API AG_TLS *AG_GetCurrentTLS(vmid_ thread)
 {
-    bool owned = false;
-    return agentCurrentRecord(thread, &owned);
+    return agentCurrentRecord(thread).tls;
 }
 
 AG_API AG_TLS *AG_GetTLS(vmid_ thread)
