@@ -480,11 +480,10 @@ bool countBci(const AG_Event *event)
 }
 
 // Most events of a run are only counted (no record, no rewriting, no
-// controller): that path saves no registers and makes no call. The JVM's
-// return from a native ends in a full fence, which waits until every store of
-// the native's path (saved registers and return addresses too) has reached the
-// cache, so each store here costs the instrumented program more than its
-// instruction.
+// controller): that path saves no registers and makes no call. Measured on the
+// instrumentation natives, a frame and a call here cost the instrumented
+// program more than their instructions, the most on a processor whose core is
+// busy with other work.
 int dispatch(AG_Event *event)
 {
     int type = event->type & ~AG_REQUESTED_EVENT;

@@ -397,9 +397,9 @@ int agentSendEvent(AG_TLS *tls, AG_Event *event, bool callerOwns)
     Writer writer = writerOf(r, callerOwns);
     int result = 0;
     // A thread's own events, nearly all of them: both halves inline, so that
-    // the path saves few registers and makes one call, to the client (the
-    // JVM's fence on the way back from an instrumentation native waits for
-    // every store the path made).
+    // the path saves few registers and makes one call, to the client (each
+    // call and saved register of this path measurably slows the instrumented
+    // program).
     if (writer == Writer::OWNER) {
         enterAsOwner(r);
         result = dispatch(event);
