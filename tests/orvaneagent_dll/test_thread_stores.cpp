@@ -152,3 +152,39 @@ TEST(AgentThreadStores, EndedThreadIsForgottenSoItsKeyGetsAFreshRecord)
     agent.jvmti = nullptr;
     agentSelectThreadStore(AG_STORE_NATIVE);
 }
+
+// The hot paths take the calling thread's kept answer without asking the store;
+// once the thread's key is forgotten (the JVM may hand its JNIEnv address to the
+// next thread it attaches, on this same native thread), the kept answer must not
+// be taken again.
+TEST(AgentThreadStores, AKeptAnswerGoesStaleWhenItsKeyIsForgotten)
+{
+    agentTestSetUp();
+    static FakeJvmti fake;
+    for (AgentThreadStore store : {AG_STORE_JVMTI, AG_STORE_JVMPI}) {
+        SCOPED_TRACE(store == AG_STORE_JVMTI ? "JVMTI store" : "JVMPI store");
+        agent.jvmti = store == AG_STORE_JVMTI ? &fake.env : nullptr;
+        if (store == AG_STORE_JVMPI)
+            agentUseJvmpiThreadStore(jvmpiGet, jvmpiSet);
+        else
+            agentSelectThreadStore(store);
+        const vmid_ key = store == AG_STORE_JVMTI ? 0x9600 : 0x9700;
+        std::thread([&] {
+            // Made, then found in the store and kept, then taken as kept.
+            AgentOwnRecord first = agentCurrentRecord(key);
+            EXPECT_EQ(agentCurrentRecord(key).tls, first.tls);
+            AgentOwnRecord kept = agentCurrentRecord(key);
+            EXPECT_EQ(kept.tls, first.tls);
+            EXPECT_TRUE(kept.owned) << "the thread made its own record";
+
+            AG_RemoveHashedThread(key);
+            agentForgetThread(key);
+            AgentOwnRecord fresh = agentCurrentRecord(key);
+            EXPECT_NE(fresh.tls, first.tls);
+            EXPECT_EQ(AG_GetHashedThread(key), fresh.tls->thread);
+            EXPECT_EQ(agentCurrentRecord(key).tls, fresh.tls);
+        }).join();
+    }
+    agent.jvmti = nullptr;
+    agentSelectThreadStore(AG_STORE_NATIVE);
+}
