@@ -110,8 +110,7 @@ struct OwnBlock {
     }
 };
 
-// Out of line: the counting path stays a leaf that saves no registers.
-[[gnu::noinline, gnu::cold]] EventCounts &firstCount()
+EventCounts &firstCount()
 {
     thread_local OwnBlock own;
     if (own.block == nullptr)
@@ -149,7 +148,8 @@ void countIn(EventCounts &own, int type)
     count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-// A thread's first event: makes its block.
+// A thread's first event: makes its block. Out of line, so that the counting
+// path stays a leaf that saves no registers.
 [[gnu::noinline, gnu::cold]] void countFirstEvent(int type)
 {
     countIn(firstCount(), type);
